@@ -71,23 +71,41 @@ private:
     QList<std::pair<const char*, std::optional<QByteArray>>> m_saved;
 };
 
+// Edits run on the GUI thread: another program's lock refuses them after a brief wait per
+// statement instead of freezing the window until it goes.
+constexpr const char* kWriteBusyTimeoutMs = "10";
+
 // The write-ahead journal and the busy timeout of the annotation connection alone.
 struct ScopedAnnotationConnectionOptions : ScopedConfigOptions {
     ScopedAnnotationConnectionOptions()
-        : ScopedConfigOptions({{"OGR_SQLITE_JOURNAL", "WAL"}, {"OGR_SQLITE_PRAGMA", "busy_timeout=5000"}})
+        : ScopedConfigOptions({{"OGR_SQLITE_JOURNAL", "WAL"}, {"SQLITE_BUSY_TIMEOUT", kWriteBusyTimeoutMs}})
     {
     }
 };
 
-// What GDAL reports while the view copy is read, kept quiet. A file another program holds locked
-// shows as "database is locked" or SQLITE_BUSY; GDAL would then read a write-ahead-logged file
-// as immutable (without its log), which is no true copy.
-class ReadMessages {
+// GDAL leaves a created file's connection at its default busy timeout (5 s): set it on the
+// connection itself whichever way it was opened.
+void setWriteBusyTimeout(GDALDataset* dataset)
+{
+    const QByteArray pragma = QByteArray("PRAGMA busy_timeout = ") + kWriteBusyTimeoutMs;
+    if (OGRLayer* result = dataset->ExecuteSQL(pragma.constData(), nullptr, nullptr))
+        dataset->ReleaseResultSet(result);
+}
+
+// What GDAL reports while the annotation file is read or written, collected instead of printed.
+// A file another program holds locked shows as "database is locked" or SQLITE_BUSY; GDAL would
+// then read a write-ahead-logged file as immutable (without its log), which is no true copy.
+bool isLockMessage(const QByteArray& text)
+{
+    return text.contains("database is locked") || text.contains("SQLITE_BUSY");
+}
+
+class GdalMessages {
 public:
-    ReadMessages() { CPLPushErrorHandlerEx(&ReadMessages::handle, this); }
-    ~ReadMessages() { CPLPopErrorHandler(); }
-    ReadMessages(const ReadMessages&) = delete;
-    ReadMessages& operator=(const ReadMessages&) = delete;
+    GdalMessages() { CPLPushErrorHandlerEx(&GdalMessages::handle, this); }
+    ~GdalMessages() { CPLPopErrorHandler(); }
+    GdalMessages(const GdalMessages&) = delete;
+    GdalMessages& operator=(const GdalMessages&) = delete;
 
     bool locked() const { return m_locked; }
     QString lastFailure() const { return m_lastFailure; }
@@ -95,9 +113,9 @@ public:
 private:
     static void CPL_STDCALL handle(CPLErr type, CPLErrorNum, const char* message)
     {
-        auto* self = static_cast<ReadMessages*>(CPLGetErrorHandlerUserData());
+        auto* self = static_cast<GdalMessages*>(CPLGetErrorHandlerUserData());
         const QByteArray text(message ? message : "");
-        if (text.contains("database is locked") || text.contains("SQLITE_BUSY"))
+        if (isLockMessage(text))
             self->m_locked = true;
         if (type >= CE_Failure)
             self->m_lastFailure = gdalMessageText(text.constData());
@@ -355,7 +373,7 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
     CPLErrorReset();
     // The views' copy waits only briefly for another program's lock, where GDAL would wait 5 s.
     const ScopedConfigOptions briefWait({{"SQLITE_BUSY_TIMEOUT", "50"}});
-    ReadMessages messages;
+    GdalMessages messages;
     // Locked: what was shown stays, nothing is read, and the caller reads again later.
     const auto locked = [&] {
         owner.reset();
@@ -548,6 +566,7 @@ void AnnotationRuntime::forget()
 {
     m_points = nullptr;
     m_links = nullptr;
+    const GdalMessages quiet;
     if (m_dataset)
         GDALClose(GDALDataset::ToHandle(asDataset(m_dataset)));
     m_dataset = nullptr;
@@ -557,6 +576,7 @@ void AnnotationRuntime::forget()
 void AnnotationRuntime::close()
 {
     if (GDALDataset* dataset = asDataset(m_dataset)) {
+        const GdalMessages quiet;
         if (OGRLayer* result = dataset->ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr))
             dataset->ReleaseResultSet(result);
     }
@@ -565,102 +585,118 @@ void AnnotationRuntime::close()
 
 bool AnnotationRuntime::open(const QString& path, const QString& coordinateReference, QString* error)
 {
-    if (error)
-        error->clear();
-    if (path.trimmed().isEmpty()) {
-        setError(error, mainWindowText("Annotation GeoPackage path is empty."));
-        return false;
-    }
-    const QString absolute = QFileInfo(path.trimmed()).absoluteFilePath();
-    if (isOpen() && samePath(absolute, m_path))
-        return true;
-    forget();
-    const auto fail = [&](const QString& message) {
-        setError(error, message);
+    return quietly(path, error, [&]() -> bool {
+        if (error)
+            error->clear();
+        if (path.trimmed().isEmpty()) {
+            setError(error, mainWindowText("Annotation GeoPackage path is empty."));
+            return false;
+        }
+        const QString absolute = QFileInfo(path.trimmed()).absoluteFilePath();
+        if (isOpen() && samePath(absolute, m_path))
+            return true;
         forget();
-        return false;
-    };
-    if (!isLocalPath(path))
-        return fail(mainWindowText("Failed to open GeoPackage: %1").arg(QStringLiteral("only local files can be opened")));
+        const auto fail = [&](const QString& message) {
+            setError(error, message);
+            forget();
+            return false;
+        };
+        if (!isLocalPath(path))
+            return fail(mainWindowText("Failed to open GeoPackage: %1").arg(QStringLiteral("only local files can be opened")));
 
-    GDALAllRegister();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
-    if (!driver)
-        return fail(mainWindowText("GDAL GPKG driver is unavailable."));
-    const QByteArray native = absolute.toUtf8();
-    GDALDataset* dataset = nullptr;
-    {
-        const ScopedAnnotationConnectionOptions options;
-        CPLErrorReset();
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        if (QFileInfo::exists(absolute)) {
-            if (QFileInfo(absolute).isFile()) {
-                static const char* const drivers[] = {"GPKG", nullptr};
-                dataset = GDALDataset::Open(native.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers);
-                // Another format the GPKG driver does not claim: say what it is not.
-                if (!dataset && GDALIdentifyDriverEx(native.constData(), GDAL_OF_VECTOR, nullptr, nullptr)) {
-                    CPLPopErrorHandler();
+        GDALAllRegister();
+        GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+        if (!driver)
+            return fail(mainWindowText("GDAL GPKG driver is unavailable."));
+        const QByteArray native = absolute.toUtf8();
+        GDALDataset* dataset = nullptr;
+        {
+            const ScopedAnnotationConnectionOptions options;
+            CPLErrorReset();
+            if (QFileInfo::exists(absolute)) {
+                if (QFileInfo(absolute).isFile()) {
+                    static const char* const drivers[] = {"GPKG", nullptr};
+                    dataset = GDALDataset::Open(native.constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, drivers);
+                    // Another format the GPKG driver does not claim: say what it is not.
+                    if (!dataset && !isLockMessage(QByteArray(CPLGetLastErrorMsg()))
+                        && GDALIdentifyDriverEx(native.constData(), GDAL_OF_VECTOR, nullptr, nullptr))
+                        return fail(mainWindowText("File is not a GeoPackage dataset."));
+                } else {
+                    CPLError(CE_Failure, CPLE_OpenFailed, "not a regular file");
+                }
+                if (!dataset)
+                    return fail(mainWindowText("Failed to open GeoPackage: %1").arg(gdalErrorText()));
+                if (QString::fromUtf8(dataset->GetDriverName()).compare(QLatin1String("GPKG"), Qt::CaseInsensitive) != 0) {
+                    GDALClose(GDALDataset::ToHandle(dataset));
                     return fail(mainWindowText("File is not a GeoPackage dataset."));
                 }
             } else {
-                CPLError(CE_Failure, CPLE_OpenFailed, "not a regular file");
+                dataset = driver->Create(native.constData(), 0, 0, 0, GDT_Unknown, nullptr);
+                if (!dataset)
+                    return fail(mainWindowText("Failed to create GeoPackage: %1").arg(gdalErrorText()));
             }
-            CPLPopErrorHandler();
-            if (!dataset)
-                return fail(mainWindowText("Failed to open GeoPackage: %1").arg(gdalErrorText()));
-            if (QString::fromUtf8(dataset->GetDriverName()).compare(QLatin1String("GPKG"), Qt::CaseInsensitive) != 0) {
-                GDALClose(GDALDataset::ToHandle(dataset));
-                return fail(mainWindowText("File is not a GeoPackage dataset."));
-            }
-        } else {
-            dataset = driver->Create(native.constData(), 0, 0, 0, GDT_Unknown, nullptr);
-            CPLPopErrorHandler();
-            if (!dataset)
-                return fail(mainWindowText("Failed to create GeoPackage: %1").arg(gdalErrorText()));
         }
-    }
-    m_dataset = dataset;
+        m_dataset = dataset;
+        setWriteBusyTimeout(dataset);
 
-    OGRLayer* points = dataset->GetLayerByName("annotations");
-    if (!points) {
-        const std::optional<int> code = qirdata::parseEpsgCode(coordinateReference);
-        if (!code)
-            return fail(mainWindowText("Project coordinate reference is not set to a valid EPSG code."));
-        OGRSpatialReference reference;
-        reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        if (reference.importFromEPSG(*code) != OGRERR_NONE)
-            return fail(mainWindowText("Failed to create spatial reference EPSG:%1").arg(*code));
-        const char* options[] = {"FID=fid", "GEOMETRY_NAME=geom", nullptr};
-        points = dataset->CreateLayer("annotations", &reference, wkbPoint25D, const_cast<char**>(options));
-        if (!points)
-            return fail(mainWindowText("Failed to create annotations layer: %1").arg(gdalErrorText()));
-    }
-    for (const FieldSpec& spec : kAnnotationFields) {
-        QString fieldError;
-        if (!ensureAnnotationField(points, spec.name, spec.type, spec.width, spec.precision, &fieldError))
-            return fail(fieldError);
-    }
+        OGRLayer* points = dataset->GetLayerByName("annotations");
+        if (!points) {
+            const std::optional<int> code = qirdata::parseEpsgCode(coordinateReference);
+            if (!code)
+                return fail(mainWindowText("Project coordinate reference is not set to a valid EPSG code."));
+            OGRSpatialReference reference;
+            reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+            if (reference.importFromEPSG(*code) != OGRERR_NONE)
+                return fail(mainWindowText("Failed to create spatial reference EPSG:%1").arg(*code));
+            const char* options[] = {"FID=fid", "GEOMETRY_NAME=geom", nullptr};
+            points = dataset->CreateLayer("annotations", &reference, wkbPoint25D, const_cast<char**>(options));
+            if (!points)
+                return fail(mainWindowText("Failed to create annotations layer: %1").arg(gdalErrorText()));
+        }
+        for (const FieldSpec& spec : kAnnotationFields) {
+            QString fieldError;
+            if (!ensureAnnotationField(points, spec.name, spec.type, spec.width, spec.precision, &fieldError))
+                return fail(fieldError);
+        }
 
-    OGRLayer* links = dataset->GetLayerByName("annotation_links");
-    if (links) {
-        OGRFeatureDefn* definition = links->GetLayerDefn();
-        if (wkbFlatten(links->GetGeomType()) != wkbLineString || !definition
-            || definition->GetFieldIndex("link_group") < 0)
-            return fail(mainWindowText("The annotation links layer has an incompatible schema."));
-    } else {
-        links = dataset->CreateLayer("annotation_links", points->GetSpatialRef(), wkbLineString, nullptr);
-        if (!links)
-            return fail(mainWindowText("Failed to create annotation links layer: %1").arg(gdalErrorText()));
-        QString fieldError;
-        if (!ensureAnnotationField(links, "link_group", OFTString, 128, -1, &fieldError))
-            return fail(fieldError.isEmpty()
-                            ? mainWindowText("Failed to create annotation links layer: %1").arg(gdalErrorText())
-                            : fieldError);
-    }
-    m_points = points;
-    m_links = links;
-    m_path = absolute;
-    return true;
+        OGRLayer* links = dataset->GetLayerByName("annotation_links");
+        if (links) {
+            OGRFeatureDefn* definition = links->GetLayerDefn();
+            if (wkbFlatten(links->GetGeomType()) != wkbLineString || !definition
+                || definition->GetFieldIndex("link_group") < 0)
+                return fail(mainWindowText("The annotation links layer has an incompatible schema."));
+        } else {
+            links = dataset->CreateLayer("annotation_links", points->GetSpatialRef(), wkbLineString, nullptr);
+            if (!links)
+                return fail(mainWindowText("Failed to create annotation links layer: %1").arg(gdalErrorText()));
+            QString fieldError;
+            if (!ensureAnnotationField(links, "link_group", OFTString, 128, -1, &fieldError))
+                return fail(fieldError.isEmpty()
+                                ? mainWindowText("Failed to create annotation links layer: %1").arg(gdalErrorText())
+                                : fieldError);
+        }
+        m_points = points;
+        m_links = links;
+        m_path = absolute;
+        return true;
+    });
+}
+
+bool AnnotationRuntime::quietly(const QString& path, QString* error, const std::function<bool()>& work)
+{
+    const QString absolute = QFileInfo(path.trimmed()).absoluteFilePath();
+    m_locked = false;
+    const GdalMessages messages;
+    const bool done = work();
+    if (done || !messages.locked())
+        return done;
+    // A half-done edit leaves GDAL's per-layer state behind: the next edit opens afresh.
+    forget();
+    m_locked = true;
+    setError(error, QCoreApplication::translate("core::AnnotationStore",
+                                                "Annotation GeoPackage is locked by another program: %1")
+                        .arg(absolute));
+    return false;
 }
 
 bool AnnotationRuntime::ready(QString* error) const
@@ -699,221 +735,239 @@ bool AnnotationRuntime::runWrite(const QString& startMessage, const QString& com
 
 bool AnnotationRuntime::createPoint(const NewAnnotationPoint& point, QString* error, qint64* newFid)
 {
-    if (!ready(error))
-        return false;
-    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.rl)) {
-        setError(error, mainWindowText("Annotation point is missing finite map coordinates."));
-        return false;
-    }
-    OGRLayer* layer = asLayer(m_points);
-    qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Starting transaction: create point";
-    const bool ok = runWrite(
-        mainWindowText("Failed to start annotation transaction: %1"),
-        mainWindowText("Failed to commit annotation transaction: %1"), error, [&](QString* failure) {
-            OGRFeatureDefn* definition = layer->GetLayerDefn();
-            if (!definition) {
-                *failure = mainWindowText("Failed to read annotation schema.");
-                return false;
-            }
-            FeaturePtr feature = adopt(OGRFeature::CreateFeature(definition));
-            if (!feature) {
-                *failure = mainWindowText("Failed to allocate annotation feature.");
-                return false;
-            }
-            if (!setPointGeometry(feature.get(), point.x, point.y, point.z ? *point.z : point.rl)) {
-                *failure = mainWindowText("Failed to set annotation geometry: %1").arg(gdalErrorText());
-                return false;
-            }
-            setText(feature.get(), "label", point.label);
-            setText(feature.get(), "kind", point.kind);
-            setText(feature.get(), "desc", point.description);
-            setText(feature.get(), "link_group", point.linkGroup);
-            setInteger(feature.get(), "link_order", point.linkOrder);
-            setInteger(feature.get(), "properties_updated", nowMicroseconds());
-            setText(feature.get(), "line_no", point.lineKey);
-            if (std::isfinite(point.station))
-                setDoubleOrNull(feature.get(), "station", point.station);
-            setDoubleOrNull(feature.get(), "rl", point.rl);
-            setDoubleOrNull(feature.get(), "depth", point.depth);
-            setNull(feature.get(), "dip");
-            setNull(feature.get(), "depth_ext");
-            qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Creating feature for line" << point.lineKey;
-            if (layer->CreateFeature(feature.get()) != OGRERR_NONE || !hookAllows(feature->GetFID())) {
-                *failure = mainWindowText("Failed to write annotation feature: %1").arg(gdalErrorText());
-                return false;
-            }
-            if (newFid)
-                *newFid = feature->GetFID();
-            qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Committing transaction";
-            return true;
-        });
-    if (ok)
-        qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Transaction completed";
-    return ok;
+    return quietly(m_path, error, [&]() -> bool {
+        if (!ready(error))
+            return false;
+        if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.rl)) {
+            setError(error, mainWindowText("Annotation point is missing finite map coordinates."));
+            return false;
+        }
+        OGRLayer* layer = asLayer(m_points);
+        qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Starting transaction: create point";
+        const bool ok = runWrite(
+            mainWindowText("Failed to start annotation transaction: %1"),
+            mainWindowText("Failed to commit annotation transaction: %1"), error, [&](QString* failure) {
+                OGRFeatureDefn* definition = layer->GetLayerDefn();
+                if (!definition) {
+                    *failure = mainWindowText("Failed to read annotation schema.");
+                    return false;
+                }
+                FeaturePtr feature = adopt(OGRFeature::CreateFeature(definition));
+                if (!feature) {
+                    *failure = mainWindowText("Failed to allocate annotation feature.");
+                    return false;
+                }
+                if (!setPointGeometry(feature.get(), point.x, point.y, point.z ? *point.z : point.rl)) {
+                    *failure = mainWindowText("Failed to set annotation geometry: %1").arg(gdalErrorText());
+                    return false;
+                }
+                setText(feature.get(), "label", point.label);
+                setText(feature.get(), "kind", point.kind);
+                setText(feature.get(), "desc", point.description);
+                setText(feature.get(), "link_group", point.linkGroup);
+                setInteger(feature.get(), "link_order", point.linkOrder);
+                setInteger(feature.get(), "properties_updated", nowMicroseconds());
+                setText(feature.get(), "line_no", point.lineKey);
+                if (std::isfinite(point.station))
+                    setDoubleOrNull(feature.get(), "station", point.station);
+                setDoubleOrNull(feature.get(), "rl", point.rl);
+                setDoubleOrNull(feature.get(), "depth", point.depth);
+                setNull(feature.get(), "dip");
+                setNull(feature.get(), "depth_ext");
+                qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Creating feature for line" << point.lineKey;
+                if (layer->CreateFeature(feature.get()) != OGRERR_NONE || !hookAllows(feature->GetFID())) {
+                    *failure = mainWindowText("Failed to write annotation feature: %1").arg(gdalErrorText());
+                    return false;
+                }
+                if (newFid)
+                    *newFid = feature->GetFID();
+                qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Committing transaction";
+                return true;
+            });
+        if (ok)
+            qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Transaction completed";
+        return ok;
+    });
 }
 
 bool AnnotationRuntime::moveFeature(qint64 fid, double station, double rl, double x, double y,
                                     std::optional<double> depth, std::optional<double> z, QString* error)
 {
-    if (!ready(error))
-        return false;
-    if (!std::isfinite(station) || !std::isfinite(rl) || !std::isfinite(x) || !std::isfinite(y)) {
-        setError(error, mainWindowText("Moved annotation has invalid coordinates."));
-        return false;
-    }
-    OGRLayer* layer = asLayer(m_points);
-    FeaturePtr feature = fetchFeature(layer, fid, error);
-    if (!feature)
-        return false;
-    return runWrite(mainWindowText("Failed to start geometry update transaction: %1"),
-                    mainWindowText("Failed to commit moved annotation transaction: %1"), error, [&](QString* failure) {
-                        if (!setPointGeometry(feature.get(), x, y, z ? *z : rl)) {
-                            *failure = mainWindowText("Failed to set moved annotation geometry: %1").arg(gdalErrorText());
-                            return false;
-                        }
-                        setDoubleOrNull(feature.get(), "station", station);
-                        setDoubleOrNull(feature.get(), "rl", rl);
-                        setDoubleOrNull(feature.get(), "depth", depth);
-                        if (layer->SetFeature(feature.get()) != OGRERR_NONE || !hookAllows(fid)) {
-                            *failure = mainWindowText("Failed to update moved annotation FID %1: %2").arg(fid).arg(gdalErrorText());
-                            return false;
-                        }
-                        return true;
-                    });
+    return quietly(m_path, error, [&]() -> bool {
+        if (!ready(error))
+            return false;
+        if (!std::isfinite(station) || !std::isfinite(rl) || !std::isfinite(x) || !std::isfinite(y)) {
+            setError(error, mainWindowText("Moved annotation has invalid coordinates."));
+            return false;
+        }
+        OGRLayer* layer = asLayer(m_points);
+        FeaturePtr feature = fetchFeature(layer, fid, error);
+        if (!feature)
+            return false;
+        return runWrite(mainWindowText("Failed to start geometry update transaction: %1"),
+                        mainWindowText("Failed to commit moved annotation transaction: %1"), error, [&](QString* failure) {
+                            if (!setPointGeometry(feature.get(), x, y, z ? *z : rl)) {
+                                *failure = mainWindowText("Failed to set moved annotation geometry: %1").arg(gdalErrorText());
+                                return false;
+                            }
+                            setDoubleOrNull(feature.get(), "station", station);
+                            setDoubleOrNull(feature.get(), "rl", rl);
+                            setDoubleOrNull(feature.get(), "depth", depth);
+                            if (layer->SetFeature(feature.get()) != OGRERR_NONE || !hookAllows(fid)) {
+                                *failure = mainWindowText("Failed to update moved annotation FID %1: %2").arg(fid).arg(gdalErrorText());
+                                return false;
+                            }
+                            return true;
+                        });
+    });
 }
 
 bool AnnotationRuntime::updateProperties(qint64 fid, const QString& label, const QString& kind,
                                          const QString& description, const QString& linkGroup, int linkOrder,
                                          QString* error)
 {
-    if (!ready(error))
-        return false;
-    OGRLayer* layer = asLayer(m_points);
-    FeaturePtr feature = fetchFeature(layer, fid, error);
-    if (!feature)
-        return false;
-    return runWrite(mainWindowText("Failed to start update transaction: %1"),
-                    mainWindowText("Failed to commit update transaction: %1"), error, [&](QString* failure) {
-                        setText(feature.get(), "label", label);
-                        setText(feature.get(), "kind", kind);
-                        setText(feature.get(), "desc", description);
-                        setText(feature.get(), "link_group", linkGroup);
-                        setInteger(feature.get(), "link_order", linkOrder);
-                        setInteger(feature.get(), "properties_updated", nowMicroseconds());
-                        if (layer->SetFeature(feature.get()) != OGRERR_NONE || !hookAllows(fid)) {
-                            *failure = mainWindowText("Failed to update annotation FID %1: %2").arg(fid).arg(gdalErrorText());
-                            return false;
-                        }
-                        return true;
-                    });
+    return quietly(m_path, error, [&]() -> bool {
+        if (!ready(error))
+            return false;
+        OGRLayer* layer = asLayer(m_points);
+        FeaturePtr feature = fetchFeature(layer, fid, error);
+        if (!feature)
+            return false;
+        return runWrite(mainWindowText("Failed to start update transaction: %1"),
+                        mainWindowText("Failed to commit update transaction: %1"), error, [&](QString* failure) {
+                            setText(feature.get(), "label", label);
+                            setText(feature.get(), "kind", kind);
+                            setText(feature.get(), "desc", description);
+                            setText(feature.get(), "link_group", linkGroup);
+                            setInteger(feature.get(), "link_order", linkOrder);
+                            setInteger(feature.get(), "properties_updated", nowMicroseconds());
+                            if (layer->SetFeature(feature.get()) != OGRERR_NONE || !hookAllows(fid)) {
+                                *failure = mainWindowText("Failed to update annotation FID %1: %2").arg(fid).arg(gdalErrorText());
+                                return false;
+                            }
+                            return true;
+                        });
+    });
 }
 
 bool AnnotationRuntime::deleteFeature(qint64 fid, QString* error)
 {
-    if (!ready(error))
-        return false;
-    if (fid < 0) {
-        setError(error, mainWindowText("No annotation is selected."));
-        return false;
-    }
-    OGRLayer* layer = asLayer(m_points);
-    qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Starting transaction: delete FID" << fid;
-    return runWrite(mainWindowText("Failed to start delete transaction: %1"),
-                    mainWindowText("Failed to commit delete transaction: %1"), error, [&](QString* failure) {
-                        if (layer->DeleteFeature(fid) != OGRERR_NONE || !hookAllows(fid)) {
-                            *failure = mainWindowText("Failed to delete annotation FID %1: %2").arg(fid).arg(gdalErrorText());
-                            return false;
-                        }
-                        return true;
-                    });
+    return quietly(m_path, error, [&]() -> bool {
+        if (!ready(error))
+            return false;
+        if (fid < 0) {
+            setError(error, mainWindowText("No annotation is selected."));
+            return false;
+        }
+        OGRLayer* layer = asLayer(m_points);
+        qCDebug(lcAnnotations).noquote() << "[AnnotationStore] Starting transaction: delete FID" << fid;
+        return runWrite(mainWindowText("Failed to start delete transaction: %1"),
+                        mainWindowText("Failed to commit delete transaction: %1"), error, [&](QString* failure) {
+                            if (layer->DeleteFeature(fid) != OGRERR_NONE || !hookAllows(fid)) {
+                                *failure = mainWindowText("Failed to delete annotation FID %1: %2").arg(fid).arg(gdalErrorText());
+                                return false;
+                            }
+                            return true;
+                        });
+    });
 }
 
 QList<AnnotationPoint> AnnotationRuntime::readLinePoints(const QString& lineKey, QString* error)
 {
     QList<AnnotationPoint> points;
-    if (!ready(error))
-        return points;
-    OGRLayer* layer = asLayer(m_points);
-    if (!layer->GetLayerDefn()) {
-        setError(error, mainWindowText("Failed to read annotation schema."));
-        return points;
-    }
-    forEachLineFeature(layer, lineKey, [&points](OGRFeature* feature) {
-        const OGRPoint* point = pointOf(feature);
-        AnnotationPoint p;
-        p.fid = feature->GetFID();
-        p.lineKey = fieldText(feature, "line_no");
-        p.label = fieldText(feature, "label");
-        p.kind = fieldText(feature, "kind");
-        p.description = fieldText(feature, "desc");
-        p.linkGroup = fieldText(feature, "link_group").trimmed();
-        p.linkOrder = int(fieldInteger(feature, "link_order"));
-        p.propertiesUpdated = fieldInteger(feature, "properties_updated");
-        p.station = fieldDouble(feature, "station").value_or(std::numeric_limits<double>::quiet_NaN());
-        p.rl = fieldDouble(feature, "rl").value_or(std::numeric_limits<double>::quiet_NaN());
-        p.x = point->getX();
-        p.y = point->getY();
-        p.z = point->Is3D() ? point->getZ() : std::numeric_limits<double>::quiet_NaN();
-        p.depth = fieldDouble(feature, "depth");
-        points.append(p);
+    quietly(m_path, error, [&]() -> bool {
+        if (!ready(error))
+            return false;
+        OGRLayer* layer = asLayer(m_points);
+        if (!layer->GetLayerDefn()) {
+            setError(error, mainWindowText("Failed to read annotation schema."));
+            return false;
+        }
+        CPLErrorReset();
+        forEachLineFeature(layer, lineKey, [&points](OGRFeature* feature) {
+            const OGRPoint* point = pointOf(feature);
+            AnnotationPoint p;
+            p.fid = feature->GetFID();
+            p.lineKey = fieldText(feature, "line_no");
+            p.label = fieldText(feature, "label");
+            p.kind = fieldText(feature, "kind");
+            p.description = fieldText(feature, "desc");
+            p.linkGroup = fieldText(feature, "link_group").trimmed();
+            p.linkOrder = int(fieldInteger(feature, "link_order"));
+            p.propertiesUpdated = fieldInteger(feature, "properties_updated");
+            p.station = fieldDouble(feature, "station").value_or(std::numeric_limits<double>::quiet_NaN());
+            p.rl = fieldDouble(feature, "rl").value_or(std::numeric_limits<double>::quiet_NaN());
+            p.x = point->getX();
+            p.y = point->getY();
+            p.z = point->Is3D() ? point->getZ() : std::numeric_limits<double>::quiet_NaN();
+            p.depth = fieldDouble(feature, "depth");
+            points.append(p);
+        });
+        if (CPLGetLastErrorType() < CE_Failure)
+            return true;
+        points.clear();
+        setError(error, mainWindowText("Failed to read annotation features: %1").arg(gdalErrorText()));
+        return false;
     });
     return points;
 }
 
 bool AnnotationRuntime::replaceLinePoints(const QString& lineKey, const QList<AnnotationPoint>& points, QString* error)
 {
-    if (!ready(error))
-        return false;
-    OGRLayer* layer = asLayer(m_points);
-    OGRFeatureDefn* definition = layer->GetLayerDefn();
-    if (!definition) {
-        setError(error, mainWindowText("Failed to read annotation schema."));
-        return false;
-    }
-    return runWrite(
-        mainWindowText("Failed to start annotation replace transaction: %1"),
-        mainWindowText("Failed to commit annotation replace transaction: %1"), error, [&](QString* failure) {
-            QList<GIntBig> fids;
-            forEachLineFeature(layer, lineKey, [&fids](OGRFeature* feature) { fids.append(feature->GetFID()); });
-            for (const GIntBig fid : std::as_const(fids))
-                if (layer->DeleteFeature(fid) != OGRERR_NONE || !hookAllows(fid)) {
-                    *failure = mainWindowText("Failed to delete annotation FID %1 while replacing: %2")
-                                   .arg(fid)
-                                   .arg(gdalErrorText());
-                    return false;
+    return quietly(m_path, error, [&]() -> bool {
+        if (!ready(error))
+            return false;
+        OGRLayer* layer = asLayer(m_points);
+        OGRFeatureDefn* definition = layer->GetLayerDefn();
+        if (!definition) {
+            setError(error, mainWindowText("Failed to read annotation schema."));
+            return false;
+        }
+        return runWrite(
+            mainWindowText("Failed to start annotation replace transaction: %1"),
+            mainWindowText("Failed to commit annotation replace transaction: %1"), error, [&](QString* failure) {
+                QList<GIntBig> fids;
+                forEachLineFeature(layer, lineKey, [&fids](OGRFeature* feature) { fids.append(feature->GetFID()); });
+                for (const GIntBig fid : std::as_const(fids))
+                    if (layer->DeleteFeature(fid) != OGRERR_NONE || !hookAllows(fid)) {
+                        *failure = mainWindowText("Failed to delete annotation FID %1 while replacing: %2")
+                                       .arg(fid)
+                                       .arg(gdalErrorText());
+                        return false;
+                    }
+                for (const AnnotationPoint& p : points) {
+                    if (!std::isfinite(p.station) || !std::isfinite(p.rl) || !std::isfinite(p.x) || !std::isfinite(p.y))
+                        continue;
+                    FeaturePtr feature = adopt(OGRFeature::CreateFeature(definition));
+                    if (!feature) {
+                        *failure = mainWindowText("Failed to allocate annotation feature.");
+                        return false;
+                    }
+                    if (!setPointGeometry(feature.get(), p.x, p.y, std::isfinite(p.z) ? p.z : p.rl)) {
+                        *failure = mainWindowText("Failed to set annotation geometry: %1").arg(gdalErrorText());
+                        return false;
+                    }
+                    setText(feature.get(), "label", p.label);
+                    setText(feature.get(), "kind", p.kind);
+                    setText(feature.get(), "desc", p.description);
+                    setText(feature.get(), "link_group", p.linkGroup);
+                    setInteger(feature.get(), "link_order", p.linkOrder);
+                    if (p.propertiesUpdated > 0)
+                        setInteger(feature.get(), "properties_updated", p.propertiesUpdated);
+                    setText(feature.get(), "line_no", lineKey);
+                    setDoubleOrNull(feature.get(), "station", p.station);
+                    setDoubleOrNull(feature.get(), "rl", p.rl);
+                    setDoubleOrNull(feature.get(), "depth", p.depth);
+                    setNull(feature.get(), "dip");
+                    setNull(feature.get(), "depth_ext");
+                    if (layer->CreateFeature(feature.get()) != OGRERR_NONE || !hookAllows(feature->GetFID())) {
+                        *failure = mainWindowText("Failed to rewrite annotation feature: %1").arg(gdalErrorText());
+                        return false;
+                    }
                 }
-            for (const AnnotationPoint& p : points) {
-                if (!std::isfinite(p.station) || !std::isfinite(p.rl) || !std::isfinite(p.x) || !std::isfinite(p.y))
-                    continue;
-                FeaturePtr feature = adopt(OGRFeature::CreateFeature(definition));
-                if (!feature) {
-                    *failure = mainWindowText("Failed to allocate annotation feature.");
-                    return false;
-                }
-                if (!setPointGeometry(feature.get(), p.x, p.y, std::isfinite(p.z) ? p.z : p.rl)) {
-                    *failure = mainWindowText("Failed to set annotation geometry: %1").arg(gdalErrorText());
-                    return false;
-                }
-                setText(feature.get(), "label", p.label);
-                setText(feature.get(), "kind", p.kind);
-                setText(feature.get(), "desc", p.description);
-                setText(feature.get(), "link_group", p.linkGroup);
-                setInteger(feature.get(), "link_order", p.linkOrder);
-                if (p.propertiesUpdated > 0)
-                    setInteger(feature.get(), "properties_updated", p.propertiesUpdated);
-                setText(feature.get(), "line_no", lineKey);
-                setDoubleOrNull(feature.get(), "station", p.station);
-                setDoubleOrNull(feature.get(), "rl", p.rl);
-                setDoubleOrNull(feature.get(), "depth", p.depth);
-                setNull(feature.get(), "dip");
-                setNull(feature.get(), "depth_ext");
-                if (layer->CreateFeature(feature.get()) != OGRERR_NONE || !hookAllows(feature->GetFID())) {
-                    *failure = mainWindowText("Failed to rewrite annotation feature: %1").arg(gdalErrorText());
-                    return false;
-                }
-            }
-            return true;
-        });
+                return true;
+            });
+    });
 }
 
 bool AnnotationRuntime::rebuildLinks(QString* error)

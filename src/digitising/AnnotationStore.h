@@ -130,6 +130,9 @@ public:
     bool deleteFeature(qint64 fid, QString* error);
     QList<AnnotationPoint> readLinePoints(const QString& lineKey, QString* error);
     bool replaceLinePoints(const QString& lineKey, const QList<AnnotationPoint>& points, QString* error);
+    // The last call failed because another program holds the file locked: nothing was written and
+    // the connection was closed, so the next call opens the file afresh.
+    bool isLockedByAnotherProgram() const { return m_locked; }
 
     // Called inside every write transaction after its write step with the FID it wrote (or -1);
     // false fails the step. Tests use it to fail or kill a writer mid-transaction.
@@ -140,6 +143,8 @@ private:
     friend class AnnotationStore;
     // Clears the error text; false with the message when no file is open.
     bool ready(QString* error) const;
+    // Runs one call with GDAL's messages collected instead of printed, and notes a lock.
+    bool quietly(const QString& path, QString* error, const std::function<bool()>& work);
     bool rebuildLinks(QString* error);
     bool runWrite(const QString& startMessage, const QString& commitMessage, QString* error,
                   const std::function<bool(QString*)>& write);
@@ -149,6 +154,7 @@ private:
     void* m_points = nullptr;   // OGRLayerH, borrowed from the dataset
     void* m_links = nullptr;    // OGRLayerH
     QString m_path;
+    bool m_locked = false;
 };
 
 // The value rounded to one decimal, halves away from zero; NaN and infinities unchanged.

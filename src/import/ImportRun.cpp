@@ -43,11 +43,22 @@ namespace detail {
 
 namespace {
 std::atomic<TextStreamStatistics*> g_textStatistics{nullptr};
+
+std::function<void()>& archiveWriteOutWait()
+{
+    static std::function<void()> wait;
+    return wait;
+}
 }
 
 void setTextStreamStatistics(TextStreamStatistics* statistics)
 {
     g_textStatistics.store(statistics);
+}
+
+void setArchiveWriteOutWaitForTests(std::function<void()> wait)
+{
+    archiveWriteOutWait() = std::move(wait);
 }
 
 }  // namespace detail
@@ -982,6 +993,8 @@ void Run::countLines()
 
 bool Run::saveArchive()
 {
+    if (const std::function<void()>& wait = detail::archiveWriteOutWait())
+        wait();
     const QString failedWrite = m_archive->waitForWrites();
     if (!failedWrite.isEmpty())
         return abort(failedWrite);

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace qirdata {
 
 // Synchronous on the caller's thread. Success leaves the error text empty; on failure or
@@ -25,6 +27,10 @@ struct TextStreamStatistics {
     qint64 rowsStreamed = 0;
     qint64 bytesRead = 0;
 };
+
+// Called on the run's thread where it waits for its archive to reach the disk, so tests can stand
+// in for a slow disk. Empty = none.
+void setArchiveWriteOutWaitForTests(std::function<void()> wait);
 
 // Points the runs of this process at a statistics record (null to stop).
 void setTextStreamStatistics(TextStreamStatistics* statistics);

@@ -54,8 +54,10 @@ void AppSettings::setProjectFolder(const QString& folder)
     // Paths are case-sensitive here.
     if (QDir::cleanPath(resolved) == QDir::cleanPath(m_io.projectFolder()))
         return;
-    // Staged project values belong to the folder being left: write them before switching.
-    save();
+    // Staged project values belong to the folder being left: write them before switching. The
+    // application's stay staged for the next save (the window's close): a start switching to
+    // another project would otherwise wait on the settings file's syncs before its window shows.
+    m_io.flush(Scope::Project);
     m_io.setProjectFolder(resolved);
 }
 

@@ -317,6 +317,12 @@ bool SettingsIO::flush()
     return flushLocked();
 }
 
+bool SettingsIO::flush(Scope scope)
+{
+    const std::lock_guard lock(m_mutex);
+    return flushScopeLocked(scope);
+}
+
 bool SettingsIO::hasPendingChanges() const
 {
     const std::lock_guard lock(m_mutex);

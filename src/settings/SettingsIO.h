@@ -56,6 +56,8 @@ public:
     // False when either file could not be written; the values are kept in memory and written
     // again by the next flush.
     bool flush();
+    // The same for one scope alone.
+    bool flush(Scope scope);
     bool hasPendingChanges() const;
 
     // Status of the project file (NoError without a project folder) and of the application file.

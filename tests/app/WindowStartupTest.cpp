@@ -81,9 +81,10 @@ TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
                     .hasMatch())
         << window.captured(1).toStdString();
 
-    const QStringList phases{"app.startup.gdal",          "app.startup.theme",     "app.startup.projectSelection",
-                             "app.startup.settings",      "app.startup.recentFolders", "app.startup.mainWindow",
-                             "app.mainWindow.visible"};
+    // The recent folders are checked once the window is up.
+    const QStringList phases{"app.startup.gdal",       "app.startup.theme",      "app.startup.projectSelection",
+                             "app.startup.settings",   "app.startup.mainWindow", "app.mainWindow.visible",
+                             "app.startup.recentFolders"};
     QStringList seen;
     for (const QString& tag : result.perfTags) {
         if (phases.contains(tag))
@@ -93,6 +94,27 @@ TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
 
     const QSettings recent(home.filePath("cfg/Vantrel/Tessaron.conf"), QSettings::IniFormat);
     EXPECT_EQ(recent.value("recent/paths").toStringList(), QStringList{project});
+}
+
+// A recent folder on a share that does not answer (its existence check waits for a gate file):
+// the window is up, painted and answering before the check ends, and the list is saved after.
+TEST_F(WindowStartupTest, RecentFoldersThatDoNotAnswerNeverHoldTheWindow)
+{
+    const QString project = makeProject("p1");
+    const QString earlier = makeProject("p0");
+    ASSERT_FALSE(project.isEmpty() || earlier.isEmpty());
+    {
+        QSettings recent(home.filePath("cfg/Vantrel/Tessaron.conf"), QSettings::IniFormat);
+        recent.setValue("recent/paths", QStringList{earlier, home.filePath("gone")});
+    }
+    const WindowRun result = run("gated", {project});
+    EXPECT_TRUE(result.output.contains("WINDOW=Tessaron v")) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("CHECKED-BEFORE-GATE=no")) << result.output.toStdString();
+    EXPECT_GT(result.perfTags.indexOf("app.startup.recentFolders"), result.perfTags.indexOf("app.mainWindow.visible"))
+        << result.perfTags.join(' ').toStdString();
+    const QSettings recent(home.filePath("cfg/Vantrel/Tessaron.conf"), QSettings::IniFormat);
+    EXPECT_EQ(recent.value("recent/paths").toStringList().join(QLatin1Char(';')).toStdString(),
+              (QStringList{project, earlier}).join(QLatin1Char(';')).toStdString());
 }
 
 TEST_F(WindowStartupTest, ClosedWelcomeBoxEndsWithoutAWindow)

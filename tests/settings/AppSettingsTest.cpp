@@ -208,6 +208,14 @@ TEST_F(AppSettingsTest, SetProjectFolderSavesBeforeSwitchingAndRecordsTheStartUp
     settings::SettingsIO first;
     first.setProjectFolder(projectFolder());
     EXPECT_EQ(first.value(Scope::Project, QStringLiteral("project/sectionCount")).toInt(), 4);
+    // The start-up folder waits for the next save: the switch never writes the application's file.
+    EXPECT_NE(first.value(Scope::Application, QStringLiteral("application/startupProjectPath")).toString().toStdString(),
+              next.toStdString());
+    EXPECT_TRUE(store.isDirty());
+    ASSERT_TRUE(store.save());
+    settings::SettingsIO saved;
+    EXPECT_EQ(saved.value(Scope::Application, QStringLiteral("application/startupProjectPath")).toString().toStdString(),
+              next.toStdString());
 
     // SettingsIO itself drops what was staged.
     store.setSectionCount(6);

@@ -11,7 +11,9 @@
 // holds the background read of the other lines and reports the memory of an open with only the
 // lines the views show, then stops. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves out the plan-grid
 // run (Export > Plan Grids, one channel, GMT through the worker); TESSARON_WINDOW_BENCH_GRID_CELL
-// sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_LAYOUT=0 leaves out
+// sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_ANNOTATIONS=0 leaves
+// out the annotation placements (one with the file locked by another program).
+// TESSARON_WINDOW_BENCH_LAYOUT=0 leaves out
 // Export > Layout (default layout saved, the active line's page as PDF) and the flight-path file
 // dialog.
 #include "common/ModalSteps.h"
@@ -25,6 +27,11 @@
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/commands/ShellNeighbours.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowProjectLoad.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "core/Line.h"
 #include "platform/Allocator.h"
 #include "processing/GmtGridding.h"
 #include "platform/ProcessMemory.h"
@@ -54,6 +61,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QPointer>
+#include <QProcess>
+#include <QStatusBar>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -504,6 +514,60 @@ void runPlanGrids(Walk& walk, StallReader& stalls, const QString& folder)
 }
 
 
+// Annotation edit mode, a point placed on the first section; then the same with another program
+// holding a write lock on annotations.gpkg (the click is refused at once). Each reports its stall.
+void runAnnotations(Walk& walk, MainWindow& window)
+{
+    const mainwindow::RightColumn* column = window.controlColumns().right().rightColumn();
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window.neighbours().sections.get());
+    if (!column || !column->annotationEdit || !pipeline || pipeline->plots().isEmpty()
+        || pipeline->plots().first().renderedLine < 0 || !window.dataModel()) {
+        std::printf("%-34s (not available)\n", "annotation place");
+        return;
+    }
+    heatmap::CdiRasterWidget* raster = pipeline->plots().first().raster;
+    const core::Line& line = window.dataModel()->dataset().lines.at(pipeline->plots().first().renderedLine);
+    if (line.stations.size() < 40) {
+        std::printf("%-34s (line too short)\n", "annotation place");
+        return;
+    }
+    const auto at = [&line](int i) {
+        const core::Station& s = line.stations.at(i);
+        return QPointF(s.station, s.rl - 30.0);
+    };
+    if (!column->annotationEdit->isChecked())
+        column->annotationEdit->click();
+    print(walk.measure(QStringLiteral("annotation place"), [&] { emit raster->digitizePointActivated(at(10), Qt::NoModifier); }));
+    const QString gpkg = QDir(window.project().loadedProjectFolder()).filePath(QStringLiteral("annotations.gpkg"));
+    QProcess holder;
+    holder.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute('BEGIN EXCLUSIVE')
+c.execute('CREATE TABLE held_by_another_program(a)')
+print('held', flush=True)
+sys.stdin.readline()
+c.execute('ROLLBACK')
+)"),
+                                     gpkg});
+    if (!holder.waitForReadyRead(20000)) {
+        std::printf("%-34s (no lock holder)\n", "annotation place, file locked");
+        return;
+    }
+    // The wait for the holder is this benchmark's own stall: let the monitor log it before.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    print(walk.measure(QStringLiteral("annotation place, file locked"),
+                       [&] { emit raster->digitizePointActivated(at(30), Qt::NoModifier); }));
+    std::printf("  status: %s\n", qPrintable(window.statusBar()->currentMessage()));
+    holder.write("\n");
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
+    column->annotationEdit->click();
+}
+
 // Export > Layout at survey scale: the dialog opened, "Generate default layout..." saved into
 // `folder`, the active line's page exported as PDF, then the dialog closed; then Export > Flight
 // path's file dialog opened and cancelled. Each step reports its longest GUI stall.
@@ -792,6 +856,9 @@ int main(int argc, char** argv)
         QDir().mkpath(grids);
         runPlanGrids(*walk, stalls, grids);
     }
+
+    if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_ANNOTATIONS") != QLatin1String("0"))
+        runAnnotations(*walk, *window);
 
     if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_LAYOUT") != QLatin1String("0")) {
         const QString pages = workDir.isEmpty() ? scratch.filePath(QStringLiteral("layout"))

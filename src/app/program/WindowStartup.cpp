@@ -109,19 +109,14 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
         QMessageBox::critical(nullptr, QObject::tr("Cannot open project"), refusal);
         return 1;
     }
-    {
-        PerfScope phase(QStringLiteral("app.startup.recentFolders"), QString());
-        JumpListManager::install(&application, tessaronJumpListConfig());
-        if (!path.isEmpty() && !fromSource) {
-            if (JumpListManager* jumpList = JumpListManager::instance())
-                jumpList->addRecentFolder(path);
-        }
-    }
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { settings::AppSettings::instance().save(); });
 
     if (mode == StartMode::NewProject) {
         startup.reset();
-        return runNewProjectImport(options.newImportInput);
+        JumpListManager::installInBackground(tessaronJumpListConfig(), QString());
+        const int code = runNewProjectImport(options.newImportInput);
+        JumpListManager::finishBackgroundWork();
+        return code;
     }
 
     std::unique_ptr<MainWindow> window;
@@ -138,6 +133,9 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
         window->show();
     }
     perf::logEvent(QStringLiteral("app.mainWindow.visible"), QString());
+    // The recent folders' existence checks and their settings file, once the window is up and on
+    // a thread of their own: a folder on a share that does not answer never holds the window.
+    JumpListManager::installInBackground(tessaronJumpListConfig(), fromSource ? QString() : path);
     // Once the window has had its first turn of the event loop, the waiting window may go.
     if (!handOver.isEmpty())
         QTimer::singleShot(0, window.get(), [handOver] { platform::reportWindowUp(handOver); });
@@ -145,6 +143,7 @@ int runWindowProgram(const CommandLineOptions& options, int& argc, char** argv)
     startup.reset();
 
     const int code = QApplication::exec();
+    JumpListManager::finishBackgroundWork();
     perf::logProcessSnapshot(QStringLiteral("app.memory.exit"), QStringLiteral("code=%1").arg(code));
     perf::logEvent(QStringLiteral("app.process.exit"), QStringLiteral("code=%1").arg(code));
     window.reset();

@@ -1,12 +1,18 @@
 #include "app/ui/JumpListManager.h"
 
 #include "core/Paths.h"
+#include "core/PerfLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
+
+#include <mutex>
 
 namespace {
 
@@ -15,6 +21,21 @@ const QString kRemovedFoldersGroup = QStringLiteral("recent/removedFolders/");
 
 JumpListManager* g_manager = nullptr;
 QString g_applicationUserModelId;
+
+std::mutex& managerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// TESSARON_RECENT_FOLDER_GATE names a file every existence check waits for (a minute at most):
+// tests stand in for a folder on a share that does not answer.
+void waitAtTestGate()
+{
+    static const QString gate = qEnvironmentVariable("TESSARON_RECENT_FOLDER_GATE");
+    for (int i = 0; !gate.isEmpty() && i < 3000 && !QFile::exists(gate); ++i)
+        QThread::msleep(20);
+}
 
 bool jumpListEnabled()
 {
@@ -53,6 +74,7 @@ QString normalizedRecentFolder(const QString& folder)
     if (trimmed.isEmpty())
         return QString();
     const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(trimmed));
+    waitAtTestGate();
     const QFileInfo info(absolute);
     if (!info.exists() || !info.isDir())
         return QString();
@@ -109,9 +131,41 @@ JumpListManager* JumpListManager::install(QCoreApplication* app, const JumpListC
     return g_manager;
 }
 
+JumpListManager* JumpListManager::installInBackground(const JumpListConfig& config, const QString& openedFolder)
+{
+    g_applicationUserModelId = effectiveApplicationId(config.applicationId);
+    if (!g_manager)
+        g_manager = new JumpListManager(config);
+    JumpListManager* manager = g_manager;
+    if (!manager->m_background) {
+        manager->m_background = std::make_unique<QThreadPool>();
+        manager->m_background->setMaxThreadCount(1);  // one after another, in order
+    }
+    manager->m_background->start([manager, openedFolder] {
+        PerfScope phase(QStringLiteral("app.startup.recentFolders"), QString());
+        manager->load();
+        manager->publish();
+        if (!openedFolder.isEmpty())
+            manager->addRecentFolderNow(openedFolder);
+    });
+    return manager;
+}
+
+void JumpListManager::finishBackgroundWork()
+{
+    if (g_manager && g_manager->m_background)
+        g_manager->m_background->waitForDone();
+}
+
 JumpListManager* JumpListManager::instance()
 {
     return g_manager;
+}
+
+QStringList JumpListManager::recentFolders() const
+{
+    const std::lock_guard lock(managerMutex());
+    return m_recentFolders;
 }
 
 QString JumpListManager::applicationUserModelId()
@@ -121,24 +175,30 @@ QString JumpListManager::applicationUserModelId()
 
 void JumpListManager::load()
 {
-    m_recentFolders.clear();
-    if (!jumpListEnabled())
+    if (!jumpListEnabled()) {
+        const std::lock_guard lock(managerMutex());
+        m_recentFolders.clear();
         return;
+    }
     QSettings settings(QStringLiteral("Vantrel"), m_config.applicationName);
     const QStringList stored = settings.value(kRecentPathsKey).toStringList();
     bool changed = false;
+    // Checked outside the lock: a folder on a share may take its time to answer.
+    QStringList folders;
     for (const QString& entry : stored) {
         const QString folder = normalizedRecentFolder(entry);
-        if (folder.isEmpty() || containsPath(m_recentFolders, folder)) {
+        if (folder.isEmpty() || containsPath(folders, folder)) {
             changed = true;
             continue;
         }
-        m_recentFolders.append(folder);
+        folders.append(folder);
     }
-    if (m_recentFolders.size() > kMaxRecentFolders) {
-        m_recentFolders.resize(kMaxRecentFolders);
+    if (folders.size() > kMaxRecentFolders) {
+        folders.resize(kMaxRecentFolders);
         changed = true;
     }
+    const std::lock_guard lock(managerMutex());
+    m_recentFolders = folders;
     if (changed || m_recentFolders != stored)
         save();
 }
@@ -152,9 +212,18 @@ void JumpListManager::save() const
 
 void JumpListManager::addRecentFolder(const QString& folder)
 {
+    if (m_background)
+        m_background->start([this, folder] { addRecentFolderNow(folder); });
+    else
+        addRecentFolderNow(folder);
+}
+
+void JumpListManager::addRecentFolderNow(const QString& folder)
+{
     const QString normalized = normalizedRecentFolder(folder);
     if (normalized.isEmpty() || !jumpListEnabled())
         return;
+    const std::lock_guard lock(managerMutex());
     for (qsizetype i = m_recentFolders.size() - 1; i >= 0; --i) {
         if (core::samePath(m_recentFolders.at(i), normalized))
             m_recentFolders.removeAt(i);

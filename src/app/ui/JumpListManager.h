@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QCoreApplication;
+class QThreadPool;
 
 // A fixed entry of the jump list: starts this program with the arguments.
 struct JumpListTask {
@@ -41,23 +44,33 @@ public:
 
     // Creates the process-wide manager on the first call; every call reloads and republishes.
     static JumpListManager* install(QCoreApplication* app, const JumpListConfig& config);
+    // The same, with the loading and every later change done on a thread of its own, in order:
+    // the folders' existence checks and the settings file never hold the caller (a window), even
+    // on a share that does not answer. The opened folder (if any) then goes to the head of the
+    // list. The work runs in the "app.startup.recentFolders" perf scope.
+    static JumpListManager* installInBackground(const JumpListConfig& config, const QString& openedFolder);
+    // Waits for the work queued so far (before the process ends).
+    static void finishBackgroundWork();
     // Null before install.
     static JumpListManager* instance();
     // The explicit application identifier the last install declared (empty before).
     static QString applicationUserModelId();
 
-    // Puts an existing folder at the head of the list, saves and republishes.
+    // Puts an existing folder at the head of the list, saves and republishes (queued when the
+    // manager works in the background).
     void addRecentFolder(const QString& folder);
     void publish();
 
     const JumpListConfig& config() const { return m_config; }
-    QStringList recentFolders() const { return m_recentFolders; }
+    QStringList recentFolders() const;
 
 private:
     explicit JumpListManager(const JumpListConfig& config);
     void load();
     void save() const;
+    void addRecentFolderNow(const QString& folder);
 
     JumpListConfig m_config;
-    QStringList m_recentFolders;
+    QStringList m_recentFolders;  // guarded by the manager's mutex
+    std::unique_ptr<QThreadPool> m_background;
 };

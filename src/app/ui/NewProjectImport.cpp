@@ -68,7 +68,6 @@ int runNewProjectImport(const QString& inputPath)
 
     qirdata::ImportRunOptions options;
     options.request = std::move(*request);
-    ui::attachImportProgress(options, progress);
     options.reader = dialog.gdbPreviewReader();
     options.invocation = QStringLiteral("GUI.NewProject");
     options.invocationParameters.insert(QStringLiteral("verboseLogging"), verbose);
@@ -78,7 +77,8 @@ int runNewProjectImport(const QString& inputPath)
     options.storeProjectSettings = settings::storeProjectValues;
     options.loadProjectCdiEncoding = settings::loadProjectCdiEncoding;
 
-    const qirdata::ImportSummary summary = qirdata::executeImportRun(options);
+    // A new project's files wait on the disk's syncs: the window stays live meanwhile.
+    const qirdata::ImportSummary summary = ui::runImportWithProgress(std::move(options), progress);
     ui::finishImportProgress(progress, summary.error);
     return reportNewProjectImport(summary);
 }

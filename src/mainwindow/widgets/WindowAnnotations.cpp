@@ -59,6 +59,7 @@ QString orUnknown(const QString& error)
 }
 
 constexpr int kLockRetryMs = 2000;
+constexpr int kLockedEditStatusMs = 10000;
 
 QString lockedText(const QString& path)
 {
@@ -105,6 +106,8 @@ bool WindowAnnotations::ensureAnnotationRuntime(bool createIfMissing, QString* e
     if (m_annotationStore && m_annotationStore->isLockedByAnotherProgram()
         && core::samePath(m_annotationStore->path(), path))
         return fail(lockedText(path));
+    if (m_writeLockSeen.isValid() && m_writeLockSeen.elapsed() < kLockRetryMs && core::samePath(m_writeLockPath, path))
+        return fail(lockedText(path));
     if (!m_window)
         return fail(MainWindow::tr("A valid project EPSG coordinate reference is required for annotations."));
     QString crs = m_window->titleStatus().projectCoordinateReference().trimmed();
@@ -114,7 +117,26 @@ bool WindowAnnotations::ensureAnnotationRuntime(bool createIfMissing, QString* e
     }
     if (!qirdata::parseEpsgCode(crs))
         return fail(MainWindow::tr("A valid project EPSG coordinate reference is required for annotations."));
-    return m_annotationRuntime->open(path, crs, error);
+    if (m_annotationRuntime->open(path, crs, error))
+        return true;
+    return fail(editFailure(error ? *error : QString()));
+}
+
+QString WindowAnnotations::editFailure(const QString& error)
+{
+    if (!m_annotationRuntime || !m_annotationRuntime->isLockedByAnotherProgram())
+        return error;
+    m_writeLockPath = annotationGeoPackagePath();
+    m_writeLockSeen.start();
+    return lockedText(m_writeLockPath);
+}
+
+void WindowAnnotations::showEditFailure(const QString& format, const QString& error, int timeoutMs)
+{
+    if (error == lockedText(annotationGeoPackagePath()))
+        m_digitising.showStatus(error, kLockedEditStatusMs);
+    else
+        m_digitising.showStatus(format.arg(orUnknown(error)), timeoutMs);
 }
 
 void WindowAnnotations::closeAnnotationRuntime()
@@ -558,7 +580,7 @@ bool WindowAnnotations::applyAnnotationEdits()
 
     QString error;
     if (!ensureAnnotationRuntime(false, &error)) {
-        m_digitising.showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
+        showEditFailure(MainWindow::tr("Annotation store is not ready: %1"), error, 4000);
         return false;
     }
     const QString key = resolveLineKey(linePath);
@@ -567,7 +589,7 @@ bool WindowAnnotations::applyAnnotationEdits()
     captureAnnotationSnapshot(key, &before, nullptr);
     const qint64 fid = m_selectedAnnotationFid;
     if (!m_annotationRuntime->updateProperties(fid, label, kind, description, group, order, &error)) {
-        m_digitising.showStatus(MainWindow::tr("Annotation update failed: %1").arg(error), 4000);
+        showEditFailure(MainWindow::tr("Annotation update failed: %1"), editFailure(error), 4000);
         return false;
     }
     AnnotationSnapshot after;
@@ -593,7 +615,7 @@ void WindowAnnotations::deleteSelectedAnnotations()
     }
     QString error;
     if (!ensureAnnotationRuntime(false, &error)) {
-        m_digitising.showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
+        showEditFailure(MainWindow::tr("Annotation store is not ready: %1"), error, 4000);
         return;
     }
     // The selection was made on the edited line: its snapshot brings the deleted points back.
@@ -604,7 +626,7 @@ void WindowAnnotations::deleteSelectedAnnotations()
     setEditedAnnotationLine(path, key);
     AnnotationSnapshot before;
     if (!captureAnnotationSnapshot(key, &before, &error)) {
-        m_digitising.showStatus(MainWindow::tr("Delete failed: %1").arg(orUnknown(error)), 4500);
+        showEditFailure(MainWindow::tr("Delete failed: %1"), error, 4500);
         return;
     }
     QList<qint64> fids = m_selectedAnnotationFids.values();
@@ -613,10 +635,14 @@ void WindowAnnotations::deleteSelectedAnnotations()
         fids.append(m_selectedAnnotationFid);
     int deleted = 0;
     for (const qint64 fid : std::as_const(fids)) {
-        if (m_annotationRuntime->deleteFeature(fid, &error))
+        if (m_annotationRuntime->deleteFeature(fid, &error)) {
             ++deleted;
-        else
-            m_digitising.showStatus(MainWindow::tr("Delete failed for FID %1: %2").arg(fid).arg(orUnknown(error)), 5000);
+            continue;
+        }
+        error = editFailure(error);
+        showEditFailure(MainWindow::tr("Delete failed for FID %1: %2").arg(fid).arg(QStringLiteral("%1")), error, 5000);
+        if (m_annotationRuntime->isLockedByAnotherProgram())
+            break;
     }
     if (deleted == 0)
         return;
@@ -647,7 +673,7 @@ bool WindowAnnotations::captureAnnotationSnapshot(const QString& lineKey, Annota
         return fail(failure);
     const QList<core::AnnotationPoint> points = m_annotationRuntime->readLinePoints(lineKey, &failure);
     if (!failure.isEmpty())
-        return fail(failure);
+        return fail(editFailure(failure));
     for (const core::AnnotationPoint& p : points)
         destination->append(AnnotationSnapshotPoint{p.label, p.kind, p.description, p.linkGroup, p.linkOrder,
                                                     p.propertiesUpdated, p.station, p.rl, p.x, p.y, p.z, p.depth});
@@ -678,8 +704,11 @@ bool WindowAnnotations::restoreAnnotationSnapshot(const QString& linePath, const
         p.depth = s.depth;
         points.append(p);
     }
-    if (!m_annotationRuntime->replaceLinePoints(lineKey, points, error))
+    if (!m_annotationRuntime->replaceLinePoints(lineKey, points, error)) {
+        if (error)
+            *error = editFailure(*error);
         return false;
+    }
     setEditedAnnotationLine(linePath, lineKey);
     reloadLineAnnotations(linePath, lineKey);
     m_selectedAnnotationFid = -1;
@@ -708,7 +737,7 @@ void WindowAnnotations::undoAnnotationEdit()
         m_digitising.showStatus(MainWindow::tr("Annotation undo complete."), 2500);
         updateAnnotationActionStates();
     } else {
-        m_digitising.showStatus(MainWindow::tr("Annotation undo failed: %1").arg(orUnknown(error)), 5000);
+        showEditFailure(MainWindow::tr("Annotation undo failed: %1"), error, 5000);
         m_annotationUndo.append(std::move(entry));
     }
 }
@@ -724,7 +753,7 @@ void WindowAnnotations::redoAnnotationEdit()
         m_digitising.showStatus(MainWindow::tr("Annotation redo complete."), 2500);
         updateAnnotationActionStates();
     } else {
-        m_digitising.showStatus(MainWindow::tr("Annotation redo failed: %1").arg(orUnknown(error)), 5000);
+        showEditFailure(MainWindow::tr("Annotation redo failed: %1"), error, 5000);
         m_annotationRedo.append(std::move(entry));
     }
 }
@@ -816,9 +845,11 @@ void WindowAnnotations::placeAnnotationAt(heatmap::CdiRasterWidget* raster, QPoi
         p.depth = sample.depth;
         p.z = point.y();
         saved = m_annotationRuntime->createPoint(p, &error, &fid);
+        if (!saved)
+            error = editFailure(error);
     }
     if (!saved) {
-        m_digitising.showStatus(MainWindow::tr("Annotation save failed: %1").arg(orUnknown(error)), 5000);
+        showEditFailure(MainWindow::tr("Annotation save failed: %1"), error, 5000);
         return;
     }
     AnnotationSnapshot after;
@@ -910,12 +941,12 @@ void WindowAnnotations::moveAnnotation(heatmap::CdiRasterWidget* raster, double 
     }
     QString error;
     if (!ensureAnnotationRuntime(false, &error)) {
-        m_digitising.showStatus(MainWindow::tr("Annotation store is not ready: %1").arg(orUnknown(error)), 4000);
+        showEditFailure(MainWindow::tr("Annotation store is not ready: %1"), error, 4000);
         return;
     }
     if (!m_annotationRuntime->moveFeature(fid, newStation, newRl, sample.east, sample.north, sample.depth, newRl,
                                           &error)) {
-        m_digitising.showStatus(MainWindow::tr("Move failed: %1").arg(orUnknown(error)), 4500);
+        showEditFailure(MainWindow::tr("Move failed: %1"), editFailure(error), 4500);
         return;
     }
     m_selectedAnnotationFid = fid;

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QColor>
+#include <QElapsedTimer>
 
 #include <memory>
 #include <optional>
@@ -134,6 +135,10 @@ private:
     // two seconds until it reads; edits are refused meanwhile.
     void waitForAnnotationLock();
     void retryLockedAnnotations();
+    // After a failed edit call: another program's lock reads as the read road says it, and edits
+    // are refused at once until the retry interval has passed.
+    QString editFailure(const QString& error);
+    void showEditFailure(const QString& format, const QString& error, int timeoutMs);
     void closeAnnotationRuntime();
     void setEditedAnnotationLine(const QString& linePath, const QString& lineKey);
     void fillAnnotationEditors(const SectionAnnotation* annotation);
@@ -155,6 +160,8 @@ private:
     QPair<QString, QString> m_editedAnnotationLine;  // path, key
     QTimer* m_lockRetry = nullptr;  // a child of the window
     bool m_retryingLock = false;
+    QString m_writeLockPath;
+    QElapsedTimer m_writeLockSeen;
 };
 
 }  // namespace mainwindow

@@ -7,10 +7,16 @@
 #include "ui/import/ImportProgressDialog.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 namespace ui {
 
@@ -36,29 +42,72 @@ void showImportProgress(ImportProgressDialog& progress, const QString& status)
     QCoreApplication::processEvents();
 }
 
+namespace {
+
+void showProgressEvent(ImportProgressDialog& progress, const qirdata::ImportProgressEvent& event,
+                       const std::function<void(const QString&)>& onStatus)
+{
+    switch (static_cast<qirdata::ImportProgressKind>(event.kind)) {
+    case qirdata::ImportProgressKind::Message:
+        progress.setStatusText(event.message);
+        if (onStatus && !event.message.trimmed().isEmpty())
+            onStatus(event.message);
+        break;
+    case qirdata::ImportProgressKind::LineProcessed:
+        progress.reportLineProcessed(event.lineId);
+        break;
+    case qirdata::ImportProgressKind::LineCommitted:
+        progress.reportLineCommitted(event.lineId, event.stationCount);
+        break;
+    }
+}
+
+}  // namespace
+
 void attachImportProgress(qirdata::ImportRunOptions& options, ImportProgressDialog& progress,
                           std::function<void(const QString&)> onStatus)
 {
     options.onProgress = [&progress, onStatus = std::move(onStatus)](const qirdata::ImportProgressEvent& event) {
-        switch (static_cast<qirdata::ImportProgressKind>(event.kind)) {
-        case qirdata::ImportProgressKind::Message:
-            progress.setStatusText(event.message);
-            if (onStatus && !event.message.trimmed().isEmpty())
-                onStatus(event.message);
-            break;
-        case qirdata::ImportProgressKind::LineProcessed:
-            progress.reportLineProcessed(event.lineId);
-            break;
-        case qirdata::ImportProgressKind::LineCommitted:
-            progress.reportLineCommitted(event.lineId, event.stationCount);
-            break;
-        }
+        showProgressEvent(progress, event, onStatus);
         QCoreApplication::processEvents();
     };
     options.isCancelled = [&progress] {
         QCoreApplication::processEvents();
         return progress.isCancelRequested();
     };
+}
+
+qirdata::ImportSummary runImportWithProgress(qirdata::ImportRunOptions options, ImportProgressDialog& progress)
+{
+    const QPointer<ImportProgressDialog> dialog(&progress);
+    options.onProgress = [dialog](const qirdata::ImportProgressEvent& event) {
+        QMetaObject::invokeMethod(
+            qApp, [dialog, event] {
+                if (dialog)
+                    showProgressEvent(*dialog, event, {});
+            },
+            Qt::QueuedConnection);
+    };
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    options.isCancelled = [cancelled] { return cancelled->load(); };
+    QTimer cancelCheck;
+    cancelCheck.setInterval(50);
+    QObject::connect(&cancelCheck, &QTimer::timeout, &cancelCheck, [dialog, cancelled] {
+        if (!dialog || dialog->isCancelRequested())
+            cancelled->store(true);
+    });
+    cancelCheck.start();
+
+    QEventLoop loop;
+    qirdata::ImportSummary summary;
+    // Posted after the run's last progress event, so the dialog has them all when the loop ends.
+    std::thread worker([&] {
+        summary = qirdata::executeImportRun(options);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return summary;
 }
 
 void finishImportProgress(ImportProgressDialog& progress, const QString& error)

@@ -29,6 +29,11 @@ void showImportProgress(ImportProgressDialog& progress, const QString& status);
 void attachImportProgress(qirdata::ImportRunOptions& options, ImportProgressDialog& progress,
                           std::function<void(const QString&)> onStatus = {});
 
+// Runs the import on a worker thread while this thread's event loop keeps turning: the run waits
+// on the disk and on its line workers. Its events reach the dialog as attachImportProgress sends
+// them, and the dialog's Cancel cancels it. The options' progress and cancel callbacks are replaced.
+qirdata::ImportSummary runImportWithProgress(qirdata::ImportRunOptions options, ImportProgressDialog& progress);
+
 // Marks the dialog completed, or failed with the error; the event loop turns once, then it closes.
 void finishImportProgress(ImportProgressDialog& progress, const QString& error);
 

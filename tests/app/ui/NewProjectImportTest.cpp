@@ -4,6 +4,7 @@
 #include "common/SurveyProject.h"
 #include "core/ProjectDataset.h"
 #include "import/ImportRequest.h"
+#include "import/ImportRun.h"
 #include "survey-gen/SurveyGen.h"
 #include "ui/import/ImportDialog.h"
 #include "ui/import/ImportProgressDialog.h"
@@ -18,12 +19,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using core::archive::ImportRole;
 using importtest::onModal;
@@ -233,4 +238,66 @@ TEST(NewProjectImport, SurveyCsvBecomesAProjectThatCanBeOpened)
         stations += int(line.stations.size());
     EXPECT_EQ(stations, 800);
     setNewProjectLauncher({});
+}
+
+// Project > New starts the program on the source (`--new`), which runs this. A new project's files
+// wait on the disk's syncs (seconds on a busy disk): the wait runs on the import's own thread while
+// the progress window stays live.
+TEST(NewProjectImport, AGdf2NewProjectWaitsForTheDiskOffTheGuiThread)
+{
+    QTemporaryDir dir;
+    surveygen::Options options;
+    options.seed = 3;
+    options.lines = 1;
+    options.stations = 38;
+    options.writeCsv = false;
+    options.outputDirectory = dir.filePath(QStringLiteral("survey"));
+    ASSERT_TRUE(surveygen::generateSurvey(options).ok);
+    const surveygen::OutputFiles files = surveygen::outputFiles(options);
+    const QString output = dir.filePath(QStringLiteral("project"));
+
+    std::atomic<int> ticks{0};
+    QTimer ticker;
+    ticker.setInterval(20);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
+    ticker.start();
+    std::atomic<bool> waitedOnGuiThread{false};
+    std::atomic<bool> loopTurnedWhileWaiting{false};
+    qirdata::detail::setArchiveWriteOutWaitForTests([&] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            waitedOnGuiThread = true;
+            return;
+        }
+        // The slow disk: this wait lasts until the window has turned its event loop a few times.
+        const int from = ticks.load();
+        for (int i = 0; i < 3000 && ticks.load() < from + 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        loopTurnedWhileWaiting = ticks.load() >= from + 5;
+    });
+
+    const std::shared_ptr<Launches> launches = recordLaunches();
+    onModal("ui::ImportDialog", [output, files](QWidget* modal) {
+        auto* dialog = static_cast<ui::ImportDialog*>(modal);
+        dialog->reloadPreview();
+        QString error;
+        EXPECT_TRUE(dialog->loadConfigFile(files.gdf2Config, &error)) << error.toStdString();
+        auto* outputEdit = dialog->findChild<QLineEdit*>(QStringLiteral("outputPathEdit"));
+        outputEdit->setText(output);
+        emit outputEdit->textEdited(output);
+        dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+    });
+    auto box = std::make_shared<BoxSeen>();
+    QTimer::singleShot(0, [box] { answerBox(box, QStringLiteral("Load Now")); });
+    EXPECT_EQ(runNewProjectImport(files.dat), 0);
+    qirdata::detail::setArchiveWriteOutWaitForTests({});
+    setNewProjectLauncher({});
+
+    EXPECT_FALSE(waitedOnGuiThread.load()) << "the import waited for the disk on the GUI thread";
+    EXPECT_TRUE(loopTurnedWhileWaiting.load());
+    EXPECT_EQ(box->title, QStringLiteral("Import Complete")) << box->text.toStdString();
+    ASSERT_EQ(launches->calls.size(), 1);
+    const testsupport::SurveyDataset project = testsupport::loadSurveyDataset(launches->calls.first().at(1));
+    ASSERT_TRUE(project.ok) << project.error.toStdString();
+    ASSERT_EQ(project.dataset.lines.size(), 1);
+    EXPECT_EQ(project.dataset.lines.first().stations.size(), 38);
 }

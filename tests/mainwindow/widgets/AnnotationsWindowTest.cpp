@@ -5,6 +5,8 @@
 #include "SectionFraming.h"
 #include "SurveyWindowFixture.h"
 
+#include "common/StandardErrorCapture.h"
+
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "digitising/AnnotationStore.h"
@@ -33,7 +35,9 @@
 #include <QProcess>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -544,6 +548,94 @@ sys.stdin.readline()
         EXPECT_FALSE(digitising->ensureAnnotationStoreLoaded(true));
         EXPECT_EQ(status().toStdString(),
                   QStringLiteral("Annotation loading failed: Failed to read annotation GeoPackage: %1").arg(d.cause).toStdString());
+    }
+}
+
+// Another program writes the file while the user clicks a section: the click is refused at once
+// with the text the read road shows (the event loop turns while the lock is held), GDAL says
+// nothing on the terminal, and the next click after the lock goes writes its point.
+TEST_F(AnnotationsWindowTest, AClickWhileAnotherProgramWritesIsRefusedAtOnceAndQuietly)
+{
+    openWindow();
+    setEditing(true);
+    frameSectionForPicture(window, raster, {line});  // clicks far apart on screen
+    const auto click = [&](QPointF at) {
+        const QPointF pos = raster->mapFromData(at, raster->viewportMetrics());
+        QTest::mouseClick(raster, Qt::LeftButton, Qt::NoModifier, pos.toPoint());
+    };
+    click(pointAt(20, 30));
+    ASSERT_TRUE(status().startsWith(QStringLiteral("Annotation point FID "))) << status().toStdString();
+    ASSERT_EQ(featureCount(), 1);
+
+    // The holder keeps its lock a while of its own, so a click that waited on it would return
+    // only after the lock went (and would then write its point).
+    const struct {
+        const char* mode;
+        int row;
+    } holders[] = {{"write", 8}, {"exclusive", 36}};
+    int written = 1;
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.mode);
+        // A program that takes the file whole can take it only while the window has it closed.
+        const bool whole = QByteArray(h.mode) == "exclusive";
+        if (whole)
+            setEditing(false);
+        QProcess holder;
+        holder.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+if sys.argv[2] == 'exclusive':
+    c.execute('PRAGMA locking_mode=EXCLUSIVE')
+c.execute('BEGIN EXCLUSIVE')
+c.execute('CREATE TABLE held_by_another_program(a)')
+print('held', flush=True)
+time.sleep(4)
+c.execute('ROLLBACK')
+c.close()
+print('released', flush=True)
+sys.stdin.readline()
+)"),
+                                                 gpkg, QString::fromLatin1(h.mode)});
+        ASSERT_TRUE(holder.waitForReadyRead(20000)) << holder.readAllStandardError().toStdString();
+        ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
+        if (whole)
+            setEditing(true);
+        bool released = false;
+        QObject::connect(&holder, &QProcess::readyReadStandardOutput, &holder, [&] {
+            released = released || holder.readAllStandardOutput().contains("released");
+        });
+        int ticksWhileHeld = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            if (!released)
+                ++ticksWhileHeld;
+        });
+        ticker.start();
+
+        QTemporaryDir temp;
+        testsupport::StandardErrorCapture terminal(temp.filePath(QStringLiteral("stderr.txt")));
+        click(pointAt(h.row, 25));
+        EXPECT_TRUE(status().startsWith(QStringLiteral("Annotations locked by another program: annotations.gpkg.")))
+            << status().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticksWhileHeld >= 5 || released; }, 20000));
+        EXPECT_GE(ticksWhileHeld, 5) << "the click waited on the other program's lock";
+        if (!testsupport::screenshotDir().isEmpty() && !released)
+            testsupport::saveScreenshot(window, QStringLiteral("mainwindow-annotations-write-locked-%1")
+                                                    .arg(QString::fromLatin1(h.mode)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 20000));
+        EXPECT_EQ(terminal.text().toStdString(), std::string());
+        EXPECT_EQ(featureCount(), written) << "the refused click wrote its point";
+
+        // Lock gone: a click writes.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            click(pointAt(h.row + 12, 60));
+            return status().startsWith(QStringLiteral("Annotation point FID "));
+        }, 10000)) << status().toStdString();
+        EXPECT_EQ(featureCount(), ++written);
+        holder.write("\n");
+        holder.closeWriteChannel();
+        EXPECT_TRUE(holder.waitForFinished(10000));
     }
 }
 

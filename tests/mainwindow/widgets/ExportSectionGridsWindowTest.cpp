@@ -3,6 +3,7 @@
 #include "common/ModalSteps.h"
 #include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
+#include "common/StandardErrorCapture.h"
 #include "export/ui/ExportSectionGridsDialog.h"
 #include "mainwindow/SectionColourMapping.h"
 
@@ -23,49 +24,12 @@
 
 #include <gdal.h>
 
-#include <cstdio>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace shelltest {
 namespace sectiongridswindow {
 
-// What the process writes to its standard error while alive (the terminal a user started it in).
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const QString& path) : m_path(path)
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, STDERR_FILENO);
-            ::close(fd);
-        }
-    }
-    ~StandardErrorCapture() { restore(); }
-    QString text()
-    {
-        restore();
-        QFile file(m_path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unreadable>");
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    QString m_path;
-    int m_saved = -1;
-};
+using testsupport::StandardErrorCapture;
 
 class ExportSectionGridsWindowTest : public SurveyExportWindowTest {
 protected:
