@@ -273,7 +273,7 @@ double CdiRasterWidget::paintTexts(QPainter& painter)
         const QRectF band(0, 0, width(), m_topMargin);
         painter.fillRect(band, m_backgroundTop);
         painter.setPen(m_backgroundTop.lightnessF() > 0.5 ? QColor(20, 20, 20) : QColor(235, 235, 235));
-        const QRectF text = band.adjusted(6, 0, -6, 0);
+        const QRectF text = band.adjusted(6 + m_coveredLeft, 0, -6 - m_coveredRight, 0);
         painter.drawText(text, Qt::AlignHCenter | Qt::AlignVCenter,
                          QFontMetricsF(painter.font()).elidedText(message, elide, text.width()));
     };
@@ -293,7 +293,7 @@ double CdiRasterWidget::paintTexts(QPainter& painter)
         if (holesShown && m_captionBand && m_caption.trimmed().isEmpty() && m_topMargin > 0) {
             drawInBand(m_message, Qt::ElideRight);
         } else {
-            drawShadowedText(painter, QRectF(rect()).adjusted(12, 12, -12, -12),
+            drawShadowedText(painter, QRectF(rect()).adjusted(12 + m_coveredLeft, 12, -12 - m_coveredRight, -12),
                              Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
         }
     }
