@@ -78,8 +78,9 @@ const QList<OptionSpec>& optionTable()
          "Enable detailed per-record import trace (alias: -V2, -v2, --V2)."},
         {{"perf-overlay"}, nullptr, "Enable the in-app performance overlay."},
         {{"perf-csv"}, "file",
+         // A blank after each comma: the help wraps at blanks only, and cuts a longer run anywhere.
          "Write performance events to CSV "
-         "(schema_version,timestamp,tag,thread,duration_ms,message,fields_json,raw_detail)."},
+         "(schema_version, timestamp, tag, thread, duration_ms, message, fields_json, raw_detail)."},
     };
     return table;
 }

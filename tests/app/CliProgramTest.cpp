@@ -81,6 +81,11 @@ TEST(TessaronProgram, HelpOffersOnlyBuiltCommands)
     EXPECT_TRUE(help.out.contains("--import-json <file>")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--skip-missing-lines")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--import-run <folder>")) << help.out.toStdString();
+    // The help wraps its descriptions at blanks: the CSV's column names stay whole.
+    const QString joined = help.out.simplified();
+    for (const char* column :
+         {"schema_version", "timestamp", "tag", "thread", "duration_ms", "message", "fields_json", "raw_detail"})
+        EXPECT_TRUE(joined.contains(QLatin1String(column))) << column << '\n' << help.out.toStdString();
 }
 
 // A FIFO where a command's file is expected is refused at once with the one message; opening

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QMutex>
 #include <QProgressDialog>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,7 +29,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace ui {
 
@@ -310,14 +313,27 @@ void CdiDialog::startTask(bool run, const QString& loadFolder)
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     connect(progress, &QProgressDialog::canceled, this, [cancel] { cancel->store(true); });
+    // A shown modal progress window turns the event loop while it takes a new value; the task's end
+    // arriving there waits until the update is over, since it closes the window being updated.
+    struct ProgressUpdate {
+        bool running = false;
+        std::function<void()> endWaiting;
+    };
+    auto update = std::make_shared<ProgressUpdate>();
     auto* timer = new QTimer(progress);
     timer->setInterval(100);
-    connect(timer, &QTimer::timeout, progress, [progress, state] {
+    connect(timer, &QTimer::timeout, progress, [progress, state, update] {
         progress->setRange(0, state->progressMaximum.load());
+        {
+            const QMutexLocker lock(&state->mutex);
+            if (!state->message.isEmpty())
+                progress->setLabelText(state->message);
+        }
+        update->running = true;
         progress->setValue(state->progressValue.load());
-        const QMutexLocker lock(&state->mutex);
-        if (!state->message.isEmpty())
-            progress->setLabelText(state->message);
+        update->running = false;
+        if (const std::function<void()> end = std::exchange(update->endWaiting, {}))
+            end();
     });
     timer->start();
     progress->show();
@@ -325,17 +341,23 @@ void CdiDialog::startTask(bool run, const QString& loadFolder)
 
     auto* watcher = new QFutureWatcher<TaskOutcome>(this);
     QPointer<QProgressDialog> progressGuard(progress);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, progressGuard, timer, run, inputs, retained, options, loadFolder] {
-                const TaskOutcome outcome = watcher->future().result();
-                if (progressGuard) {
-                    timer->stop();
-                    delete progressGuard.data();
-                }
-                watcher->deleteLater();
-                setBusy(false);
-                handleTaskFinished(outcome, run, inputs, retained, options, loadFolder);
-            });
+    const auto end = [this, watcher, progressGuard, timer, run, inputs, retained, options, loadFolder] {
+        const TaskOutcome outcome = watcher->future().result();
+        if (progressGuard) {
+            timer->stop();
+            progressGuard->hide();
+            progressGuard->deleteLater();
+        }
+        watcher->deleteLater();
+        setBusy(false);
+        handleTaskFinished(outcome, run, inputs, retained, options, loadFolder);
+    };
+    connect(watcher, &QFutureWatcherBase::finished, this, [update, end] {
+        if (update->running)
+            update->endWaiting = end;
+        else
+            end();
+    });
 
     auto promise = std::make_shared<QPromise<TaskOutcome>>();
     watcher->setFuture(promise->future());

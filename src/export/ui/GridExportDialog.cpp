@@ -1,6 +1,7 @@
 #include "export/ui/GridExportDialog.h"
 
 #include "core/PerfLog.h"
+#include "processing/PlanGridRecords.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsIO.h"
 #include "ui/common/CoreFieldLabel.h"
@@ -1152,13 +1153,14 @@ void GridExportDialog::updateSummary()
         const double cell = directionalCheck->isChecked()
                                 ? std::min(cellSizeXInput->value(kNaN), cellSizeYInput->value(kNaN))
                                 : cellSizeInput->value(kNaN);
-        if (positive(cell)) {
-            const double nx = std::max(1.0, std::ceil(region.width() / cell));
-            const double ny = std::max(1.0, std::ceil(region.height() / cell));
-            const double bytes = nx * ny * 4.0;
+        // The writer's own geometry: the edges snap outwards to whole cells.
+        const processing::plangrid::GridRegion grid =
+            positive(cell) ? processing::plangrid::computeGridRegion(region, cell) : processing::plangrid::GridRegion{};
+        if (processing::plangrid::isValidGridRegion(grid)) {
+            const double bytes = double(grid.nx) * double(grid.ny) * 4.0;
             estimate = tr("Estimated grid: %1 x %2 cells (%3 MB per grid, %4 MB total)")
-                           .arg(qlonglong(nx))
-                           .arg(qlonglong(ny))
+                           .arg(grid.nx)
+                           .arg(grid.ny)
                            .arg(QString::number(bytes / 1048576.0, 'f', 2),
                                 QString::number(double(n) * bytes / 1048576.0, 'f', 2));
         }

@@ -526,6 +526,8 @@ public:
     bool isLeftPanelOpen() const;
     bool isRightPanelOpen() const;
     void toggleLeftPanel();
+    // Refits the map views to the part a tool panel slid open over them (null: none) leaves.
+    void fitViewsBesideOverlay(QWidget* overlay);
     void toggleRightPanel();
     void resetLayout();
     void autoHideAllTools();

@@ -18,6 +18,7 @@
 #include "ui/common/widgets/ThemedIcons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 #include "ui/dock/AutoHidePanels.h"
+#include "ui/dock/DockWorkspace.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -266,6 +267,9 @@ void TilvaneWindow::buildToolPanelsAndStatusBar()
                                QStringLiteral("TilvaneProperties"), icon, kRightSide);
     setCentralWidget(m_toolPanels);
     updatePanelToggleIcons();
+    // A tool panel slid open over the grids leaves them the rest of the view.
+    connect(m_toolPanels->dockWorkspace(), &ui::DockWorkspace::overlayChanged, this,
+            &TilvaneWindow::fitViewsBesideOverlay);
 
     if (m_cursorLabel)
         return;
@@ -754,6 +758,24 @@ void TilvaneWindow::saveAutoHideState()
 {
     if ((m_options.persistState || m_options.persistLayout) && m_toolPanels)
         setSettingValue(kAutoHideKey, m_toolPanels->saveState());
+}
+
+void TilvaneWindow::fitViewsBesideOverlay(QWidget* overlay)
+{
+    for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews)) {
+        int left = 0, right = 0;
+        if (overlay) {
+            const QRect covered =
+                QRect(view->mapFromGlobal(overlay->mapToGlobal(QPoint(0, 0))), overlay->size()).intersected(view->rect());
+            if (!covered.isEmpty()) {
+                if (covered.left() <= 0)
+                    left = covered.right() + 1;
+                else
+                    right = view->width() - covered.left();
+            }
+        }
+        view->setCoveredSides(left, right);
+    }
 }
 
 bool TilvaneWindow::isLeftPanelOpen() const

@@ -267,15 +267,18 @@ double CdiRasterWidget::paintTexts(QPainter& painter)
     double overlay = 0.0;
     QElapsedTimer t;
     t.start();
-    if (!m_caption.isEmpty() && m_captionBand) {
-        // Its own band above the plot: panel-coloured, the text in the colour that reads on it
-        // and shortened in the middle when the panel is narrow.
-        const QRectF band = captionRect();
+    // The caption band above the plot: panel-coloured, the text in the colour that reads on it
+    // and shortened when the panel is narrow.
+    const auto drawInBand = [&](const QString& message, Qt::TextElideMode elide) {
+        const QRectF band(0, 0, width(), m_topMargin);
         painter.fillRect(band, m_backgroundTop);
         painter.setPen(m_backgroundTop.lightnessF() > 0.5 ? QColor(20, 20, 20) : QColor(235, 235, 235));
-        const QRectF text = band.adjusted(6, 0, -6, 0);
+        const QRectF text = band.adjusted(6 + m_coveredLeft, 0, -6 - m_coveredRight, 0);
         painter.drawText(text, Qt::AlignHCenter | Qt::AlignVCenter,
-                         QFontMetricsF(painter.font()).elidedText(m_caption, Qt::ElideMiddle, text.width()));
+                         QFontMetricsF(painter.font()).elidedText(message, elide, text.width()));
+    };
+    if (!m_caption.isEmpty() && m_captionBand) {
+        drawInBand(m_caption, Qt::ElideMiddle);
     } else if (!m_caption.isEmpty()) {
         drawShadowedText(painter, captionRect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_caption);
     }
@@ -284,8 +287,15 @@ double CdiRasterWidget::paintTexts(QPainter& painter)
 
     t.restart();
     if (!m_message.isEmpty()) {
-        drawShadowedText(painter, QRectF(rect()).adjusted(12, 12, -12, -12),
-                         Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
+        // Over drill holes the message takes the empty caption band above the plot, so it never
+        // covers their labels; over an empty view it stands in the middle.
+        const bool holesShown = !m_drilling.collars.isEmpty() || !m_drilling.lines.isEmpty() || !m_drilling.labels.isEmpty();
+        if (holesShown && m_captionBand && m_caption.trimmed().isEmpty() && m_topMargin > 0) {
+            drawInBand(m_message, Qt::ElideRight);
+        } else {
+            drawShadowedText(painter, QRectF(rect()).adjusted(12 + m_coveredLeft, 12, -12 - m_coveredRight, -12),
+                             Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap, m_message);
+        }
     }
     m_stats.message = elapsedMs(t);
     overlay += m_stats.message;

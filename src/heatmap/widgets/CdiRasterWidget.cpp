@@ -637,8 +637,8 @@ CdiRasterWidget::ViewportMetrics CdiRasterWidget::viewportMetrics() const
     const int H = plotHeightFor(height());
     if (m_viewRect.isNull() || W < 1 || height() < 1 || !(m_viewRect.width() > 0.0) || !(m_viewRect.height() > 0.0))
         return m;
-    const int left = std::clamp(m_leftMargin, 0, W - 1);
-    const int right = std::clamp(m_rightMargin, 0, W - 1 - left);
+    const int left = std::clamp(m_leftMargin + m_coveredLeft, 0, W - 1);
+    const int right = std::clamp(m_rightMargin + m_coveredRight, 0, W - 1 - left);
     const double plotWidth = std::max(W - left - right, 1);
     const double s = std::min(plotWidth / m_viewRect.width(), H / (m_viewRect.height() * m_verticalExaggeration));
     if (!(s > 0.0) || !std::isfinite(s))
@@ -663,8 +663,8 @@ double CdiRasterWidget::targetAspect() const
 int CdiRasterWidget::plotWidthFor(int w) const
 {
     const int wp = std::max(w, 1);
-    const int left = std::clamp(m_leftMargin, 0, wp - 1);
-    const int right = std::clamp(m_rightMargin, 0, wp - 1 - left);
+    const int left = std::clamp(m_leftMargin + m_coveredLeft, 0, wp - 1);
+    const int right = std::clamp(m_rightMargin + m_coveredRight, 0, wp - 1 - left);
     return std::max(wp - left - right, 1);
 }
 
@@ -863,6 +863,25 @@ void CdiRasterWidget::setAxisMargins(int left, int right)
     }
     m_leftMargin = left;
     m_rightMargin = right;
+    update();
+}
+
+void CdiRasterWidget::setCoveredSides(int left, int right)
+{
+    // A quarter of the view stays for the plot however wide the panel.
+    const int most = std::max(width() * 3 / 4, 0);
+    left = std::clamp(left, 0, most);
+    right = std::clamp(right, 0, most - left);
+    if (left == m_coveredLeft && right == m_coveredRight)
+        return;
+    const QRectF before = m_viewRect;
+    m_coveredLeft = left;
+    m_coveredRight = right;
+    if (m_automaticFit && m_hasBounds && !size().isEmpty()) {
+        resetView();
+        if (m_viewRect != before)
+            emit viewRectChanged(m_viewRect);
+    }
     update();
 }
 

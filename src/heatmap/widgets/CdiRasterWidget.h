@@ -118,6 +118,10 @@ public:
     void setFitMode(int mode);
     void setAxisMargins(int left, int right);
     QPair<int, int> axisMargins() const { return {m_leftMargin, m_rightMargin}; }
+    // Strips at the sides hidden under a panel that slides over the view: the plot refits to the
+    // rest, and the caption and the message keep to it. 0 and 0 when nothing covers the view.
+    void setCoveredSides(int left, int right);
+    QPair<int, int> coveredSides() const { return {m_coveredLeft, m_coveredRight}; }
     QPointF mapToData(QPoint widgetPos) const;
     QPointF mapFromData(const QPointF& dataPoint, const ViewportMetrics& metrics) const;
     QRectF plotAreaGlobalRect() const;
@@ -287,6 +291,7 @@ private:
     int m_fitMode = 0;
     double m_verticalExaggeration = 1.0;
     int m_leftMargin = 0, m_rightMargin = 0;
+    int m_coveredLeft = 0, m_coveredRight = 0;
 
     // Texts and background.
     QString m_message;

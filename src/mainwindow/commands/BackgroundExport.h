@@ -7,8 +7,10 @@
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,8 +18,26 @@
 
 namespace mainwindow {
 
-// Shows an export's progress window over the main window: titled, kept open until the command
-// closes it, at 0.
+// Places a window over the middle of the window its parent belongs to, inside that screen. Given
+// no position, some window managers put a progress window in the screen's corner.
+inline void centreOverParent(QWidget& window)
+{
+    const QWidget* parent = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    if (!parent || !parent->isVisible())
+        return;
+    window.resize(window.size().expandedTo(window.sizeHint()));
+    QRect box(QPoint(), window.size());
+    box.moveCenter(parent->frameGeometry().center());
+    if (const QScreen* screen = parent->screen()) {
+        const QRect area = screen->availableGeometry();
+        box.moveLeft(std::clamp(box.left(), area.left(), std::max(area.left(), area.right() - box.width())));
+        box.moveTop(std::clamp(box.top(), area.top(), std::max(area.top(), area.bottom() - box.height())));
+    }
+    window.move(box.topLeft());
+}
+
+// Shows an export's progress window over the window it belongs to: titled, kept open until the
+// command closes it, at 0.
 inline void showExportProgress(QProgressDialog& progress, const QString& title)
 {
     progress.setWindowTitle(title);
@@ -26,6 +46,7 @@ inline void showExportProgress(QProgressDialog& progress, const QString& title)
     progress.setAutoReset(false);
     progress.setMinimumDuration(0);
     progress.setValue(0);
+    centreOverParent(progress);
     progress.show();
 }
 

@@ -443,6 +443,7 @@ void PlanGridExportJob::showExportProgress(QProgressDialog& progress, int total)
     progress.setMinimumDuration(0);
     progress.setValue(0);
     m_context.setTaskbarProgress(0, total);
+    centreOverParent(progress);
     progress.show();
 }
 

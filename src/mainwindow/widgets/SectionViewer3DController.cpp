@@ -435,10 +435,9 @@ void SectionViewer3DController::finishSectionViewer3DPreparation()
         m_progress->reset();
         m_progress->hide();
     }
-    // Announced only for the user's own request: a rebuild after a data change would write over
-    // the outcome the changing command has just shown.
-    if (m_openBrowserPending)
-        m_host.showStatus(trViewer("3D scene prepared"), 3000);
+    // Every preparation ends here, a rebuild after a data change too: its progress texts stand in
+    // the status bar without a time-out until this replaces them.
+    m_host.showStatus(trViewer("3D scene prepared"), 3000);
     if (m_openBrowserPending) {
         m_openBrowserPending = false;
         const QUrl url = m_service->pageUrl();

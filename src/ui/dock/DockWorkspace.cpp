@@ -381,6 +381,7 @@ void DockWorkspace::containerExpanded(AutoHideContainer* container)
         qApp->installEventFilter(this);
         m_filtering = true;
     }
+    emit overlayChanged(container);
 }
 
 void DockWorkspace::containerCollapsed(AutoHideContainer* container)
@@ -392,6 +393,7 @@ void DockWorkspace::containerCollapsed(AutoHideContainer* container)
         qApp->removeEventFilter(this);
         m_filtering = false;
     }
+    emit overlayChanged(nullptr);
 }
 
 void DockWorkspace::layoutOverlays()
@@ -407,8 +409,10 @@ void DockWorkspace::layoutOverlays()
         const int x = panel->m_side == LeftSide ? area.left() : area.left() + area.width() - width;
         container->setGeometry(QRect(x, area.top(), width, area.height()));
     }
-    if (m_expanded)
+    if (m_expanded) {
         m_expanded->raise();
+        emit overlayChanged(m_expanded);
+    }
 }
 
 void DockWorkspace::resizeEvent(QResizeEvent* event)

@@ -64,6 +64,8 @@ public:
 signals:
     void dockAreaCreated(DockArea* area);
     void stateRestored();
+    // An auto-hide panel slid open over the centre, or moved or resized there; null once it closed.
+    void overlayChanged(QWidget* overlay);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -175,6 +175,7 @@
       const format = colon < 0 ? '' : expression.slice(colon + 1);
       if (key === 'date') return formatDate(state.reportData.dateFormat || 'yyyy-MM-dd');
       if (key === 'lineNumber') return 'Selected line (automatic)';
+      if (key === 'lineDirection') return state.reportData.lineDirection || '>>>>';
       if (key === 'lineAz') {
         const az = typeof state.reportData.lineAz === 'number' ? state.reportData.lineAz : 90.0;
         return format ? formatNumber(az, format) : az.toFixed(1);

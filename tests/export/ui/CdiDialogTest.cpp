@@ -11,11 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -165,6 +168,79 @@ TEST_F(CdiDialogTest, HeadersStayWholeWhileValuesAreTyped)
         if (width == 640)
             testsupport::saveScreenshot(&d, QStringLiteral("doi-analysis-narrow"));
     }
+}
+
+// Types a reference into a cell the way a user does: the cell editor, then Return.
+void typeInCell(CdiDialog& d, int row, const QString& text)
+{
+    QTableWidget* t = table(d);
+    t->setCurrentCell(row, 2);
+    t->editItem(t->item(row, 2));
+    auto* editor = qobject_cast<QLineEdit*>(t->indexWidget(t->model()->index(row, 2)));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // Return commits and closes the editor from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t->indexWidget(t->model()->index(row, 2)) == nullptr; }, 5000));
+}
+
+// The references typed with Return, then Validate, over and over. Every other round the task ends
+// while the progress window takes a new value (a shown modal progress window turns the event loop
+// there), so the outcome is handled inside that update; the dialog survives both orders.
+TEST_F(CdiDialogTest, ValidateSurvivesATaskThatEndsDuringAProgressUpdate)
+{
+    BoxAnswerer boxes;
+    CdiDialog d(project, {"../RunA"});
+    std::atomic_int shown{0};  // the last value the progress window took
+    std::atomic_bool holdUntilUpdate{false};
+    CdiDialogEngine engine = fakeEngine();
+    const auto validate = engine.validate;
+    engine.validate = [&, validate](const std::vector<exporting::DoiInput>& inputs, std::uint64_t retained,
+                                    exporting::DoiOptions options, const exporting::DoiTaskHooks& hooks) {
+        // Two steps, each reported once the window has taken the one before.
+        for (int step = 1; step <= 2; ++step) {
+            hooks.progress(step, 10, QStringLiteral("Matching stations"));
+            while (holdUntilUpdate.load() && shown.load() < step)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return validate(inputs, retained, options, hooks);
+    };
+    d.setEngine(engine);
+    d.show();
+    ASSERT_TRUE(settle(d));
+    const QStringList references[] = {{"0.01", "0.1"}, {"0.1", "0.01"}, {"1e-2", "0.2"}};
+    constexpr int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        const QStringList& pair = references[round % 3];
+        typeInCell(d, 0, pair[0]);
+        typeInCell(d, 1, pair[1]);
+        ASSERT_EQ(table(d)->item(1, 2)->text(), pair[1]);
+        shown = 0;
+        holdUntilUpdate = round % 2 == 0;
+        button(d, "CdiValidate")->click();
+        auto* progress = d.findChild<QProgressDialog*>(QStringLiteral("CdiProgress"));
+        ASSERT_NE(progress, nullptr);
+        if (holdUntilUpdate) {
+            auto* bar = progress->findChild<QProgressBar*>();
+            ASSERT_NE(bar, nullptr);
+            // The bar takes the second value just before the progress window turns the event loop:
+            // the task is let go and has ended by then, so its outcome waits in that loop.
+            QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+                shown = value;
+                if (value == 2)
+                    QThreadPool::globalInstance()->waitForDone(10000);
+            });
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d.isBusy(); }, 10000)) << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QProgressDialog*>(QStringLiteral("CdiProgress")) == nullptr; },
+                                    10000))
+            << round;
+        EXPECT_TRUE(validation(d).startsWith(QStringLiteral("Selected subprojects: 2\nReference conductivity range: ")))
+            << round << ' ' << validation(d).toStdString();
+        EXPECT_TRUE(button(d, "CdiRun")->isEnabled()) << round;
+    }
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(' ').toStdString();
 }
 
 TEST_F(CdiDialogTest, InputChecksRefuseBeforeAnyTaskStarts)

@@ -21,9 +21,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
@@ -538,6 +540,61 @@ TEST_F(PlanGridExportCommandsTest, TheBarFollowsTheRunnersStepsWithinAChannel)
     EXPECT_EQ(maximum, 20);
     EXPECT_EQ(value, 3);
     EXPECT_EQ(label, QStringLiteral("Gridding core:easting"));
+}
+
+// Edges that fall between cells: the estimate counts the cells the run writes, and the progress
+// window stands over the middle of the dialog.
+TEST_F(PlanGridExportCommandsTest, TheEstimateCountsTheWrittenCellsAndTheProgressStandsOverTheDialog)
+{
+    DialogDriver driver;
+    const auto setup = basicSetup({"core:easting"});
+    QString estimate;
+    driver.setup = [&](ui::GridExportDialog* dialog) {
+        setup(dialog);
+        typeInto(dialog, "gridExportRegionXMin", QStringLiteral("1005"));
+        typeInto(dialog, "gridExportRegionXMax", QStringLiteral("1295"));
+        typeInto(dialog, "gridExportRegionYMin", QStringLiteral("4995.5"));
+        typeInto(dialog, "gridExportRegionYMax", QStringLiteral("5312.5"));
+    };
+    QList<QPoint> offsets;
+    driver.beforeProcess = [&] {
+        estimate = lastDialog->findChild<QLabel*>(QStringLiteral("gridExportEstimate"))->text();
+        QTimer::singleShot(0, [&] {
+            if (QWidget* reading = QApplication::activeModalWidget(); reading && reading->inherits("QProgressDialog")) {
+                offsets << reading->frameGeometry().center() - lastDialog->frameGeometry().center();
+            }
+        });
+    };
+    duringRun = [&](const PlanGridExportRunnerHooks& hooks) {
+        hooks.progress(1, 4, QStringLiteral("Gridding core:easting"));
+        runOnWindowThread(lastDialog, [&] {
+            for (QProgressDialog* progress : lastDialog->findChildren<QProgressDialog*>()) {
+                if (!progress->isVisible())
+                    continue;
+                offsets << progress->frameGeometry().center() - lastDialog->frameGeometry().center();
+                // The progress window where it stands over the dialog.
+                if (const QString shots = testsupport::screenshotDir(); !shots.isEmpty()) {
+                    QImage both = lastDialog->grab().toImage();
+                    QPainter painter(&both);
+                    painter.drawImage(progress->geometry().topLeft() - lastDialog->geometry().topLeft(),
+                                      progress->grab().toImage());
+                    painter.end();
+                    EXPECT_TRUE(both.save(QDir(shots).filePath(QStringLiteral("plan-grids-progress-over-dialog.png"))));
+                }
+            }
+        });
+    };
+    run(driver);
+    ASSERT_EQ(inputs.size(), 1);
+    const GridRegion& region = inputs.first().region;
+    EXPECT_EQ(region.nx, 30);
+    EXPECT_EQ(region.ny, 33);
+    EXPECT_TRUE(estimate.startsWith(QStringLiteral("Estimated grid: %1 x %2 cells (").arg(region.nx).arg(region.ny)))
+        << estimate.toStdString();
+    // The window reading the samples, then the one of the run.
+    ASSERT_EQ(offsets.size(), 2);
+    for (const QPoint& offset : offsets)
+        EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << ',' << offset.y();
 }
 
 TEST_F(PlanGridExportCommandsTest, ALogThatCannotBeWrittenIsNamedInTheReport)

@@ -9,14 +9,22 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTest>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 namespace shelltest {
 namespace {
@@ -153,6 +161,102 @@ TEST_F(DoiAnalysisCommandTest, APublishedOutputJoinsTheSubprojectListAndTheSelec
     EXPECT_EQ(w->statusBar()->currentMessage(),
               QStringLiteral("DOI analysis created at DOI2. Subprojects are disabled; enable them in Manage subprojects to "
                              "select it."));
+}
+
+// Processing > DOI Analysis, both references typed in their cells with Return, then Validate,
+// with the check ending while the progress window takes a new value (where a shown modal progress
+// window turns the event loop): the dialog reports the check and stays usable, every time.
+TEST_F(DoiAnalysisCommandTest, TypedReferencesValidateWhenTheCheckEndsDuringAProgressUpdate)
+{
+    QDir().mkpath(sibling("a"));
+    store().setSubProjects({QStringLiteral("../a")});
+    MainWindow* w = window();
+    answerBoxes();
+    QStringList reports;
+    auto shown = std::make_shared<std::atomic_int>(0);
+    mainwindow::setProjectDialogHook([&reports, shown](QDialog* dialog) {
+        auto* cdi = qobject_cast<ui::CdiDialog*>(dialog);
+        ASSERT_NE(cdi, nullptr);
+        ui::CdiDialogEngine engine;
+        engine.loadArrays = [](const QString&, const exporting::DoiTaskHooks&) {
+            return QStringList{QStringLiteral("core:conductivity")};
+        };
+        engine.validate = [shown](const std::vector<exporting::DoiInput>&, std::uint64_t, exporting::DoiOptions,
+                                  const exporting::DoiTaskHooks& hooks) {
+            // Each step is reported once the window has taken the one before.
+            for (int step = 1; step <= 2; ++step) {
+                hooks.progress(step, 10, QStringLiteral("Matching stations"));
+                for (int i = 0; i < 10000 && shown->load() < step; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            exporting::DoiMatchStatistics stats;
+            stats.retainedStationCount = stats.matchedStations = stats.processedStations = 3;
+            return stats;
+        };
+        cdi->setEngine(engine);
+        auto* table = cdi->findChild<QTableWidget*>(QStringLiteral("CdiInputs"));
+        const auto editorOf = [table](int row) { return qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(row, 2))); };
+        const auto typeIn = [table, editorOf](int row, const QString& text) {
+            table->setCurrentCell(row, 2);
+            table->editItem(table->item(row, 2));
+            if (QLineEdit* editor = editorOf(row)) {
+                editor->selectAll();
+                QTest::keyClicks(editor, text);
+                QTest::keyClick(editor, Qt::Key_Return);
+            }
+        };
+        auto step = std::make_shared<int>(0);
+        auto* timer = new QTimer(cdi);
+        QObject::connect(timer, &QTimer::timeout, cdi, [=, &reports] {
+            if (cdi->isBusy())
+                return;
+            switch (*step) {
+            case 0:
+                typeIn(0, QStringLiteral("0.01"));
+                break;
+            case 1:
+                if (editorOf(0))
+                    return;
+                typeIn(1, QStringLiteral("0.1"));
+                break;
+            case 2: {
+                if (editorOf(1))
+                    return;
+                *shown = 0;
+                cdi->findChild<QPushButton*>(QStringLiteral("CdiValidate"))->click();
+                auto* progress = cdi->findChild<QProgressDialog*>(QStringLiteral("CdiProgress"));
+                if (auto* bar = progress ? progress->findChild<QProgressBar*>() : nullptr)
+                    QObject::connect(bar, &QProgressBar::valueChanged, bar, [shown](int value) {
+                        *shown = value;
+                        // The check is let go and has ended before the window turns the event loop.
+                        if (value == 2)
+                            QThreadPool::globalInstance()->waitForDone(10000);
+                    });
+                break;
+            }
+            default:
+                if (cdi->findChild<QProgressDialog*>(QStringLiteral("CdiProgress")) && *step < 500)
+                    break;
+                reports << cdi->findChild<QLabel*>(QStringLiteral("CdiValidation"))->text()
+                               + (cdi->findChild<QPushButton*>(QStringLiteral("CdiRun"))->isEnabled() ? "|run" : "|no run");
+                timer->stop();
+                cdi->reject();
+                return;
+            }
+            ++*step;
+        });
+        timer->start(20);
+    });
+    constexpr int rounds = 4;
+    for (int round = 0; round < rounds; ++round)
+        doiEntry(w)->trigger();
+    ASSERT_EQ(reports.size(), rounds);
+    for (const QString& report : reports) {
+        EXPECT_TRUE(report.startsWith(QStringLiteral("Selected subprojects: 2\nReference conductivity range: 0.01-0.1 S/m")))
+            << report.toStdString();
+        EXPECT_TRUE(report.endsWith(QStringLiteral("|run"))) << report.toStdString();
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(' ').toStdString();
 }
 
 TEST_F(DoiAnalysisCommandTest, AnUnsavableListKeepsTheFolderAndWarns)

@@ -393,3 +393,51 @@ TEST_F(DrillPlanningWindowTest, ActivatedHolesOverlayCacheAndTheHolesTheSections
 
 }  // namespace
 }  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// The picture's pixels that differ between two grabs, as one box.
+QRect changedBox(const QImage& a, const QImage& b)
+{
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+// The Grid pane without a grid shows its hint; with a planned hole in the middle of its view, the
+// hint stands in the band above the plot, off the hole and its label.
+TEST_F(DrillPlanningWindowTest, TheEmptyGridHintStaysOffTheDrillHoles)
+{
+    openWindow();
+    core::drilling::Configuration configuration = model->configuration();
+    configuration.showGrid = true;
+    model->setConfiguration(configuration);
+    placeNear30();
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    TilvaneWindow* grid = ownGridWindow(window);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->isInitialised(); }, 5000));
+    ASSERT_TRUE(grid->records().isEmpty());
+    heatmap::PlanMapRasterWidget* view = grid->mapViews().first();
+    const QString hint = QStringLiteral("Add a grid file to begin");
+    ASSERT_EQ(view->title(), hint);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->drillingOverlay().labels.isEmpty(); }, 5000));
+    QTest::qWait(50);
+    const QImage withHint = view->grab().toImage();
+    view->setTitle(QString());
+    const QImage withoutHint = view->grab().toImage();
+    view->setTitle(hint);
+    const QRect drawn = changedBox(withHint, withoutHint);
+    ASSERT_FALSE(drawn.isEmpty()) << "the hint is drawn";
+    const QRect plot = view->viewportMetrics().plotRect.toAlignedRect();
+    EXPECT_FALSE(drawn.intersects(plot)) << drawn.x() << ',' << drawn.y() << ' ' << drawn.width() << 'x' << drawn.height();
+    testsupport::saveScreenshot(grid->window(), QStringLiteral("grid-empty-hint-over-drill-holes"));
+}
+
+}  // namespace shelltest

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -295,6 +296,38 @@ TEST_F(WindowTest, GridWindowIsDockedAddsGridsAndKeepsThemWithTheProject)
         if (width == 520)
             testsupport::saveScreenshot(dock, QStringLiteral("tessaron-docked-grid-window-narrow"));
     }
+
+    // The tool panel slid open from its tab covers the left of the floating grid: the grid refits
+    // to the rest of the view, caption and all; closing the panel gives the view back.
+    dock->resize(1000, 700);
+    QTest::qWait(50);
+    QAbstractButton* tab = nullptr;
+    for (QAbstractButton* button : grid->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->isCheckable() && button->toolTip() == QStringLiteral("Grid tools"))
+            tab = button;
+    ASSERT_NE(tab, nullptr);
+    const QRectF fullPlot = map->viewportMetrics().plotRect;
+    QTest::mouseClick(tab, Qt::LeftButton);
+    QWidget* tools = grid->findChild<QWidget*>(QStringLiteral("TilvaneLeftPanelScroll"));
+    ASSERT_NE(tools, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tools->isVisible(); }, 3000));
+    const int panelRight = map->mapFromGlobal(tools->mapToGlobal(QPoint(tools->width(), 0))).x();
+    ASSERT_GT(panelRight, 0) << "the panel covers the view";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->viewportMetrics().plotRect.left() >= panelRight; }, 3000))
+        << map->viewportMetrics().plotRect.left() << " under a panel ending at " << panelRight;
+    EXPECT_GE(map->coveredSides().first, panelRight);
+    {
+        const QRectF shown = map->viewRect().normalized();
+        const QRectF data = map->dataBounds().normalized();
+        const double slack = 1e-6 * std::max(data.width(), data.height());
+        EXPECT_TRUE(shown.adjusted(-slack, -slack, slack, slack).contains(data));
+    }
+    QTest::qWait(50);
+    testsupport::saveScreenshot(dock, QStringLiteral("tessaron-floating-grid-tools-open"));
+    QTest::mouseClick(tab, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tools->isVisible(); }, 3000));
+    EXPECT_EQ(map->coveredSides(), qMakePair(0, 0));
+    EXPECT_EQ(map->viewportMetrics().plotRect, fullPlot);
     windows.clear();
     store().save();
 

@@ -176,6 +176,17 @@ describe('designer page through the bridge', () => {
     }, before);
   });
 
+  test('the default text box previews every placeholder and shows all its lines', async () => {
+    const box = await page.evaluate(() => {
+      const element = document.querySelector('.item[data-id="text-3"]');
+      return { text: element.textContent, scrollHeight: element.scrollHeight, clientHeight: element.clientHeight };
+    });
+    if (SHOTS) await page.locator('.item[data-id="text-3"]').screenshot({ path: path.join(SHOTS, 'designer-default-text-box.png') });
+    assert.ok(!box.text.includes('${'), box.text);
+    assert.equal(box.text.split('\n')[1], '>>>>');
+    assert.ok(box.scrollHeight <= box.clientHeight, `text ${box.scrollHeight} px in a box of ${box.clientHeight} px`);
+  });
+
   test('previews placeholders and sizes an empty contents page', async () => {
     assert.equal(await page.evaluate(() => window.tessaronDesigner.previewText('${lineAz:05.1f}')), '090.0');
     const side = await page.evaluate(() => {

@@ -99,14 +99,11 @@ TEST_F(SectionViewer3DControllerTest, TheCommandDuringPreparationBuildsOnceAndOp
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(host.statuses.last(), qMakePair(QStringLiteral("3D scene prepared"), 3000));
 
-    // A later scene only updates the open page, and leaves the status of the command that changed
-    // the data as it is.
-    const qsizetype statuses = host.statuses.size();
+    // A later scene only updates the open page, and ends its own progress texts in the status bar.
     host.model.setDataset(host.model.dataset());
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.service->scenes.size() == 2 && !controller.preparing(); }, 5000));
     EXPECT_EQ(urls.urls.size(), 1);
-    for (qsizetype i = statuses; i < host.statuses.size(); ++i)
-        EXPECT_NE(host.statuses[i].first, QStringLiteral("3D scene prepared"));
+    EXPECT_EQ(host.statuses.last(), qMakePair(QStringLiteral("3D scene prepared"), 3000));
 }
 
 TEST_F(SectionViewer3DControllerTest, CancelStopsTheBuildAndLaterChangesRebuildNothing)
