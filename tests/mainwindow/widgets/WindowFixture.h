@@ -27,6 +27,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,26 @@ protected:
     }
 
     static void settle(int ms = 50) { QTest::qWait(ms); }
+
+    // The window's deferred work has run: panel alignment, the visible lines' and viewed ranges'
+    // refreshes and the line loads they start. A step's effects are waited for so, not for a time.
+    static bool windowIdle(const MainWindow* window)
+    {
+        for (const char* name : {"panelAlignTimerShort", "panelAlignTimerLong", "visibleLinesTimer", "viewedRangeTimer"}) {
+            const auto* timer = window->findChild<QTimer*>(QLatin1String(name));
+            if (timer && timer->isActive())
+                return false;
+        }
+        return window->projectController()->lineLoadWatchers().isEmpty();
+    }
+    // Waits until windowIdle, then delivers what the deferred work posted.
+    static bool waitForIdle(const MainWindow* window, int timeoutMs = 20000)
+    {
+        const bool idle = QTest::qWaitFor([&] { return windowIdle(window); }, timeoutMs);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return idle && windowIdle(window);
+    }
 
     QTemporaryDir temp;
     Fakes fakes;
