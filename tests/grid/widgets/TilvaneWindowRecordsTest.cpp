@@ -872,16 +872,17 @@ TEST_F(TilvaneWindowRecordsTest, ShadingDelayWithFakedAndFailingMemoryReadings)
     {
         QFile f(meminfo);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("MemTotal: 1000 kB\nMemAvailable: 65536 kB\n");  // 64 MiB
+        f.write("MemTotal: 1000 kB\nMemAvailable: 4295 kB\n");  // 1.9 times less than the cells need
     }
     auto w = window(std::make_shared<FakeReads>());
     GridRecord r = smallGrid(0, 0);
+    // Light work on any number of cores (2 and up): only the memory reading asks for a wait.
     heatmap::CellLattice lattice;
-    lattice.columns = 1000;
-    lattice.rows = 1000;
-    r.rasterCells = heatmap::CellArray::fromLattice(lattice, QList<float>(1000 * 1000, 1.0f));
-    r.rasterColumns = 1000;
-    r.rasterRows = 1000;
+    lattice.columns = 256;
+    lattice.rows = 256;
+    r.rasterCells = heatmap::CellArray::fromLattice(lattice, QList<float>(256 * 256, 1.0f));
+    r.rasterColumns = 256;
+    r.rasterRows = 256;
     r.loaded = true;
     w->addGridRecord(r, false);
 
