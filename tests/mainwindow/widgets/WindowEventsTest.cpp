@@ -120,16 +120,18 @@ TEST_F(WindowTest, LinePlotRefreshOncePerBurst)
     settle();
     fakes.views->linePlotExists = true;
     fakes.log->calls.clear();
-    for (int i = 0; i < 5; ++i) {
+    // A burst within one turn of the event loop, whatever the machine's speed.
+    for (int i = 0; i < 5; ++i)
         window->viewRefresh().scheduleLinePlotRefresh();
-        QTest::qWait(10);
-    }
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.log->count("refreshLinePlotData") > 0; }, 20000));
+    QTest::qWait(100);
+    QCoreApplication::processEvents();  // a second refresh due by now has run
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 
     window->shellPanels().fixedShellPanelByName("lineplot")->hide();
     window->viewRefresh().scheduleLinePlotRefresh();
     QTest::qWait(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 }
 
