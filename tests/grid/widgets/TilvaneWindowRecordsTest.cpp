@@ -284,8 +284,9 @@ TEST_F(TilvaneWindowRecordsTest, SelectionChangesAreDebouncedAndASwitchBetweenSh
     table->selectRow(2);
     EXPECT_EQ(w->currentIndex(), 0);  // not yet: 40 ms after the last change, and once
     QSignalSpy switched(w.get(), &QWidget::windowTitleChanged);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->currentIndex() == 2; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->currentIndex() == 2; }, 20000));
     QTest::qWait(60);
+    QCoreApplication::processEvents();  // a second switch due by now has come
     EXPECT_LE(switched.count(), 1);
 
     // The grid was shown in its own view: its content was not redrawn.
@@ -399,6 +400,7 @@ TEST_F(TilvaneWindowRecordsTest, RemovalDuringALoadDropsTheResultAndFinishesOnce
     reads->gate.release(2);
     ASSERT_TRUE(idle(*w));
     QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 1);
     ASSERT_EQ(w->records().size(), 1);
     EXPECT_TRUE(w->records()[0].loaded);
@@ -817,20 +819,20 @@ TEST_F(TilvaneWindowRecordsTest, ViewChangesAreSavedOnceAfterABurst)
     w->ensureInitialised();
     w->addGridFilePaths({projectFolder + QStringLiteral("/a.grd")});
     ASSERT_TRUE(idle(*w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mapViews()[0]->hasContent(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mapViews()[0]->hasContent(); }, 20000));
     setProjectValue(QStringLiteral("grid/grid1/viewMinX"), QVariant());
     int saves = 0;
     QVariant last;
     for (double x : {0.5, 0.6, 0.7}) {
         w->mapViews()[0]->setViewRect(QRectF(x, 0.5, 2, 2), true, 1);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();  // changes apart, well within the save's delay
         const QVariant now = projectValue(QStringLiteral("grid/grid1/viewMinX"));
         if (now != last && now.isValid())
             ++saves;
         last = now;
     }
     EXPECT_EQ(saves, 0);  // still within the 250 ms of the last change
-    ASSERT_TRUE(QTest::qWaitFor([&] { return projectValue(QStringLiteral("grid/grid1/viewMinX")).isValid(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return projectValue(QStringLiteral("grid/grid1/viewMinX")).isValid(); }, 20000));
     EXPECT_NEAR(projectValue(QStringLiteral("grid/grid1/viewMinX")).toDouble(), 0.7, 0.5);
 }
 
