@@ -825,7 +825,7 @@ TEST_F(TilvaneWindowRecordsTest, ViewChangesAreSavedOnceAfterABurst)
     QVariant last;
     for (double x : {0.5, 0.6, 0.7}) {
         w->mapViews()[0]->setViewRect(QRectF(x, 0.5, 2, 2), true, 1);
-        QCoreApplication::processEvents();  // changes apart, well within the save's delay
+        QTest::qWait(20);
         const QVariant now = projectValue(QStringLiteral("grid/grid1/viewMinX"));
         if (now != last && now.isValid())
             ++saves;

@@ -120,9 +120,11 @@ TEST_F(WindowTest, LinePlotRefreshOncePerBurst)
     settle();
     fakes.views->linePlotExists = true;
     fakes.log->calls.clear();
-    // A burst within one turn of the event loop, whatever the machine's speed.
-    for (int i = 0; i < 5; ++i)
+    // A burst with events delivered between, well within the refresh's delay on any machine.
+    for (int i = 0; i < 5; ++i) {
         window->viewRefresh().scheduleLinePlotRefresh();
+        QCoreApplication::processEvents();
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.log->count("refreshLinePlotData") > 0; }, 20000));
     QTest::qWait(100);
     QCoreApplication::processEvents();  // a second refresh due by now has run
