@@ -21,6 +21,16 @@ QThreadPool* dataWorkPool()
     return pool;
 }
 
+DataWorkWait::DataWorkWait()
+{
+    dataWorkPool()->releaseThread();
+}
+
+DataWorkWait::~DataWorkWait()
+{
+    dataWorkPool()->reserveThread();
+}
+
 void releaseOnDataWorker(std::shared_ptr<void> holder)
 {
     if (!holder)

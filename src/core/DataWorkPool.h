@@ -12,6 +12,18 @@ namespace core {
 // waits for them, so a global pool kept busy by a long load froze painting until the load ended.
 QThreadPool* dataWorkPool();
 
+// Held while waiting for work queued on the data pool (a nested blockingMap, an earlier task's
+// result): meanwhile the pool may start one more thread in place of the waiter. A data worker that
+// waits without it keeps its thread, and a pool as small as a 2-core machine's fills with waiters
+// while the work they wait for stays queued. Harmless on any other thread.
+class DataWorkWait {
+public:
+    DataWorkWait();
+    ~DataWorkWait();
+    DataWorkWait(const DataWorkWait&) = delete;
+    DataWorkWait& operator=(const DataWorkWait&) = delete;
+};
+
 // Drops the held reference on a data worker. Freeing the last copy of a survey-sized dataset
 // takes about a second, which the GUI thread must not spend. The freed heap then goes back to the
 // system (returnFreeHeapSoon).

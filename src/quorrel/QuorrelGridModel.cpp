@@ -93,6 +93,7 @@ std::function<std::vector<std::optional<QString>>()> QuorrelGridModelImpl::displ
         std::vector<qsizetype> starts;
         for (qsizetype start = 0; start < rows.size(); start += kBlock)
             starts.push_back(start);
+        const core::DataWorkWait waiting;  // a sort runs this job on a data worker
         QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
             const qsizetype end = std::min(rows.size(), start + kBlock);
             for (qsizetype r = start; r < end; ++r)

@@ -206,7 +206,13 @@ void RowOrderProxyModel::sort(int column, Qt::SortOrder order)
     // After a sort not yet in place, from the order it makes, as if it had landed.
     m_pending = QtConcurrent::run(core::dataWorkPool(), [texts = m_textSource(column), order, chained = m_sortPending,
                                                           before = m_pending, shown = m_sourceRowOf]() mutable {
-        std::vector<int> rows = chained ? before.result().sourceRowOf : std::move(shown);
+        std::vector<int> rows;
+        if (chained) {
+            const core::DataWorkWait waiting;
+            rows = before.result().sourceRowOf;
+        } else {
+            rows = std::move(shown);
+        }
         return inverted(sortedRows(texts(), std::move(rows), order));
     });
     m_sortPending = true;

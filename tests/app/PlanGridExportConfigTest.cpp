@@ -267,7 +267,8 @@ TEST(PlanGridExportConfigArchive, ReadsBackTheWindowsArchiveMemberByMember)
     r.baseOutput = QStringLiteral("/data/grids/survey.nc");
     r.format = 1;
     r.interpolation = 1;
-    r.workerThreads = 3;
+    // A count the machine has, so it reads back as written (the cap has its own cases above).
+    r.workerThreads = std::min(3, std::max(1, QThread::idealThreadCount()));
     r.cellSize = 10;
     r.directionalGridding = true;
     r.cellSizeX = 10;

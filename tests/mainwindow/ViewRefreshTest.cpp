@@ -139,16 +139,20 @@ TEST(DeferredRefresh, BurstRunsOnceAfterTheLastRequest)
     Refresh r;
     QElapsedTimer clock;
     clock.start();
+    // Requests with events delivered between, well within the delay on any machine; the clock is
+    // read before each, so the measured wait is never longer than the real one.
+    qint64 lastRequest = 0;
     for (int i = 0; i < 3; ++i) {
+        lastRequest = clock.elapsed();
         r.scheduler.schedule(100);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
     }
-    const qint64 lastRequest = clock.elapsed() - 10;
     EXPECT_EQ(r.runs, 0);
-    (void)QTest::qWaitFor([&] { return r.runs == 1; }, 1000);
+    (void)QTest::qWaitFor([&] { return r.runs == 1; }, 20000);
     ASSERT_EQ(r.runs, 1);
     EXPECT_GE(clock.elapsed() - lastRequest, 95);
     QTest::qWait(150);
+    QCoreApplication::processEvents();  // a second run due by now has come
     EXPECT_EQ(r.runs, 1);
 }
 

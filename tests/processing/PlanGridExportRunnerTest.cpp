@@ -182,7 +182,9 @@ TEST_F(PlanGridExportRunnerTest, RealWorkerWritesGridsAndReportsEveryChannel)
     for (int k = 0; k < rec.finished.size(); ++k)
         EXPECT_EQ(std::get<1>(rec.finished[k]), k + 1);
     EXPECT_TRUE(rec.logs.first().startsWith(QStringLiteral("Preparing survey footprint")));
-    EXPECT_TRUE(rec.logs.contains(QStringLiteral("Exporting channels with 4 worker thread(s)\u2026")));
+    // The four asked for, or fewer on a machine with fewer cores.
+    const int workers = PlanGridExportRunner::workerCount(QThread::idealThreadCount(), 5, 4);
+    EXPECT_TRUE(rec.logs.contains(QStringLiteral("Exporting channels with %1 worker thread(s)\u2026").arg(workers)));
 
     // The grid holds the plane inside the footprint and the null value outside.
     initialiseGridGdal();

@@ -190,8 +190,12 @@ TEST_F(TextFileClipTest, CancellingLeavesOnlyTheRunLog)
         bytes += "1,1,1\n";
     input(QStringLiteral("big.dfn"), "sidecar");
     const QString csv = input(QStringLiteral("big.csv"), bytes);
-    int checks = 0;
-    const pc::RunResult result = run(plan(csv, {polygonA, polygonB}, out), {[&] { return ++checks > 6; }, {}});
+    // Cancel comes with the third progress report (record 2048), whatever the polygon reads'
+    // timing: they ask about a cancel while they wait, as often as the machine makes them wait.
+    int reports = 0;
+    bool cancel = false;
+    const pc::RunResult result = run(plan(csv, {polygonA, polygonB}, out),
+                                     {[&] { return cancel; }, [&](qint64, qint64) { cancel = ++reports >= 3; }});
     EXPECT_FALSE(result.success);
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.error, "Cancelled; staged outputs discarded.");

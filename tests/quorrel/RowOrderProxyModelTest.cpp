@@ -1,3 +1,4 @@
+#include "core/DataWorkPool.h"
 #include "quorrel/CompactRows.h"
 #include "quorrel/QuorrelGridModel.h"
 #include "quorrel/RowOrderProxyModel.h"
@@ -6,6 +7,7 @@
 #include <QSemaphore>
 #include <QSortFilterProxyModel>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -123,6 +125,13 @@ TEST(QuorrelRowOrderProxy, SelectionFollowsTheSortAndAResetReturnsToSourceOrder)
 
 TEST(QuorrelRowOrderProxy, SortsOnAWorkerAndASupersededOrderNeverLands)
 {
+    // The data pool of a 2-core machine: a sort after a sort waits on a worker for the first one,
+    // which waits for its texts on the same pool.
+    struct SmallPool {
+        int before = core::dataWorkPool()->maxThreadCount();
+        SmallPool() { core::dataWorkPool()->setMaxThreadCount(2); }
+        ~SmallPool() { core::dataWorkPool()->setMaxThreadCount(before); }
+    } smallPool;
     Table table({{"0", "b", "x"}, {"1", "a", "y"}, {"2", "b", "y"}, {"3", "a", "x"}, {"4", "c"}, {"5", "a", "y"}});
     RowOrderProxyModel proxy;
     proxy.setSourceModel(&table.model);

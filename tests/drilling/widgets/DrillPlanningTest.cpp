@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,10 +60,21 @@ protected:
         }
     }
     // Types into a cell and lets the delayed commit run.
+    // The planning page's edit commit, on a short single-shot timer, has run.
+    bool editsCommitted()
+    {
+        const auto* page = window->findChild<QWidget*>(QStringLiteral("DrillingPlanningPage"));
+        return page && QTest::qWaitFor([&] {
+            for (const QTimer* timer : page->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+                if (timer->isSingleShot() && timer->isActive())
+                    return false;
+            return true;
+        }, 20000);
+    }
     void editCell(int row, int column, const QString& text)
     {
         table()->item(row, column)->setText(text);
-        QTest::qWait(300);
+        ASSERT_TRUE(editsCommitted());
     }
     void loadHole(const QString& id)
     {
@@ -211,7 +223,7 @@ TEST_F(DrillPlanningTest, RowEditsAreCheckedAndCommittedTogether)
     table()->item(1, 2)->setText(QStringLiteral("1.5e3"));
     table()->item(1, 9)->setText(QStringLiteral(" note "));
     EXPECT_TRUE(changed.isEmpty());
-    QTest::qWait(300);
+    ASSERT_TRUE(editsCommitted());
     EXPECT_EQ(changed.count(), 1);
     const DesignedHole& edited = model.designedHoles().at(1);
     EXPECT_EQ(edited.id, QStringLiteral("DH-7"));
@@ -223,7 +235,7 @@ TEST_F(DrillPlanningTest, RowEditsAreCheckedAndCommittedTogether)
     // An edit of one row is not lost when another row is edited before it was committed.
     table()->item(0, 8)->setText(QStringLiteral("first"));
     table()->item(2, 8)->setText(QStringLiteral("third"));
-    QTest::qWait(300);
+    ASSERT_TRUE(editsCommitted());
     EXPECT_EQ(model.designedHoles().at(0).label, QStringLiteral("first"));
     EXPECT_EQ(model.designedHoles().at(2).label, QStringLiteral("third"));
 

@@ -144,7 +144,7 @@ TEST_F(TilvaneWindowPicturesTest, DockedWindowAndFoldedLeftPanel)
     testsupport::saveScreenshot(&w, QStringLiteral("grid-window-docked"));
 
     w.autoHideAllTools();
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.leftPanel()->isVisible(); }, 20000));
     EXPECT_FALSE(w.leftPanel()->isVisible());
     testsupport::saveScreenshot(&w, QStringLiteral("grid-window-left-panel-folded"));
 }
@@ -178,7 +178,7 @@ TEST_F(TilvaneWindowPicturesTest, FourGridsInTwoByTwoViewsWithTheirTitles)
     }
     w->setCurrentGridIndex(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 20000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->laidOutShape() == std::make_pair(2, 2); }, 20000));
     EXPECT_EQ(w->laidOutShape(), std::make_pair(2, 2));
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(w->mapViews()[i]->hasContent()) << i;
@@ -248,7 +248,8 @@ TEST_F(TilvaneWindowPicturesTest, TwoGridsEachFitTheirPanelWithATitleOffTheImage
         testsupport::saveScreenshot(&w, QStringLiteral("grid-window-two-grids"));
         expectImagesFitTheirPanels(w, "loaded");
         w.resize(1000, 700);
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.width() == 1000; }, 20000));
+        QCoreApplication::processEvents();  // the layout the resize posted
         testsupport::saveScreenshot(&w, QStringLiteral("grid-window-two-grids-smaller"));
         expectImagesFitTheirPanels(w, "smaller window");
     }
@@ -283,7 +284,7 @@ TEST_F(TilvaneWindowPicturesTest, FiveGridsRenderedByTheWindow)
     w->setSunShading(sun);
     w->setCurrentGridIndex(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 20000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->laidOutShape() == std::make_pair(2, 3); }, 20000));
     EXPECT_EQ(w->laidOutShape(), std::make_pair(2, 3));
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(w->records()[i].loaded && w->records()[i].loadError.isEmpty())

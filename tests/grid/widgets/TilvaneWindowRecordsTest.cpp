@@ -284,8 +284,9 @@ TEST_F(TilvaneWindowRecordsTest, SelectionChangesAreDebouncedAndASwitchBetweenSh
     table->selectRow(2);
     EXPECT_EQ(w->currentIndex(), 0);  // not yet: 40 ms after the last change, and once
     QSignalSpy switched(w.get(), &QWidget::windowTitleChanged);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w->currentIndex() == 2; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->currentIndex() == 2; }, 20000));
     QTest::qWait(60);
+    QCoreApplication::processEvents();  // a second switch due by now has come
     EXPECT_LE(switched.count(), 1);
 
     // The grid was shown in its own view: its content was not redrawn.
@@ -399,6 +400,7 @@ TEST_F(TilvaneWindowRecordsTest, RemovalDuringALoadDropsTheResultAndFinishesOnce
     reads->gate.release(2);
     ASSERT_TRUE(idle(*w));
     QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 1);
     ASSERT_EQ(w->records().size(), 1);
     EXPECT_TRUE(w->records()[0].loaded);
@@ -817,7 +819,7 @@ TEST_F(TilvaneWindowRecordsTest, ViewChangesAreSavedOnceAfterABurst)
     w->ensureInitialised();
     w->addGridFilePaths({projectFolder + QStringLiteral("/a.grd")});
     ASSERT_TRUE(idle(*w));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mapViews()[0]->hasContent(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mapViews()[0]->hasContent(); }, 20000));
     setProjectValue(QStringLiteral("grid/grid1/viewMinX"), QVariant());
     int saves = 0;
     QVariant last;
@@ -830,7 +832,7 @@ TEST_F(TilvaneWindowRecordsTest, ViewChangesAreSavedOnceAfterABurst)
         last = now;
     }
     EXPECT_EQ(saves, 0);  // still within the 250 ms of the last change
-    ASSERT_TRUE(QTest::qWaitFor([&] { return projectValue(QStringLiteral("grid/grid1/viewMinX")).isValid(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return projectValue(QStringLiteral("grid/grid1/viewMinX")).isValid(); }, 20000));
     EXPECT_NEAR(projectValue(QStringLiteral("grid/grid1/viewMinX")).toDouble(), 0.7, 0.5);
 }
 
@@ -872,16 +874,17 @@ TEST_F(TilvaneWindowRecordsTest, ShadingDelayWithFakedAndFailingMemoryReadings)
     {
         QFile f(meminfo);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("MemTotal: 1000 kB\nMemAvailable: 65536 kB\n");  // 64 MiB
+        f.write("MemTotal: 1000 kB\nMemAvailable: 4295 kB\n");  // 1.9 times less than the cells need
     }
     auto w = window(std::make_shared<FakeReads>());
     GridRecord r = smallGrid(0, 0);
+    // Light work on any number of cores (2 and up): only the memory reading asks for a wait.
     heatmap::CellLattice lattice;
-    lattice.columns = 1000;
-    lattice.rows = 1000;
-    r.rasterCells = heatmap::CellArray::fromLattice(lattice, QList<float>(1000 * 1000, 1.0f));
-    r.rasterColumns = 1000;
-    r.rasterRows = 1000;
+    lattice.columns = 256;
+    lattice.rows = 256;
+    r.rasterCells = heatmap::CellArray::fromLattice(lattice, QList<float>(256 * 256, 1.0f));
+    r.rasterColumns = 256;
+    r.rasterRows = 256;
     r.loaded = true;
     w->addGridRecord(r, false);
 

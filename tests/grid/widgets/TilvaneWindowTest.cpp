@@ -334,12 +334,14 @@ TEST_F(TilvaneWindowTest, ViewRectanglesSyncOnceAndIgnoreRepeatsAndEmptyRects)
 
     emit source->viewRectChanged(QRectF(0, 0, 0, 10));  // zero width: ignored
     QTest::qWait(30);
+    QCoreApplication::processEvents();  // a sync due by now has come
     EXPECT_EQ(synced.size(), 0);
 
     emit source->viewRectChanged(QRectF(0, 0, 10, 10));
     emit source->viewRectChanged(QRectF(1, 1, 10, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced.size() > 0; }));
     QTest::qWait(30);
+    QCoreApplication::processEvents();  // a sync due by now has come
     ASSERT_EQ(synced.size(), 1);
     EXPECT_EQ(synced[0][0].toRectF(), QRectF(1, 1, 10, 10));
     EXPECT_TRUE(w.records()[0].viewStateValid);
@@ -347,6 +349,7 @@ TEST_F(TilvaneWindowTest, ViewRectanglesSyncOnceAndIgnoreRepeatsAndEmptyRects)
 
     emit source->viewRectChanged(QRectF(1 + 1e-7, 1, 10, 10 - 1e-7));
     QTest::qWait(30);
+    QCoreApplication::processEvents();  // a sync due by now has come
     EXPECT_EQ(synced.size(), 1);
 }
 
@@ -382,7 +385,7 @@ TEST_F(TilvaneWindowTest, MaximisedWindowReportsItsNormalGeometry)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QRect normal = w.geometry();
     w.showMaximized();
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMaximized(); }, 20000));
     ASSERT_TRUE(w.isMaximized());
     QSignalSpy changed(&w, &TilvaneWindow::geometryChanged);
     QSignalSpy closed(&w, &TilvaneWindow::windowClosed);

@@ -24,6 +24,7 @@ protected:
         ASSERT_TRUE(waitFor([this] { return !controller->projectLoadInProgress(); }));
         controller->cancelArchiveHydration();
         QTest::qWait(20);
+        QCoreApplication::processEvents();  // what was due by now has run
         ASSERT_EQ(loadedLineCount(), 0);
     }
 };
@@ -195,6 +196,7 @@ TEST_F(OnDemandTest, ResultForAPathNoLongerAtItsIndexIsDropped)
     const quint64 revision = host.model.datasetRevision();
     ASSERT_TRUE(waitFor([this] { return controller->lineLoadWatchers().isEmpty(); }));
     QTest::qWait(10);
+    QCoreApplication::processEvents();  // what was due by now has run
     EXPECT_EQ(host.model.datasetRevision(), revision) << "L1's data is not installed at the index now holding L2";
     EXPECT_TRUE(controller->failedLineLoads().isEmpty());
 }
@@ -352,7 +354,7 @@ TEST_F(ControllerTest, SwitchDuringHydrationMergesNothingOfTheOldProject)
     store().setProjectFolder(other);
     controller->loadData(false);
     settle();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.model.dataset().linePaths() == QStringList({"X1"}); }, 20000));
     EXPECT_EQ(host.model.dataset().linePaths(), QStringList({"X1"}));
     EXPECT_EQ(host.model.dataset().lines.size(), 1);
 }
@@ -519,6 +521,7 @@ TEST_F(OnDemandTest, HeldReadsWaitForTheRunningReadAndStartNothingUntilTheReload
     releaser.join();
     EXPECT_TRUE(controller->archiveReadsHeld());
     QTest::qWait(50);
+    QCoreApplication::processEvents();  // what was due by now has run
     EXPECT_EQ(loadedLineCount(), 0);
 
     // Nothing new reads the archive, asks to refresh its index or hydrates.
@@ -563,6 +566,7 @@ TEST_F(OnDemandTest, AWantedLineStartsReadingWhileHydrationReads)
     controller->startArchiveHydration();
     ASSERT_TRUE(waitFor([&tasks, hydrating] { return tasks.started.load() >= hydrating; }));
     QTest::qWait(50);
+    QCoreApplication::processEvents();  // what was due by now has run
     EXPECT_EQ(tasks.started.load(), hydrating);
 
     EXPECT_FALSE(controller->ensureLineLoaded(int(ids.size()) - 1));

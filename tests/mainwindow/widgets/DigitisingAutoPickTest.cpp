@@ -384,7 +384,7 @@ TEST_F(DigitisingAutoPickTest, AllLinesLoadsALineNotInMemoryFromTheArchive)
     const core::Line held = dataset.lines.at(1);
     dataset.lines[1].stations.clear();
     window->dataModel()->replaceDataset(dataset);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForIdle(window));
     ASSERT_TRUE(window->dataModel()->dataset().lines.at(1).stations.isEmpty());
     const QString path = pathAt(1);
     EXPECT_FALSE(QFileInfo(path).isFile());  // an archive line names no CDI file

@@ -286,7 +286,8 @@ TEST_F(WindowTest, GridWindowIsDockedAddsGridsAndKeepsThemWithTheProject)
     heatmap::PlanMapRasterWidget* map = grid->mapViews()[0];
     for (int width : {520, 1200, 700}) {
         dock->resize(width, 640);
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dock->width() == width; }, 20000));
+        QCoreApplication::processEvents();  // the layout the resize posted
         const QRect mapInDock(map->mapTo(dock, QPoint(0, 0)), map->size());
         EXPECT_TRUE(dock->rect().contains(mapInDock)) << width;
         const QRectF shown = map->viewRect().normalized();

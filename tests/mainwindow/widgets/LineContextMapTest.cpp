@@ -404,13 +404,19 @@ TEST_F(LineContextFeedServicesTest, RequestsOf100Then30Then200MsRunOneUpdate30Ms
     services.scheduleLineContextRefresh(100);
     services.scheduleLineContextRefresh(30);
     const qint64 second = map->clock.elapsed();
-    const qint64 third = map->clock.elapsed();
     services.scheduleLineContextRefresh(200);
-    QTest::qWait(400);
+    // The later, longer request does not postpone it: the deadline pending is the second's.
+    QTimer* pending = nullptr;
+    for (QTimer* timer : panel->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        if (timer->isActive())
+            pending = timer;
+    ASSERT_NE(pending, nullptr);
+    EXPECT_LE(pending->remainingTime(), 30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->clearedAt.isEmpty(); }, 20000));
+    QTest::qWait(250);
+    QCoreApplication::processEvents();  // an update for the third request, due by now, has run
     ASSERT_EQ(map->clearedAt.size(), 1);  // tiles are off: the update clears them
     EXPECT_GE(map->clearedAt[0], second + 25);
-    // The later, longer request does not postpone it (the bound leaves room for a busy machine).
-    EXPECT_LT(map->clearedAt[0], third + 190);
 
     // A negative delay counts as 0; a hidden panel schedules nothing.
     services.scheduleLineContextRefresh(-5);

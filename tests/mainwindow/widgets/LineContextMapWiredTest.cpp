@@ -75,7 +75,7 @@ TEST_F(LineContextMapWiredTest, TheMapFollowsAndDrivesTheSectionsAndShowsTheCurs
     ASSERT_NE(view, nullptr) << "the program's map, not a stand-in";
     ui::LineContextMapWidget* map = view->map();
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && map->mapBounds().has_value(); }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForIdle(window)) << "the panels aligned to the opened map";
 
     // Opened: the map spans the stations the section shows across the map's width.
     const double perPixel = raster->viewRect().width() / raster->plotAreaGlobalRect().width();
@@ -96,7 +96,7 @@ TEST_F(LineContextMapWiredTest, TheMapFollowsAndDrivesTheSectionsAndShowsTheCurs
     for (int step = 1; step <= 5; ++step)
         sendMouse(map, QEvent::MouseMove, Qt::LeftButton, start + QPointF(20.0 * step, 0));
     sendMouse(map, QEvent::MouseButtonRelease, Qt::LeftButton, start + QPointF(100, 0));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window)) << "the alignment the drag asked for has run";
     EXPECT_EQ(changes.count(), 5) << "one range per move, nothing echoed back";
     EXPECT_NEAR(raster->viewRect().left(), before.left() - 100 * mapPerPixel, 2 * perPixel);
     EXPECT_NEAR(raster->viewRect().width(), before.width(), 1e-6 * before.width());
@@ -106,7 +106,7 @@ TEST_F(LineContextMapWiredTest, TheMapFollowsAndDrivesTheSectionsAndShowsTheCurs
     changes.clear();
     const QRectF opened = raster->viewRect();
     raster->setViewRect(opened.translated(opened.width() * 0.2, 0.0), true, 2);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window));
     EXPECT_EQ(changes.count(), 0);
     expectInStep("section panned");
 
@@ -117,7 +117,7 @@ TEST_F(LineContextMapWiredTest, TheMapFollowsAndDrivesTheSectionsAndShowsTheCurs
     payload.kind = int(CursorSource::Section);
     payload.station = (map->stationMin() + map->stationMax()) / 2.0;
     window->sharedCursor().handle(payload);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(map->cursorStation() - payload.station) <= 1e-6; }, 20000));
     EXPECT_NEAR(map->cursorStation(), payload.station, 1e-6);
 
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-line-context-map"));

@@ -59,7 +59,7 @@ protected:
             w->setStationRange(stations.first().station, stations.last().station);
             emit w->stationRangeChanged(stations.first().station, stations.last().station);
         }
-        QTest::qWait(300);
+        EXPECT_TRUE(waitForIdle(window));
         return window;
     }
 

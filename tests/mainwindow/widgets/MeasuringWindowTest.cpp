@@ -67,7 +67,7 @@ TEST_F(MeasuringWindowTest, SectionsMeasureTrueDistanceAndSlope)
     heatmap::CdiRasterWidget* raster = firstSection(window);
     ASSERT_NE(raster, nullptr);
     raster->setVerticalExaggeration(2.0);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window));
     const QPointF centre = QRectF(raster->rect()).center();
     ui::MeasureCursor* cursor = measure(raster, centre, centre + QPointF(120, -60));
     ASSERT_NE(cursor, nullptr);

@@ -41,7 +41,7 @@ int cornerLeft(MainWindow* window)
 void resizeAndSettle(MainWindow* window, int width)
 {
     window->resize(width, 600);
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == width; }, 20000));
     window->menuBarLineSelector().layout();
 }
 
@@ -109,7 +109,7 @@ TEST_F(WindowTest, LineSelectorShrinksHidesWhenNarrowAndComesBack)
     EXPECT_FALSE(selector->isVisible());
     // Widened again, the next resize brings it back.
     window->resize(1280, 600);
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selector->isVisible(); }, 20000));
     EXPECT_TRUE(selector->isVisible());
     EXPECT_EQ(selector->width(), 280);
 }
@@ -117,7 +117,7 @@ TEST_F(WindowTest, LineSelectorShrinksHidesWhenNarrowAndComesBack)
 TEST_F(WindowTest, BurstOfMenuBarResizesLaysTheSelectorOutOncePerLoopTurn)
 {
     MainWindow* window = makeWindow(true, QSize(1280, 720));
-    QTest::qWait(30);
+    ASSERT_TRUE(WindowTest::waitForIdle(window));
     QMenuBar* bar = window->menuBar();
     const int before = window->menuBarLineSelector().layoutCount();
     for (int i = 0; i < 100; ++i) {

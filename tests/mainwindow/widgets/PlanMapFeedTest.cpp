@@ -144,7 +144,7 @@ TEST_F(PlanMapFeedTest, ShowsTheProjectAndFocusesThePickedLine)
             point = stationPosition(line, int(line.stations.size() / 2)) + QPointF(20.0, -15.0);
         }
         emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""), point);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForIdle(window));
         EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(c.status))
             << c.what << ": " << window->statusBar()->currentMessage().toStdString();
         if (c.line >= 0) {
@@ -195,7 +195,8 @@ TEST_F(PlanMapFeedTest, ColoursByTheImportedDem)
             shown.append(sample.coreValues.value(dem, std::nan("")));
         EXPECT_EQ(shown, expected) << "on a worker: " << onWorker;
         map->resetView();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForIdle(window));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !map->heatmapBuildPending(); }, 20000));
         pictures[onWorker] = map->grab().toImage();
     }
     EXPECT_EQ(pictures[0], pictures[1]);
@@ -246,20 +247,22 @@ TEST_F(PlanMapFeedTest, PicturesOfTheMapAndThePickedSection)
     map->setLeftPanelVisible(true);
     window->refreshPlanMapData();
     window->viewFeeds().planMapWindow()->window()->resize(1200, 800);
-    QTest::qWait(200);
+    EXPECT_TRUE(waitForIdle(window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !map->heatmapBuildPending(); }, 20000));
     map->resetView();
-    QTest::qWait(300);
+    EXPECT_TRUE(waitForIdle(window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !map->heatmapBuildPending(); }, 20000));
     testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(), QStringLiteral("planmap-project-z-ch12"));
 
     // The sections fitted to their lines, then a pick on line 8 of the map.
     mainwindow::SectionPipeline* pipeline = sections(window);
     pipeline->fitVisibleSections();
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForIdle(window));
     const core::Line& line = window->dataModel()->dataset().lines.at(7);
     emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""), stationPosition(line, 1200));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownLine(window) == 7; }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots().first().renderedLine == 7; }, 60000));
-    QTest::qWait(300);
+    EXPECT_TRUE(waitForIdle(window));
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-picked-line"));
 }
 
@@ -309,9 +312,11 @@ TEST_F(PlanMapFeedTest, AuxiliaryColouringShowsTheLinesValues)
 
     map->setLeftPanelVisible(true);
     window->viewFeeds().planMapWindow()->window()->resize(1300, 800);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->heatmapBuildPending(); }, 20000));
     map->resetView();
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForIdle(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->heatmapBuildPending(); }, 20000));
     const QImage picture = map->grab().toImage();
     QSet<QRgb> colours;
     for (int y = 0; y < picture.height(); y += 3)
@@ -417,7 +422,8 @@ TEST_F(PlanMapFeedTest, ALargeTauRescanArrivesFromAWorker)
     EXPECT_GT(std::count_if(arrived.cbegin(), arrived.cend(), [](double v) { return std::isfinite(v); }), 180);
     if (!testsupport::screenshotDir().isEmpty()) {
         map->resetView();
-        QTest::qWait(200);
+        EXPECT_TRUE(waitForIdle(window));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !map->heatmapBuildPending(); }, 20000));
         testsupport::saveScreenshot(window->viewFeeds().planMapWindow()->window(),
                                     QStringLiteral("planmap-tau-from-worker"));
     }
@@ -473,7 +479,7 @@ TEST_F(PlanMapFeedTest, ReopenedMapKeepsItsColouringOverlaysAndSize)
     ASSERT_TRUE(core->isChecked());
     map->setLeftPanelVisible(true);
     host->resize(900, 640);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window));
     const QSize size = host->size();
     toggle->trigger();
     EXPECT_FALSE(host->isVisible());

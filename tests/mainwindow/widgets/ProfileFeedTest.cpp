@@ -70,14 +70,14 @@ protected:
     }
 
     // A left click on the main profile plot at the station, halfway up.
-    static void clickProfileAt(ProfileWindow* w, double station)
+    void clickProfileAt(ProfileWindow* w, double station)
     {
         QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
         ASSERT_NE(plot, nullptr);
         const QPoint at(int(std::lround(plot->xAxis->coordToPixel(station))), plot->axisRect()->rect().center().y());
         ASSERT_TRUE(plot->axisRect()->rect().contains(at));
         QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier, at);
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForIdle(windows.back().get()));
     }
 };
 
@@ -124,7 +124,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     const core::Station& picked = window->dataModel()->dataset().lines.at(2).stations.at(75);
     emit map->sampleActivated(QString(), QString(), std::nan(""), std::nan(""),
                               QPointF(picked.easting + 5.0, picked.northing - 5.0));
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForIdle(window));
     waitForProfileSeries(window);
     const core::Line& pickedLine = window->dataModel()->dataset().lines.at(2);
     const QList<ui::ProfileSeries> expected = mainwindow::buildLineProfileSeries(pickedLine, pickedLine.name);
@@ -144,7 +144,7 @@ TEST_F(ProfileFeedTest, ShowsTheActiveLinesSeries)
     }
 
     if (!testsupport::screenshotDir().isEmpty()) {
-        QTest::qWait(300);
+        EXPECT_TRUE(waitForIdle(window));
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-active-line"));
     }
 }
@@ -259,7 +259,7 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     auto* decayBox = window->findChild<QCheckBox*>(QStringLiteral("ProfileShowDecayCheck"));
     ASSERT_NE(decayBox, nullptr);
     decayBox->setChecked(true);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForIdle(window));
     EXPECT_FALSE(ProfileWindowProbe::stationSelected(w)) << "nothing picked yet";
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const int active = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath()));
@@ -275,7 +275,7 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     const QList<core::Station>& stations = dataset.lines.at(active).stations;
     w->setStationRange(stations.first().station, stations.last().station);
     emit w->stationRangeChanged(stations.first().station, stations.last().station);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForIdle(window));
 
     // A click on the profile at station 60 of the shown line.
     const core::Station clicked = stations.at(60);
@@ -289,7 +289,9 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     const QPointF at(slot.raster->mapFromData(QPointF(hovered.station, 0.0), metrics).x(), metrics.plotRect.center().y());
     QMouseEvent move(QEvent::MouseMove, at, slot.raster->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(slot.raster, &move);
-    QTest::qWait(100);
+    // The section publishes the pointer's place on a short timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProfileWindowProbe::station(w).station == hovered.station; }, 20000));
+    ASSERT_TRUE(waitForIdle(window));
     expectStationReadout(w, hovered, "section hover");
 
     // Later work that rebuilds the profile keeps the picked station.
@@ -297,7 +299,7 @@ TEST_F(ProfileFeedTest, PicksOnTheProfileAndTheSectionsFillTheDecayPanel)
     expectStationReadout(w, hovered, "after the dataset was replaced");
 
     if (!testsupport::screenshotDir().isEmpty()) {
-        QTest::qWait(300);
+        EXPECT_TRUE(waitForIdle(window));
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-picked-station"));
     }
 }
@@ -328,7 +330,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     window->workspace().setMapShown(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty(); }, 20000));
     map->resetView();
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForIdle(window));
 
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const int target = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath())) == 2 ? 1 : 2;
@@ -369,7 +371,7 @@ TEST_F(ProfileFeedTest, AMapDoubleClickBringsTheStationIntoEveryView)
     EXPECT_NEAR(ProfileWindowProbe::cursorStation(w), station.station, 1.0) << "the profile's cursor too";
 
     if (!testsupport::screenshotDir().isEmpty()) {
-        QTest::qWait(300);
+        EXPECT_TRUE(waitForIdle(window));
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-map-double-click"));
     }
 }
@@ -395,11 +397,11 @@ TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
     const core::ProjectDataset& dataset = window->dataModel()->dataset();
     const int active = int(dataset.linePaths().indexOf(window->viewFeeds().profileLinePath()));
     ASSERT_GE(active, 0);
-    QTest::qWait(200);
+    ASSERT_TRUE(waitForIdle(window));
     clickProfileAt(w, dataset.lines.at(active).stations.at(30).station);
     for (bool checked : {true, false, true}) {
         table->click();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForIdle(window));
         ASSERT_EQ(table->isChecked(), checked);
         EXPECT_EQ(properties->isClosed(), !checked) << "Table " << checked;
         EXPECT_EQ(panel->isVisible(), checked) << "Table " << checked;
@@ -407,7 +409,7 @@ TEST_F(ProfileFeedTest, TableCheckBoxShowsTheStationValues)
     }
     EXPECT_GT(ProfileWindowProbe::stationTable(w)->rowCount(), 0) << "the values of the clicked station";
     if (!testsupport::screenshotDir().isEmpty()) {
-        QTest::qWait(300);
+        EXPECT_TRUE(waitForIdle(window));
         testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-station-table"));
     }
 }
@@ -425,7 +427,7 @@ TEST_F(ProfileFeedTest, LegendOfManyChannelsStaysInsideThePlot)
     QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
     for (const QSize size : {QSize(1400, 900), QSize(1000, 700), QSize(1800, 1000)}) {
         window->resize(size);
-        QTest::qWait(200);
+        ASSERT_TRUE(waitForIdle(window));
         plot->replot();
         ASSERT_TRUE(plot->legend->visible());
         int curves = 0;

@@ -102,7 +102,7 @@ TEST_F(SctImportCommandTest, ARestartThatCannotStartSaysWhereTheProjectIs)
     finishSctDialog(created);
     auto seen = answerBoxes({QMessageBox::Yes, QMessageBox::Ok, QMessageBox::Ok});
     window->commandModules().importCommands().handleImportSctSections();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen->size() >= 3; }, 20000));
     ASSERT_EQ(seen->size(), 3);
     EXPECT_TRUE(seen->at(1).startsWith(QStringLiteral("Restart failed|"))) << seen->at(1).toStdString();
     EXPECT_EQ(seen->at(2), QStringLiteral("Open SCT Project|The project was created, but could not be opened "

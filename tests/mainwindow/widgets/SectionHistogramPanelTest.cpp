@@ -200,7 +200,7 @@ TEST_F(SectionHistogramPanelTest, FollowsTheHoveredSection)
     // Leaving the data: unchanged until the event loop turns.
     emit raster->hoverDataChanged(QPointF(std::nan(""), std::nan("")));
     EXPECT_EQ(range(), second);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return range() == active; }, 20000));
     EXPECT_EQ(range(), active);
 
     // Leaving and coming back within one turn keeps the hovered line.
@@ -208,6 +208,7 @@ TEST_F(SectionHistogramPanelTest, FollowsTheHoveredSection)
     emit raster->hoverDataChanged(QPointF(std::nan(""), std::nan("")));
     emit raster->hoverDataChanged(inside);
     QTest::qWait(20);
+    QCoreApplication::processEvents();  // what the turns carried has run
     EXPECT_EQ(range(), second);
 
     // The first section (the active line) ends the other's override at once.
@@ -218,7 +219,7 @@ TEST_F(SectionHistogramPanelTest, FollowsTheHoveredSection)
     emit raster->hoverDataChanged(inside);
     ASSERT_EQ(range(), second);
     window->sectionHistogram().hoverSectionLine(-1);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return range() == active; }, 20000));
     EXPECT_EQ(range(), active);
 }
 

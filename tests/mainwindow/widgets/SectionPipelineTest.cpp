@@ -152,7 +152,7 @@ TEST_F(SectionWindowTest, OnlyTheNewestOfTwoQuickRequestsInstalls)
     sections->applyLineToPlot(0, 5, false, std::nullopt);
     sections->applyLineToPlot(0, 6, false, std::nullopt);
     ASSERT_TRUE(waitRendered());
-    QTest::qWait(100);
+    QCoreApplication::processEvents();  // what the finished renders posted
     ASSERT_EQ(installed.size(), 1);
     EXPECT_EQ(installed[0][1].toInt(), 6);
     EXPECT_EQ(sections->plots()[0].renderedLine, 6);
@@ -222,7 +222,7 @@ TEST_F(SectionWindowTest, AHiddenSectionAreaLoadsForTheProfileButRendersNothing)
     QSignalSpy installed(sections, &SectionPipeline::sectionInstalled);
     sections->setActiveSelectorIndex(4);
     sections->updateVisibleLines();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !load->loadRequests.isEmpty(); }, 20000));
     EXPECT_EQ(load->loadRequests, (QList<int>{4}));
     EXPECT_TRUE(installed.isEmpty());
 }
@@ -360,10 +360,10 @@ TEST_F(SectionWindowTest, HoverIsCoalescedIntoOneCursorWithItsReadout)
     const QPointF first(data.left() + 10.0, data.bottom() - 20.0);
     const QPointF second(data.center().x(), data.center().y());
     emit raster->hoverDataChanged(first);
-    QTest::qWait(5);
     emit raster->hoverDataChanged(second);
     ASSERT_TRUE(QTest::qWaitFor([&published] { return !published.isEmpty(); }, 1000));
     QTest::qWait(40);
+    QCoreApplication::processEvents();  // a publish due by now has come
     ASSERT_EQ(published.size(), 1);
     EXPECT_EQ(published[0].station, second.x());
     EXPECT_EQ(published[0].rl, second.y());
@@ -389,6 +389,7 @@ TEST_F(SectionWindowTest, HoverIsCoalescedIntoOneCursorWithItsReadout)
     emit sections->plots()[0].raster->hoverDataChanged(first);
     window->dataModel()->replaceDataset(window->dataModel()->dataset());
     QTest::qWait(40);
+    QCoreApplication::processEvents();  // a publish due by now has come
     EXPECT_TRUE(published.isEmpty());
 }
 
@@ -465,7 +466,7 @@ TEST_F(SectionWindowTest, PicturesOfStackedSections)
     window->shellPanels().toggleLinePlotPanel();
     sections->applySectionGridOverlay(true);
     ASSERT_TRUE(waitFirstRender(60000));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitRendered());
     // What one looks at: 6 km of the lines at a vertical exaggeration of 5.
     sections->applyVerticalExaggeration(5.0);
     const auto showSixKilometres = [this] {

@@ -79,8 +79,8 @@ protected:
     static bool waitForSlots(MainWindow* window, int count)
     {
         const bool shown = QTest::qWaitFor([&] { return allSlotsShown(window, count); }, 20000);
-        QTest::qWait(120);  // layouts and deferred resizes settle
-        return shown && allSlotsShown(window, count);
+        const bool idle = waitForIdle(window);
+        return shown && idle && allSlotsShown(window, count);
     }
 
     static QList<double> coverages(MainWindow* window)
@@ -96,7 +96,7 @@ protected:
     {
         const QList<double> before = coverages(window);
         pipeline(window)->fitVisibleSections();
-        QTest::qWait(50);
+        ASSERT_TRUE(waitForIdle(window)) << what;
         const QList<double> fitted = coverages(window);
         ASSERT_EQ(before.size(), fitted.size()) << what;
         for (int i = 0; i < before.size(); ++i) {
@@ -174,12 +174,12 @@ TEST_F(SectionViewsWindowTest, ALineStepDrawsTheProfileOnce)
     auto* plot = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
     ASSERT_NE(plot, nullptr);
     ASSERT_TRUE(plot->isVisible());
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForIdle(window));
     for (int step = 0; step < 4; ++step) {
         QSignalSpy drawn(plot, &QCustomPlot::afterReplot);
         window->commandModules().lineOrderCommands().selectNextLine();
         ASSERT_TRUE(waitForSlots(window, 1));
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForIdle(window));
         EXPECT_EQ(drawn.count(), 1) << "step " << step;
     }
 }
@@ -192,12 +192,12 @@ TEST_F(SectionViewsWindowTest, AWindowResizeKeepsTheWholeLineInEveryView)
     ASSERT_TRUE(waitForSlots(window, 1));
     auto* profile = window->findChild<QCustomPlot*>(QStringLiteral("ProfileMainPlot"));
     ASSERT_NE(profile, nullptr);
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForIdle(window));
     const QRectF data = pipeline(window)->plots().first().raster->dataBounds().normalized();
     for (const QSize size : {QSize(1000, 800), QSize(1600, 1000)}) {
         SCOPED_TRACE(size.width());
         window->resize(size);
-        QTest::qWait(500);
+        ASSERT_TRUE(waitForIdle(window));
         const QRectF view = pipeline(window)->plots().first().raster->viewRect().normalized();
         EXPECT_LE(view.left(), data.left() + 1e-6);
         EXPECT_GE(view.right(), data.right() - 1e-6);
@@ -227,7 +227,7 @@ TEST_F(SectionViewsWindowTest, ASupersededLineStepIsNeverInstalled)
     ASSERT_NE(superseded, start);
     ASSERT_NE(newest, superseded);
     ASSERT_TRUE(waitForSlots(window, 1));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window));
 
     for (const QList<QVariant>& call : installed)
         EXPECT_NE(call.at(1).toInt(), superseded) << "the superseded step's section was installed";

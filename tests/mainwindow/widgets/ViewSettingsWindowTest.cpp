@@ -70,15 +70,16 @@ TEST_F(WindowTest, StartupRefreshWaitsForLoadsThenRunsOnce)
     (void)QTest::qWaitFor([&] { return fakes.log->count("refreshPlanMapData") == 1; }, 1000);
     ASSERT_EQ(fakes.log->count("refreshPlanMapData"), 1);
 
-    // Three requests 10 ms apart: one refresh 100 ms after the last.
+    // Three requests, each with events delivered between: one refresh after the last.
     for (int i = 0; i < 3; ++i) {
         window->viewRefresh().scheduleDeferredRefresh(100);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), 1);
-    (void)QTest::qWaitFor([&] { return fakes.log->count("refreshPlanMapData") == 2; }, 1000);
+    (void)QTest::qWaitFor([&] { return fakes.log->count("refreshPlanMapData") == 2; }, 20000);
     ASSERT_EQ(fakes.log->count("refreshPlanMapData"), 2);
     QTest::qWait(150);
+    QCoreApplication::processEvents();  // a third refresh due by now has run
     EXPECT_EQ(fakes.log->count("refreshPlanMapData"), 2);
 }
 

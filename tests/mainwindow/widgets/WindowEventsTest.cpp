@@ -120,16 +120,20 @@ TEST_F(WindowTest, LinePlotRefreshOncePerBurst)
     settle();
     fakes.views->linePlotExists = true;
     fakes.log->calls.clear();
+    // A burst with events delivered between, well within the refresh's delay on any machine.
     for (int i = 0; i < 5; ++i) {
         window->viewRefresh().scheduleLinePlotRefresh();
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
     }
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fakes.log->count("refreshLinePlotData") > 0; }, 20000));
+    QTest::qWait(100);
+    QCoreApplication::processEvents();  // a second refresh due by now has run
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 
     window->shellPanels().fixedShellPanelByName("lineplot")->hide();
     window->viewRefresh().scheduleLinePlotRefresh();
     QTest::qWait(100);
+    QCoreApplication::processEvents();
     EXPECT_EQ(fakes.log->count("refreshLinePlotData"), 1);
 }
 

@@ -21,12 +21,14 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,34 @@ protected:
     }
 
     static void settle(int ms = 50) { QTest::qWait(ms); }
+
+    // The window's deferred work has run: panel alignment, the visible lines' and viewed ranges'
+    // refreshes, the line loads they start, the sections' renders and the profile's series. A step's
+    // effects are waited for so, not for a time.
+    static bool windowIdle(MainWindow* window)
+    {
+        for (const char* name : {"panelAlignTimerShort", "panelAlignTimerLong", "visibleLinesTimer", "viewedRangeTimer"}) {
+            const auto* timer = window->findChild<QTimer*>(QLatin1String(name));
+            if (timer && timer->isActive())
+                return false;
+        }
+        const auto& sections = window->neighbours().sections;
+        return window->projectController()->lineLoadWatchers().isEmpty() && !window->viewFeeds().profileSeriesBuilding()
+               && !(sections && sections->renderInFlight());
+    }
+    // Waits until windowIdle and stays so once what the deferred work posted is delivered.
+    static bool waitForIdle(MainWindow* window, int timeoutMs = 20000)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()
+               && QTest::qWaitFor([&] { return windowIdle(window); }, int(deadline.remainingTime()))) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (windowIdle(window))
+                return true;
+        }
+        return false;
+    }
 
     QTemporaryDir temp;
     Fakes fakes;

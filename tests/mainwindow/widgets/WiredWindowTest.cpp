@@ -168,7 +168,7 @@ protected:
         window->viewFeeds().ensureProfileWindow();
         window->viewFeeds().ensureLinePlotWindow();
         EXPECT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
-        QTest::qWait(300);
+        EXPECT_TRUE(waitForIdle(window));
         return window;
     }
 
@@ -201,7 +201,7 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
     const QRectF opened = raster->viewRect();
     const QRectF panned = opened.translated(opened.width() * 0.2, 0.0);
     raster->setViewRect(panned, true, 2);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForIdle(window));
     EXPECT_GT(raster->viewRect().left(), opened.left());
     expectStationsInStep(window, "section panned");
 
@@ -211,7 +211,7 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
     const auto chosen = qMakePair(shownRange(profilePlot).first - before.width() * 0.1,
                                   shownRange(profilePlot).second - before.width() * 0.1);
     profilePlot->xAxis->setRange(chosen.first, chosen.second);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForIdle(window));
     const auto sectionWanted =
         underPlot(profile->plotAreaGlobalRect(), chosen.first, chosen.second, raster->plotAreaGlobalRect());
     const double tolerance = pixels(chosen.first, chosen.second, profile->plotAreaGlobalRect());
@@ -226,7 +226,7 @@ TEST_F(WiredWindowTest, SectionsProfileAndLinePlotShareTheirStations)
     const auto plotChosen = qMakePair(shownRange(stationPlot).first + before.width() * 0.15,
                                       shownRange(stationPlot).second + before.width() * 0.15);
     stationPlot->xAxis->setRange(plotChosen.first, plotChosen.second);
-    QTest::qWait(50);
+    ASSERT_TRUE(waitForIdle(window));
     const auto fromLinePlot =
         underPlot(linePlot->plotAreaGlobalRect(), plotChosen.first, plotChosen.second, raster->plotAreaGlobalRect());
     EXPECT_NEAR(raster->viewRect().left(), fromLinePlot.first, tolerance);
@@ -245,7 +245,7 @@ TEST_F(WiredWindowTest, SettlingRedrawsOnlyThePlotsTheAlignmentMoved)
     MainWindow* window = openWithPlots(3, 200);
     waitForProfileSeries(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->startup().startupOverlay(); }, 20000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForIdle(window));
     ProfileWindow* profile = profileOf(window);
     LinePlotWindow* linePlot = linePlotOf(window);
     ASSERT_TRUE(profile && linePlot);
@@ -269,7 +269,7 @@ TEST_F(WiredWindowTest, SettlingRedrawsOnlyThePlotsTheAlignmentMoved)
                                              window->shellPanels().fixedShell().centerSplitter);
         window->startup().dismissStartupOverlayWhenSettled();
         EXPECT_EQ(window->startup().startupOverlay(), nullptr);
-        QTest::qWait(200);
+        ASSERT_TRUE(waitForIdle(window));
     };
     const auto expectCurrentPictures = [&](const char* step) {
         SCOPED_TRACE(step);
@@ -366,7 +366,7 @@ TEST_F(WiredWindowTest, OpenAndReopenDrawTheCurvesOnceAtTheSectionsRange)
                        && !window->viewFeeds().profileSeriesBuilding() && !window->startup().startupOverlay();
             },
             20000));
-        QTest::qWait(300);
+        EXPECT_TRUE(waitForIdle(window));
         shown.profile = profileOf(window);
         shown.linePlot = linePlotOf(window);
         EXPECT_TRUE(shown.profile && shown.linePlot) << "both made while the window opens";
@@ -390,7 +390,7 @@ TEST_F(WiredWindowTest, OpenAndReopenDrawTheCurvesOnceAtTheSectionsRange)
     ASSERT_NE(raster, nullptr);
     const QRectF opened = raster->viewRect();
     raster->setViewRect(opened.translated(opened.width() * 0.25, 0.0), true, 2);
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForIdle(first.window));
     const QRectF moved = raster->viewRect();
     ASSERT_GT(moved.left(), opened.left());
     expectStationsInStep(first.window, "moved");
@@ -500,7 +500,7 @@ TEST_F(WiredWindowTest, SwitchingProjectsLeavesNothingOfTheOldOne)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->projectLoadInProgress() && !controller->hydrationRunning(); },
                                 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownRaster(window) && !pipeline(window)->renderInFlight(); }, 20000));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitForIdle(window));
     expectStationsInStep(window, "switched back");
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-wired-project-switched-back"));
 }
@@ -633,14 +633,14 @@ TEST_F(WiredWindowTest, VerticalExaggerationKeepsTheDataInView)
     // Three data heights of air above the data, as on a line many times longer than deep.
     const QRectF roomy(data.left(), data.top(), data.width(), data.height() * 4.0);
     raster->setViewRect(roomy, true, 0);
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window));
     const QRectF before = raster->viewRect();
     ASSERT_GT(before.bottom(), data.bottom());
     const int ten = combo->findText(QStringLiteral("10"), Qt::MatchStartsWith);
     ASSERT_GE(ten, 0);
     combo->setCurrentIndex(ten);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline(window)->renderInFlight(); }, 20000));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitForIdle(window));
     const QRectF after = raster->viewRect();
     EXPECT_TRUE(after.intersects(data)) << "the data stay in view";
     EXPECT_NEAR(after.bottom(), data.bottom(), 1e-6 * data.height()) << "the data's top edge is kept";
@@ -673,7 +673,7 @@ TEST_F(WiredWindowTest, FirstViewOfALineCoversItInEveryView)
             20000);
     };
     ASSERT_TRUE(settled());
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForIdle(window));
     const auto expectCovered = [&](const char* step) {
         SCOPED_TRACE(step);
         heatmap::CdiRasterWidget* raster = shownRaster(window);
@@ -695,11 +695,11 @@ TEST_F(WiredWindowTest, FirstViewOfALineCoversItInEveryView)
     // first line, all of it shows again.
     QTest::keyClick(window, Qt::Key_F4);
     ASSERT_TRUE(settled());
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForIdle(window));
     expectStationsInStep(window, "F4");
     QTest::keyClick(window, Qt::Key_F3);
     ASSERT_TRUE(settled());
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForIdle(window));
     expectCovered("F3");
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-first-view-of-a-line"));
 }

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -61,7 +63,12 @@ struct Fixture {
     void press(QPointF at) { send(QEvent::MouseButtonPress, Qt::MiddleButton, at, Qt::MiddleButton); }
     void move(QPointF at) { send(QEvent::MouseMove, Qt::NoButton, at, Qt::MiddleButton); }
     void release(QPointF at) { send(QEvent::MouseButtonRelease, Qt::MiddleButton, at, Qt::NoButton); }
-    void hold() { QTest::qWait(cursor->holdMs() + 40); }
+    // Past the hold, and the hold's timer, due by then, has run.
+    void hold()
+    {
+        QTest::qWait(cursor->holdMs() + 40);
+        QCoreApplication::processEvents();
+    }
     int presses() const
     {
         return int(std::count_if(host.seen.begin(), host.seen.end(),
@@ -81,11 +88,11 @@ struct Fixture {
 TEST(MeasureCursor, ShortClicksAndDragsReachTheHost)
 {
     {
-        SCOPED_TRACE("click released after 100 ms");
+        SCOPED_TRACE("click released before the hold");
         Fixture f(300);
         f.press({50, 50});
         EXPECT_TRUE(f.host.seen.isEmpty());  // held back while armed
-        QTest::qWait(100);
+        QCoreApplication::processEvents();
         f.release({50, 50});
         ASSERT_EQ(f.host.seen.size(), 2);
         EXPECT_EQ(f.host.seen[0].type, QEvent::MouseButtonPress);
@@ -115,10 +122,15 @@ TEST(MeasureCursor, ShortClicksAndDragsReachTheHost)
 TEST(MeasureCursor, HoldingMeasuresUntilRelease)
 {
     Fixture f(300);
+    QElapsedTimer pressed;
+    pressed.start();
     f.press({100, 200});
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
     EXPECT_EQ(f.cursor->state(), ui::MeasureCursor::Armed);
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.cursor->state() != ui::MeasureCursor::Armed; }, 20000));
+    // Never before the hold, however busy the machine (a coarse timer may fire 5 % early and
+    // rounds to whole milliseconds).
+    EXPECT_GE(pressed.elapsed(), 270);
     ASSERT_EQ(f.cursor->state(), ui::MeasureCursor::Measuring);
     EXPECT_TRUE(f.cursor->overlay()->isVisible());
     EXPECT_EQ(f.cursor->overlay()->geometry(), f.host.rect());

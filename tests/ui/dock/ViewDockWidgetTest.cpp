@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST(ViewDockWidget, FloatingWaitsForTheMouseRelease)
     EXPECT_FALSE(f.host(f.map));
     EXPECT_EQ(f.map->widget(), f.mapView);
     QTest::mouseRelease(centre, Qt::LeftButton, {}, QPoint(30, 30));
-    QTest::qWait(150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.host(f.map) != nullptr; }, 20000));
     ASSERT_TRUE(f.host(f.map));
     EXPECT_EQ(f.host(f.map)->centralWidget(), f.mapView);
 }
@@ -187,12 +188,16 @@ TEST(ViewDockWidget, ClosingTheLastVisibleNonClosableViewIsRefused)
     EXPECT_EQ(f.main->statusBar()->currentMessage(),
               QStringLiteral("Section cannot be hidden while no other view is visible."));
     // The action cannot hide it either, and ends up showing the truth.
+    QElapsedTimer shown;
+    shown.start();
     f.section->toggleViewAction()->trigger();
     EXPECT_TRUE(host->isVisible());
     EXPECT_TRUE(f.section->toggleViewAction()->isChecked());
-    QTest::qWait(2500);
     EXPECT_FALSE(f.main->statusBar()->currentMessage().isEmpty());
-    EXPECT_TRUE(docktest::waitFor([&] { return f.main->statusBar()->currentMessage().isEmpty(); }, 1000));
+    // The message stays its three seconds (a coarse timer may end 5 % early and rounds to whole
+    // milliseconds), however busy the machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.main->statusBar()->currentMessage().isEmpty(); }, 20000));
+    EXPECT_GE(shown.elapsed(), 2700);
 
     f.map->show();
     EXPECT_TRUE(host->close());

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -153,10 +154,13 @@ TEST(ImportDialogFrame, OutputStatusFollowsThePathAfterTheTyping)
     dialog.updateOutputFolderStatus();
     edit->setFocus();
     QTest::keyClicks(edit, dir.path());
+    QElapsedTimer typed;
+    typed.start();
     EXPECT_TRUE(status->text().isEmpty());
-    QTest::qWait(150);
-    EXPECT_TRUE(status->text().isEmpty());
-    (void)QTest::qWaitFor([&] { return status->text() == QStringLiteral("Output folder exists."); }, 1000);
+    (void)QTest::qWaitFor([&] { return status->text() == QStringLiteral("Output folder exists."); }, 20000);
+    // Not before the pause after the last key however busy the machine (the bound leaves room
+    // for the clock starting late).
+    EXPECT_GE(typed.elapsed(), 200);
     ASSERT_EQ(status->text(), QStringLiteral("Output folder exists."));
 }
 

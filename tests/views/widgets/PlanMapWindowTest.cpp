@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -676,10 +677,13 @@ TEST_F(PlanMapWindowTest, FootprintWidthAppliesAfterTypingOrAtEditingEnd)
     width->setFocus();
     width->selectAll();
     QTest::keyClicks(width, QStringLiteral("45"));
+    QElapsedTimer typed;
+    typed.start();
     EXPECT_EQ(changed.count(), 0);
-    QTest::qWait(200);
-    EXPECT_EQ(changed.count(), 0);
-    (void)QTest::qWaitFor([&] { return changed.count() == 1; }, 1000);
+    (void)QTest::qWaitFor([&] { return changed.count() == 1; }, 20000);
+    // Not before the pause after the last key however busy the machine (the bound leaves room
+    // for the clock starting late).
+    EXPECT_GE(typed.elapsed(), 300);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(window->currentSettings().defaultPointWidth, 45);
     EXPECT_EQ(raster()->cells()[0].width, 45);

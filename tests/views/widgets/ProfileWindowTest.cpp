@@ -329,10 +329,10 @@ TEST_F(ProfileWindowTest, RowCountChangesWaitForTheSpinBoxToSettle)
     auto* spin = child<QSpinBox>(window, "ProfileStackedRows");
     for (const int n : {2, 3, 5}) {
         spin->setValue(n);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(probe().stackedRowCount(), 1);
-    QTest::qWait(250);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return probe().stackedRowCount() != 1; }, 20000));
     EXPECT_EQ(probe().stackedRowCount(), 5);
     EXPECT_EQ(probe().stackedPlots().size(), 4);
     EXPECT_EQ(plotsMade, 4);  // built once, for five rows

@@ -51,8 +51,8 @@ struct Page {
             request.setRawHeader("Origin", origin.toUtf8());
         socket.open(request);
     }
-    bool waitForMessages(qsizetype count) { return QTest::qWaitFor([&] { return messages.size() >= count; }, 3000); }
-    bool waitForClose() { return QTest::qWaitFor([&] { return closeCode >= 0; }, 3000); }
+    bool waitForMessages(qsizetype count) { return QTest::qWaitFor([&] { return messages.size() >= count; }, 20000); }
+    bool waitForClose() { return QTest::qWaitFor([&] { return closeCode >= 0; }, 20000); }
     void send(const QJsonObject& object)
     {
         socket.sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
@@ -256,7 +256,9 @@ TEST_F(Viewer3DServerTest, CursorsFromThePage)
             page->send({{"type", "cursor"}, {"revision", revision}});
         else
             cursor(c.cursor, revision);
-        QTest::qWait(30);
+        // The server's answer: a move, or an error back to the page.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.accepted ? !moved.isEmpty() : page->messages.size() > before; }, 20000))
+            << c.name;
         if (c.accepted) {
             ASSERT_EQ(moved.size(), 1) << c.name;
             EXPECT_EQ(page->messages.size(), before) << c.name;
@@ -329,7 +331,9 @@ TEST_F(Viewer3DServerTest, UpdatesCarryOnlyWhatChanged)
     auto page = connectedPage();
     const double revision = double(server.revision());
     auto next = [&](qsizetype count) {
-        QTest::qWait(40);
+        (void)page->waitForMessages(count);
+        QTest::qWait(40);  // room for a message too many
+        QCoreApplication::processEvents();
         return page->messages.size() == count ? page->messages.last() : QJsonObject{{"unexpected", page->messages.size()}};
     };
 

@@ -116,8 +116,7 @@ protected:
         child<QComboBox>("RunnerVariationParameter")->setCurrentText("Depth");
         child<QPlainTextEdit>("RunnerVariationValues")->setPlainText("1\n2\n3");
         click("RunnerPrepare");
-        for (int i = 0; i < 200 && !logText().contains("Batch preparation complete"); ++i)
-            QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Batch preparation complete"); }, 30000));
         ASSERT_TRUE(logText().contains("Batch preparation complete: 3 succeeded, 0 failed.")) << logText().toStdString();
     }
 
@@ -126,8 +125,7 @@ protected:
     {
         m_answer = QMessageBox::Ok;
         click("RunnerRun");
-        for (int i = 0; i < 300 && !logText().contains("Batch run complete"); ++i)
-            QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("Batch run complete"); }, 30000));
     }
 
     // A new window, as after a restart, opens the one Job of its list, which it shows running.
@@ -216,8 +214,7 @@ TEST_F(RunnerRealJobTest, CancelStopsARunningJobAndItsChildren)
     QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
     click("RunnerRun");
     ASSERT_TRUE(m_controller->isJobRunning());
-    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
-        QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("] started"); }, 30000));
     EXPECT_TRUE(text("RunnerRunStatus").startsWith("Running Job: "));
     if (!testsupport::screenshotDir().isEmpty()) {
         m_window->resize(1280, 800);
@@ -231,8 +228,7 @@ TEST_F(RunnerRealJobTest, CancelStopsARunningJobAndItsChildren)
     EXPECT_EQ(runnerRecordStatus(run), "cancelled");
     EXPECT_TRUE(logText().contains("Process exit: -1 (cancelled)"));
     // The group's processes may still be on their way out when the Job's end is seen.
-    for (int i = 0; i < 100 && platform::processGroupExists(group); ++i)
-        QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::processGroupExists(group); }, 30000));
     EXPECT_EQ(QProcess::execute("pgrep", {"-g", QString::number(group)}), 1) << "a process of the Job is left";
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
 }
@@ -255,8 +251,7 @@ TEST_F(RunnerRealJobTest, AJobEndsOnlyWhenNothingOfItsProcessGroupIsLeft)
         const qsizetype startsBefore = logText().count("] started");
         click("RunnerRun");
         ASSERT_TRUE(m_controller->isJobRunning());
-        for (int i = 0; i < 100 && logText().count("] started") == startsBefore; ++i)
-            QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logText().count("] started") != startsBefore; }, 30000));
         const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
         if (c.cancel)
             click("RunnerCancel");
@@ -282,8 +277,7 @@ TEST_F(RunnerRealJobTest, AReopenedWindowFollowsAnEntryThatOutlivedItsSupervisor
     ASSERT_FALSE(run.isEmpty());
     click("RunnerRun");
     ASSERT_TRUE(m_controller->isJobRunning());
-    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
-        QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("] started"); }, 30000));
     const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
     m_answer = QMessageBox::Yes;
     m_window->reject();
@@ -311,8 +305,7 @@ TEST_F(RunnerRealJobTest, CancelStopsAnEntryThatOutlivedItsSupervisor)
     QSignalSpy ended(m_controller, &ext::Zeziri::jobEnded);
     click("RunnerRun");
     ASSERT_TRUE(m_controller->isJobRunning());
-    for (int i = 0; i < 100 && !logText().contains("] started"); ++i)
-        QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("] started"); }, 30000));
     const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
     ::kill(pid_t(group), SIGKILL);
     QTest::qWait(600);
@@ -321,8 +314,7 @@ TEST_F(RunnerRealJobTest, CancelStopsAnEntryThatOutlivedItsSupervisor)
     ASSERT_TRUE(ended.wait(15000)) << logText().toStdString();
     EXPECT_EQ(ended.at(0).at(0).toString(), "cancelled");
     EXPECT_FALSE(logText().contains("Could not stop the process tree")) << logText().toStdString();
-    for (int i = 0; i < 100 && platform::processGroupExists(group); ++i)
-        QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::processGroupExists(group); }, 30000));
     EXPECT_FALSE(platform::processGroupExists(group));
 }
 
@@ -350,8 +342,7 @@ TEST_F(RunnerRealJobTest, ClosingAsksAJobRunsOnAndAReopenedWindowReattaches)
     ASSERT_FALSE(run.isEmpty());
     click("RunnerRun");
     ASSERT_TRUE(m_controller->isJobRunning());
-    for (int i = 0; i < 100 && !logText().contains("] err-line"); ++i)
-        QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().contains("] err-line"); }, 30000));
     const qint64 group = qint64(runnerRecord(run).value("pid").toDouble());
 
     // No keeps the window; Yes closes it and the Job runs on.

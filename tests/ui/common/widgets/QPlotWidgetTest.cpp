@@ -276,6 +276,7 @@ TEST(QPlotWidget, MeasureCursorScalesFromLinearAxesOnly)
     QCoreApplication::sendEvent(&plot, &press);
     EXPECT_EQ(cursor->state(), ui::MeasureCursor::Armed);
     QTest::qWait(350);
+    QCoreApplication::processEvents();  // the hold, due by now, has run
     EXPECT_EQ(cursor->state(), ui::MeasureCursor::Idle);
     EXPECT_FALSE(cursor->overlay()->isVisible());
 }
@@ -305,6 +306,7 @@ TEST(QPlotWidget, DecayPlotMeasuring)
                       Qt::NoModifier);
     QCoreApplication::sendEvent(&plot, &press);
     QTest::qWait(350);
+    QCoreApplication::processEvents();  // the hold, due by now, has run
     ASSERT_EQ(cursor->state(), ui::MeasureCursor::Measuring);
     QMouseEvent move(QEvent::MouseMove, to, plot.mapToGlobal(to), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&plot, &move);
