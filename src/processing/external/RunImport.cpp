@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
@@ -259,6 +260,24 @@ Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
     outcome.preparedStations = summary.stations;
     outcome.ok = true;
     return outcome;
+}
+
+QStringList warningsBesideLog(const Outcome& outcome)
+{
+    if (outcome.log.isEmpty())
+        return outcome.warnings;
+    QHash<QString, int> logged;
+    for (const QString& line : outcome.log)
+        ++logged[line];
+    QStringList rest;
+    for (const QString& warning : outcome.warnings) {
+        const auto it = logged.find(warning);
+        if (it != logged.end() && it.value() > 0)
+            --it.value();
+        else
+            rest.append(warning);
+    }
+    return rest;
 }
 
 }  // namespace processing::external

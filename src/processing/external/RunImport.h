@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -23,6 +24,10 @@ struct RunImportHooks {
 // The refusal of a run that holds "import.pending".
 QString importPendingMessage();
 Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks = {});
+
+// The import's warnings that its trace does not already hold. A row's warning reaches both: the
+// trace takes every one, the warnings only the first 100; each line of the trace stands for one.
+QStringList warningsBesideLog(const Outcome& outcome);
 
 // The Job's recipe: its "importJson" file (absolute, or relative to baseFolder) or its inline
 // "import" object, without the keys that belong to one run.

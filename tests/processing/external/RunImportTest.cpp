@@ -359,3 +359,27 @@ TEST_F(RunImport, RunsBelongToTheProjectHoldingThem)
     EXPECT_FALSE(isRunOfSourceProject(run.folder, dir.filePath("other"), "demo"));
     EXPECT_FALSE(isRunOfSourceProject(run.folder, dir.filePath("missing"), "demo"));
 }
+
+TEST(RunImportWarnings, AWarningInTheTraceIsNotRepeatedAndNothingElseIsLost)
+{
+    struct Case {
+        const char* name;
+        QStringList log;
+        QStringList warnings;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"no trace", {}, {"Row 1 bad", "Row 2 bad"}, {"Row 1 bad", "Row 2 bad"}},
+        {"row warnings in the trace", {"Import starting", "Row 1 bad", "Row 2 bad"}, {"Row 1 bad", "Row 2 bad"}, {}},
+        {"warnings of the run itself", {"Row 1 bad"}, {"Row 1 bad", "Legacy TEM not written"}, {"Legacy TEM not written"}},
+        // The same text given twice but traced once is still shown once.
+        {"repeated text", {"Row 1 bad"}, {"Row 1 bad", "Row 1 bad"}, {"Row 1 bad"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome;
+        outcome.log = c.log;
+        outcome.warnings = c.warnings;
+        EXPECT_EQ(warningsBesideLog(outcome), c.shown);
+    }
+}

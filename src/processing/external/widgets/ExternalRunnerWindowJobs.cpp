@@ -8,6 +8,7 @@
 
 #include "processing/external/JobChecks.h"
 #include "processing/external/PlaybookTrust.h"
+#include "processing/external/RunImport.h"
 #include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
 
@@ -608,7 +609,7 @@ void ExternalRunnerWindow::onImported(const ext::Outcome& outcome)
     refreshRunsTable();
     if (m_batchMode == kRunningBatch) {
         if (outcome.ok) {
-            for (const QString& warning : outcome.warnings)
+            for (const QString& warning : ext::warningsBesideLog(outcome))
                 appendLog(tr("Import warning: %1").arg(warning));
             appendLog(tr("Imported %1 result stations into %2").arg(outcome.preparedStations).arg(outcome.resultFolder));
         } else {
@@ -621,7 +622,8 @@ void ExternalRunnerWindow::onImported(const ext::Outcome& outcome)
         showError(outcome.message);
         return;
     }
-    for (const QString& warning : outcome.warnings)
+    // Row warnings already stand in the import's trace above.
+    for (const QString& warning : ext::warningsBesideLog(outcome))
         appendLog(tr("Import warning: %1").arg(warning));
     appendLog(tr("Imported %1 result stations into %2").arg(outcome.preparedStations).arg(outcome.resultFolder));
     m_runStatus->setText(tr("Results imported"));

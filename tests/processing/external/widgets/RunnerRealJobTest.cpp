@@ -15,6 +15,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,7 +69,7 @@ protected:
         RunnerWindowTest::TearDown();
     }
 
-    void writeShellPlaybook(const QByteArray& body)
+    void writeShellPlaybook(const QByteArray& body, const QJsonObject& output = {})
     {
         writeRunnerFile(m_shell + "/run.sh", "#!/bin/sh\n" + body);
         const QJsonObject playbook{
@@ -77,7 +78,7 @@ protected:
             {"files", QJsonArray{QJsonObject{{"source", "run.sh"}, {"target", "run.sh"}, {"template", true}}}},
             {"bindings", QJsonArray{binding("Input", "input", "run.sh:1"),
                                     QJsonObject{{"name", "Depth"}, {"mode", "text"}, {"source", ""}, {"value", "7"}}}},
-            {"output", QJsonObject{}}};
+            {"output", output}};
         writeRunnerFile(m_shell + "/playbook.json", QJsonDocument(playbook).toJson());
     }
 
@@ -423,6 +424,51 @@ TEST_F(RunnerRealJobTest, ABatchWhoseSecondFolderIsGoneCountsItOnceAndRunsTheRes
     EXPECT_TRUE(logText().contains("] depth 3"));
     EXPECT_FALSE(logText().contains("] depth 2"));
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
+}
+
+TEST_F(RunnerRealJobTest, EachImportedRowsWarningReachesTheLogOnce)
+{
+    // 150 results rows, each with an unreadable elevation: more row warnings than the import's
+    // warnings keep, so the log has to show every row and still each only once.
+    writeShellPlaybook("mkdir -p output\n"
+                       "echo 'DEFN 1 ST=RECD,RT=;LINE:I6;FID:F8.1;X:F10.1;Y:F11.1;ELEV:F8.1;END DEFN' >output/inv.dfn\n"
+                       "i=1\n"
+                       "while [ $i -le 150 ]; do\n"
+                       "  printf '%6d%8.1f%10.1f%11.1f%8s\\n' 100 $i $((500000 + 10 * i)) 6000000 bad\n"
+                       "  i=$((i+1))\n"
+                       "done >output/inv.dat\n",
+                       QJsonObject{{"data", "output/inv.dat"},
+                                   {"definition", "output/inv.dfn"},
+                                   {"import", QJsonObject{{"useGdf2", true},
+                                                          {"columnMappings",
+                                                           QJsonArray{QJsonObject{{"role", "LineId"}, {"fieldName", "LINE"}},
+                                                                      QJsonObject{{"role", "Station"}, {"fieldName", "FID"}},
+                                                                      QJsonObject{{"role", "Easting"}, {"fieldName", "X"}},
+                                                                      QJsonObject{{"role", "Northing"}, {"fieldName", "Y"}},
+                                                                      QJsonObject{{"role", "Dem"}, {"fieldName", "ELEV"}}}}}}});
+    choosePlaybook(m_shell);
+    ASSERT_FALSE(prepare().isEmpty());
+    QSignalSpy imported(m_controller, &ext::Zeziri::imported);
+    // Run once without trusting; Ok is no Yes, so the result project is not opened either.
+    m_answer = QMessageBox::Ok;
+    EXPECT_EQ(runToEnd(), "solver-finished") << logText().toStdString();
+    ASSERT_TRUE(imported.count() > 0 || imported.wait(30000)) << logText().toStdString();
+    const auto outcome = imported.at(0).at(0).value<ext::Outcome>();
+    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("Imported 150 result stations into ")) << log.toStdString();
+    for (int row = 1; row <= 150; ++row) {
+        const QString warning = QStringLiteral("Row %1 had an invalid DEM value in column ELEV").arg(row);
+        ASSERT_EQ(log.count(warning), 1) << warning.toStdString() << "\n" << log.toStdString();
+    }
+    if (!testsupport::screenshotDir().isEmpty()) {
+        m_window->resize(1280, 800);
+        child<QTabWidget>("RunnerPages")->setCurrentIndex(1);
+        // The end of the log: the last rows' warnings and the import's report.
+        QScrollBar* bar = child<QPlainTextEdit>("RunnerLog")->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        testsupport::saveScreenshot(m_window.get(), "runner-import-row-warnings");
+    }
 }
 
 }  // namespace
