@@ -8,6 +8,7 @@
 #include "core/ProjectDataset.h"
 #include "export/ui/GridExportDialog.h"
 #include "grid/GeosoftGrid.h"
+#include "maps/overlays/VectorFixtures.h"
 #include "processing/GmtGridding.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
@@ -239,6 +240,57 @@ ProgramRun runQuorrel(const QStringList& arguments, const QString& folder)
         return {};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A vector file reads to the end however long it takes (once refused after 20 s): each feature of
+// this small shapefile is slowed so that its read lasts longer than that. At a terminal the run
+// says how far it is; in a pipe it prints only its usual lines.
+TEST_F(QuorrelExportsTest, CommandLineExportReadsASlowVectorFileToTheEnd)
+{
+    constexpr int kPoints = 300;
+    testsupport::VectorLayer layer{QStringLiteral("points"), {QStringLiteral("NAME")}, {}, 28352};
+    for (int i = 0; i < kPoints; ++i)
+        layer.features.push_back({QStringLiteral("POINT (%1 7000000)").arg(500000 + i), {QString::number(i)}});
+    const QString shapefile = dir.filePath(QStringLiteral("points.shp"));
+    QString error;
+    ASSERT_TRUE(testsupport::writeVectorFile(shapefile, "ESRI Shapefile", {layer}, &error)) << error.toStdString();
+
+    const auto quoted = [](const QString& text) {
+        return QStringLiteral("'%1'").arg(QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")));
+    };
+    const QString program = QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TESSARON_VECTOR_READ_PAUSE_MS"), QStringLiteral("70"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.setWorkingDirectory(dir.path());
+    // script(1) gives the run a terminal of its own.
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qefc"),
+                    QStringList{quoted(program), quoted(shapefile), QStringLiteral("--export-csv"), QStringLiteral("slow.csv")}
+                        .join(QLatin1Char(' ')),
+                    QStringLiteral("/dev/null")});
+    ASSERT_TRUE(terminal.waitForFinished(300000));
+    const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+    EXPECT_EQ(terminal.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\rReading points.shp: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(" of 300 features ("))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("longer than"))) << shown.toStdString();
+    const QList<QByteArray> rows = readAll(dir.filePath(QStringLiteral("slow.csv"))).trimmed().split('\n');
+    EXPECT_EQ(rows.size(), kPoints + 1);
+
+    env.insert(QStringLiteral("TESSARON_VECTOR_READ_PAUSE_MS"), QStringLiteral("0"));
+    QProcess pipe;
+    pipe.setProcessEnvironment(env);
+    pipe.setWorkingDirectory(dir.path());
+    pipe.start(program, {shapefile, QStringLiteral("--export-csv"), QStringLiteral("piped.csv")});
+    ASSERT_TRUE(pipe.waitForFinished(60000));
+    EXPECT_EQ(pipe.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(pipe.readAllStandardError()), QString());
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("piped.csv"))), readAll(dir.filePath(QStringLiteral("slow.csv"))));
 }
 
 TEST_F(QuorrelExportsTest, CommandLineExport)
