@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,7 @@ namespace {
 // Shown only for reads that a user would notice.
 constexpr int kShowAfterMs = 400;
 constexpr int kRefreshMs = 100;
+constexpr int kQuickReadMs = 20;
 
 }  // namespace
 
@@ -45,13 +47,18 @@ bool runVectorReadInWindow(QWidget* parent, const QString& path, const std::func
     QEventLoop loop;
     std::thread worker;
     try {
-        worker = std::thread([run, read] {
+        // The loop outlives the worker (joined below); a wake-up posted after it ended is dropped.
+        worker = std::thread([run, read, &loop] {
             run->result = read(run->watch);
             run->finished.store(true, std::memory_order_release);
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         return read(run->watch);
     }
+    // A small file is read before a nested event loop is worth starting.
+    for (int waited = 0; waited < kQuickReadMs && !run->finished.load(std::memory_order_acquire); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     QPointer<QWidget> owner = parent ? parent : QApplication::activeWindow();
     QPointer<QProgressDialog> dialog;
