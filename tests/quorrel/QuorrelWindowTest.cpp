@@ -2,6 +2,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "common/Screenshot.h"
+#include "common/VectorReadCancel.h"
 #include "core/SettingsWriter.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFixtures.h"
@@ -655,39 +656,18 @@ TEST_F(QuorrelWindowTest, CancelStopsALongVectorReadAndTheWindowStaysUsable)
     core::setReadStepPauseMs(20);
     QPointer<QProgressDialog> seen;
     QString seenText;
-    // Posted calls, not a timer: Qt holds back some timers while a nested event loop runs.
-    bool watching = true;
-    std::function<void()> poll;
-    poll = [&] {
-        if (!watching)
-            return;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QProgressDialog*>(top);
-            if (!dialog || dialog->objectName() != QLatin1String(ui::kVectorReadProgressDialogName) || !dialog->isVisible()
-                || !dialog->labelText().contains(QStringLiteral(" of 2,000 features")))
-                continue;
-            seen = dialog;
-            seenText = dialog->labelText();
-            testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-overlay-read-progress"));
-            testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-overlay-read-progress-dialog"));
-            auto* button = dialog->findChild<QPushButton*>();
-            if (!button)
-                continue;
-            QTest::mouseClick(button, Qt::LeftButton);
-            watching = false;
-            return;
-        }
-        QThread::msleep(5);
-        QMetaObject::invokeMethod(qApp, poll, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(qApp, poll, Qt::QueuedConnection);
+    testsupport::VectorReadCancel overlayCancel(QStringLiteral(" of 2,000 features"), [&](QProgressDialog* dialog) {
+        seen = dialog;
+        seenText = dialog->labelText();
+        testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-overlay-read-progress"));
+        testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-overlay-read-progress-dialog"));
+    });
     window->openPath(slow, false);
     auto* overlays = window->findChild<core::SpatialOverlayModel*>(QStringLiteral("quorrelSpatialOverlayModel"));
     ASSERT_NE(overlays, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlays->entries().size() == 2 && !overlays->entries().at(1).available; },
                                 20000))
         << "the overlay read was not cancelled";
-    watching = false;
     EXPECT_TRUE(seenText.startsWith(QStringLiteral("Reading slow.gpkg: "))) << seenText.toStdString();
     EXPECT_TRUE(seen.isNull());
     EXPECT_TRUE(statusText(*window).endsWith(QStringLiteral("Reading %1 was cancelled.").arg(slow)))

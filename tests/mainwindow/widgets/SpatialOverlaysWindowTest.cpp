@@ -4,6 +4,7 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "common/VectorReadCancel.h"
 #include "core/ReadWatch.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "mainwindow/widgets/GridWindowView.h"
@@ -305,35 +306,14 @@ TEST_F(SpatialOverlaysWindowTest, ALongOverlayReadShowsProgressAndCancels)
     mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
     core::setReadStepPauseMs(20);
     QString shownText;
-    bool watching = true;
-    // Posted calls, not a timer: Qt holds back some timers while a nested event loop runs.
-    std::function<void()> poll;
-    poll = [&] {
-        if (!watching)
-            return;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QProgressDialog*>(top);
-            if (!dialog || dialog->objectName() != QLatin1String(ui::kVectorReadProgressDialogName) || !dialog->isVisible()
-                || !dialog->labelText().contains(QStringLiteral(" of 2,000 features")))
-                continue;
-            auto* cancel = dialog->findChild<QPushButton*>();
-            if (!cancel)
-                continue;
-            shownText = dialog->labelText();
-            testsupport::saveScreenshot(window, QStringLiteral("mainwindow-overlay-read-progress"));
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            watching = false;
-            return;
-        }
-        QThread::msleep(5);
-        QMetaObject::invokeMethod(qApp, poll, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(qApp, poll, Qt::QueuedConnection);
+    testsupport::VectorReadCancel cancel(QStringLiteral(" of 2,000 features"), [&](QProgressDialog* dialog) {
+        shownText = dialog->labelText();
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-overlay-read-progress"));
+    });
     ASSERT_TRUE(overlays->model()->addEntry(slow, nullptr));
     const int last = int(overlays->model()->entries().size()) - 1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlays->model()->entries().at(last).available; }, 30000))
         << "the read was not cancelled";
-    watching = false;
     EXPECT_TRUE(shownText.startsWith(QStringLiteral("Reading slow.gpkg: "))) << shownText.toStdString();
 
     // Read to the end when asked again, at a pace that would take 2 s.
