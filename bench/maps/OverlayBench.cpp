@@ -8,7 +8,9 @@
 #include "maps/widgets/MeasureCursor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -69,7 +71,7 @@ BENCHMARK(BM_ReadVectorOverlayGpkg)->Unit(benchmark::kMillisecond);
 
 // A DXF of 20,000 closed four-vertex polylines (about 4 MB), with LF line endings (0) or with a
 // lone CR after its first two lines (1, read from a normalised copy), and a one-feature DXF (2)
-// for the fixed cost of a read on its own worker.
+// for the fixed cost of a read.
 void BM_ReadVectorOverlayDxf(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -102,6 +104,66 @@ void BM_ReadVectorOverlayDxf(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_ReadVectorOverlayDxf)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A point shapefile with two fields read whole, as `quorrel points.shp --export-csv` reads it:
+// 600,000 points by default, TESSARON_BENCH_SHAPEFILE_POINTS others (6,000,000 for the large
+// file that once hit a time limit). Beside it, once, the same file through GDAL's own tools:
+// `ogrinfo -al -so` (opens and counts) and `ogr2ogr -f CSV` (reads every feature).
+void BM_ReadVectorOverlayShapefilePoints(benchmark::State& state)
+{
+    bool set = false;
+    const qint64 wanted = qEnvironmentVariableIntValue("TESSARON_BENCH_SHAPEFILE_POINTS", &set);
+    const qint64 points = set && wanted > 0 ? wanted : 600000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("points.shp"));
+    {
+        GDALAllRegister();
+        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+            path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer* layer = dataset ? dataset->CreateLayer("points", nullptr, wkbPoint, nullptr) : nullptr;
+        if (!layer) {
+            state.SkipWithError("cannot write the shapefile");
+            return;
+        }
+        OGRFieldDefn id("ID", OFTInteger);
+        OGRFieldDefn name("NAME", OFTString);
+        name.SetWidth(12);
+        layer->CreateField(&id);
+        layer->CreateField(&name);
+        OGRFeature feature(layer->GetLayerDefn());
+        for (qint64 i = 0; i < points; ++i) {
+            feature.SetFID(OGRNullFID);
+            feature.SetField(0, int(i));
+            feature.SetField(1, QByteArray("P" + QByteArray::number(i % 100000)).constData());
+            OGRPoint point(500000.0 + double(i % 3000) * 5.0, 7000000.0 + double(i / 3000) * 5.0);
+            feature.SetGeometry(&point);
+            layer->CreateFeature(&feature);
+        }
+    }
+    const auto timed = [&](const QString& program, const QStringList& arguments) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess tool;
+        tool.setStandardOutputFile(QProcess::nullDevice());
+        tool.start(program, arguments);
+        const bool ok = tool.waitForFinished(-1) && tool.exitCode() == 0;
+        return ok ? double(timer.elapsed()) / 1000.0 : -1.0;
+    };
+    state.counters["ogrinfo_so_s"] = timed(QStringLiteral("ogrinfo"), {QStringLiteral("-al"), QStringLiteral("-so"), path});
+    state.counters["ogr2ogr_csv_s"] =
+        timed(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("CSV"), dir.filePath(QStringLiteral("copy.csv")),
+                                          path, QStringLiteral("-lco"), QStringLiteral("GEOMETRY=AS_XY")});
+    for (auto _ : state) {
+        core::VectorOverlayData data;
+        QString error;
+        if (!core::readVectorOverlayFile(path, &data, false, &error) || data.rows.size() != points)
+            state.SkipWithError(error.toUtf8().constData());
+    }
+    state.counters["points"] = double(points);
+    state.counters["points/s"] =
+        benchmark::Counter(double(points) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadVectorOverlayShapefilePoints)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 60 holes with 300-point traces, 15,000 filled intervals, 150 labels and 60 planned holes.
 core::drilling::DrillingOverlay manyHoles()

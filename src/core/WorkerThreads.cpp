@@ -67,43 +67,4 @@ std::vector<std::thread> startThreads(std::size_t count, const std::function<voi
     return pool;
 }
 
-bool runWithTimeLimit(std::function<void()> work, int limitMs, const std::function<void()>& waiting)
-{
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-    };
-    auto shared = std::make_shared<Shared>();
-    auto task = std::make_shared<std::function<void()>>(std::move(work));
-    try {
-        std::thread([shared, task]() mutable {
-            (*task)();
-            task.reset();
-            const std::lock_guard lock(shared->mutex);
-            shared->done = true;
-            shared->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        (*task)();
-        return true;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, limitMs));
-    std::unique_lock lock(shared->mutex);
-    while (!shared->done) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return false;
-        const auto until = waiting ? std::min(deadline, now + std::chrono::milliseconds(10)) : deadline;
-        if (shared->finished.wait_until(lock, until, [&] { return shared->done; }))
-            break;
-        if (waiting) {
-            lock.unlock();
-            waiting();
-            lock.lock();
-        }
-    }
-    return true;
-}
-
 }  // namespace core

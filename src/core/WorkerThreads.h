@@ -23,11 +23,4 @@ void runOnWorkerThreads(int threads, const std::function<void(int)>& work,
 // joins them.
 std::vector<std::thread> startThreads(std::size_t count, const std::function<void()>& work);
 
-// Runs work on a thread of its own and waits at most `limitMs` for it: true when it finished in
-// time. A run past the limit is left to end on its own, holding what work captured, so work must
-// keep its results in state it shares with the caller, never in the caller's locals. Runs work on
-// the calling thread when no thread can be started. `waiting`, when given, runs on the calling
-// thread about every 10 ms until work ends or the limit passes.
-bool runWithTimeLimit(std::function<void()> work, int limitMs, const std::function<void()>& waiting = {});
-
 }  // namespace core

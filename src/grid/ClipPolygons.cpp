@@ -1,7 +1,7 @@
 #include "grid/ClipPolygons.h"
 #include "gdalenv/GdalDataPaths.h"
 
-#include "core/WorkerThreads.h"
+#include "core/ReadWatch.h"
 #include "grid/GdalFileGuard.h"
 #include "grid/GridGdal.h"
 
@@ -284,36 +284,13 @@ PolygonSet loadClipPolygonsNow(const QString& path, const std::function<bool()>&
 
 }  // namespace
 
-// GDAL cannot be stopped inside a read, so the file is read on a thread of its own, which a
-// file that makes GDAL loop is left to. The caller's cancel is passed on through a flag, as the
-// caller's hooks may be gone by the time that thread asks.
+// Read to the end however long the file takes; the run's cancel is asked between features.
 PolygonSet loadClipPolygons(const QString& path, const RasterRunHooks& hooks)
 {
-    struct Read {
-        std::atomic<bool> cancelled{false};
-        std::optional<PolygonSet> set;
-        std::exception_ptr failure;
-    };
-    auto read = std::make_shared<Read>();
-    const auto passOnCancel = [&] {
-        if (hooks.cancelRequested && hooks.cancelRequested())
-            read->cancelled = true;
-    };
-    passOnCancel();
-    const bool finished = core::runWithTimeLimit(
-        [read, path] {
-            try {
-                read->set.emplace(loadClipPolygonsNow(path, [read] { return read->cancelled.load(); }));
-            } catch (...) {
-                read->failure = std::current_exception();
-            }
-        },
-        kVectorReadLimitMs, passOnCancel);
-    if (!finished)
-        throwMessage(vectorReadTimedOut(path));
-    if (read->failure)
-        std::rethrow_exception(read->failure);
-    return std::move(*read->set);
+    core::ReadWatch watch;
+    return loadClipPolygonsNow(path, [&hooks, &watch] {
+        return !watch.step() || (hooks.cancelRequested && hooks.cancelRequested());
+    });
 }
 
 void checkPolygonGridCrs(const PolygonSet& polygons, const QString& polygonPath, const char* gridWkt,

@@ -154,10 +154,3 @@ GDALDatasetH openGdalVectorFile(const QString& path)
     }
     return dataset;
 }
-
-QString vectorReadTimedOut(const QString& path)
-{
-    return QStringLiteral("Could not read %1: reading took longer than %2 s.")
-        .arg(QDir::toNativeSeparators(path))
-        .arg(kVectorReadLimitMs / 1000);
-}

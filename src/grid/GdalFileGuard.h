@@ -24,12 +24,7 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path);
 // The one way polygon and overlay files are opened for reading, with the vector drivers above;
 // the caller has checked the path with isOpenableGdalFile and closes the handle. A DXF with a
 // lone CR line ending anywhere is read with LF endings: GDAL loops for ever on such a file when
-// it is damaged, while the same text with LF endings reads, or fails, at once. Callers read the
-// file on a worker with kVectorReadLimitMs (see vectorReadTimedOut) in case another damage does
-// the same.
+// it is damaged, while the same text with LF endings reads, or fails, at once. No time limit
+// applies: a large valid file reads to the end, and windows read on a worker they can cancel
+// between features.
 GDALDatasetH openGdalVectorFile(const QString& path);
-
-// How long a vector file may take to read before its reader gives up on it.
-constexpr int kVectorReadLimitMs = 20000;
-// The reader's text when the limit passed: "Could not read <file>: reading took longer than 20 s."
-QString vectorReadTimedOut(const QString& path);

@@ -39,8 +39,8 @@ QStringList ersOutputFiles(const QString& path)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (clean.endsWith(QLatin1String(".ers"), Qt::CaseInsensitive))
-        return {clean, clean.left(clean.size() - 4)};
-    return {clean + QStringLiteral(".ers"), clean};
+        return {clean, clean.left(clean.size() - 4), clean + QStringLiteral(".aux.xml")};
+    return {clean + QStringLiteral(".ers"), clean, clean + QStringLiteral(".ers.aux.xml")};
 }
 
 QStringList gridDatasetFiles(const QString& path)

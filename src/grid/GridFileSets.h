@@ -5,9 +5,9 @@
 
 namespace grid {
 
-// The files GDAL's ER Mapper driver writes for `path`: a name ending ".ers" is the header and the
-// data file is that name without it; any other name is the data file and the header adds ".ers".
-// Header first.
+// The files an ER Mapper grid of ours has for `path`: a name ending ".ers" is the header and the
+// data file is that name without it; any other name is the data file and the header adds ".ers";
+// then the header's PAM side file "<header>.aux.xml", which carries the reference. Header first.
 QStringList ersOutputFiles(const QString& path);
 
 // Every file of the grid at `path` as GDAL lists it (header, data, sidecars), links resolved;

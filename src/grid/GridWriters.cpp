@@ -6,6 +6,7 @@
 #include "grid/GridFileSets.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/PublishStagedOutputs.h"
+#include "platform/PrivateFolder.h"
 #include "platform/PublishFiles.h"
 
 #include <QByteArray>
@@ -21,9 +22,13 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,38 +83,103 @@ bool fail(QString* error, const QString& text)
 
 }  // namespace
 
+namespace {
+
+// The dictionary's text, the same in every run: written from the EPSG definitions.
+QByteArray erMapperDictionaryText()
+{
+    // Zones EPSG does not define are skipped without noise.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    QByteArray dictionary = "# ER Mapper coordinate names written by Tessaron from the EPSG definitions\n";
+    const struct {
+        const char* name;
+        int epsg;
+    } datums[] = {{"GDA94", 4283}, {"WGS84", 4326}, {"AGD66", 4202}, {"AGD84", 4203}};
+    for (const auto& d : datums) {
+        const QByteArray wkt = geogcsWkt(d.epsg);
+        if (!wkt.isEmpty())
+            dictionary += QByteArray(d.name) + ',' + wkt + '\n';
+    }
+    for (int zone = 1; zone <= 60; ++zone) {
+        const QByteArray z = QByteArray::number(zone).rightJustified(2, '0');
+        dictionary += "NUTM" + z + ',' + transverseMercatorEntry(("NUTM" + z).constData(), 32600 + zone) + '\n';
+        dictionary += "SUTM" + z + ',' + transverseMercatorEntry(("SUTM" + z).constData(), 32700 + zone) + '\n';
+    }
+    for (int zone = 46; zone <= 59; ++zone) {
+        const QByteArray z = QByteArray::number(zone);
+        const QByteArray entry = transverseMercatorEntry(("MGA" + z).constData(), 28300 + zone);
+        if (!entry.isEmpty())
+            dictionary += "MGA" + z + ',' + entry + '\n';
+    }
+    CPLPopErrorHandler();
+    return dictionary;
+}
+
+// True when `path` is a regular file (no link) holding exactly `text`.
+bool holdsExactly(const QString& path, const QByteArray& text)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() != text.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == text;
+}
+
+// Writes the dictionary whole beside its name and renames it into place. The staged name carries
+// the writer's process id, so that one a killed run left is known and removed by the next.
+bool writeDictionary(const QString& folder, const QByteArray& text)
+{
+    const QDir dir(folder);
+    const QString prefix = QStringLiteral(".ecw_cs.wkt.");
+    for (const QString& name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System)) {
+        bool number = false;
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&number);
+        if (number && pid > 0 && pid != qint64(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(dir.filePath(name));
+    }
+    const QString staged = dir.filePath(prefix + QString::number(::getpid()));
+    QFile file(staged);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()
+        || ::fsync(file.handle()) != 0) {
+        file.close();
+        QFile::remove(staged);
+        return false;
+    }
+    file.close();
+    if (!platform::publishFiles({{staged, dir.filePath(QStringLiteral("ecw_cs.wkt"))}}, {}, nullptr).isEmpty()) {
+        QFile::remove(staged);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString erMapperDictionaryFolder()
+{
+    return platform::privateCacheFolder(QStringLiteral("tessaron-er-mapper"));
+}
+
 void ensureErMapperDictionary()
 {
     static std::once_flag once;
     static QByteArray location;
     std::call_once(once, [] {
+        // Kept in the user's cache folder, where every later run finds it: a run that is killed
+        // leaves nothing behind. Used only when it holds exactly this text, else written whole
+        // again by rename; a temporary folder of the run's own only when there is no cache folder.
+        const QByteArray dictionary = erMapperDictionaryText();
+        const QString cache = erMapperDictionaryFolder();
+        const QString cached = cache.isEmpty() ? QString() : QDir(cache).filePath(QStringLiteral("ecw_cs.wkt"));
+        if (!cached.isEmpty()
+            && (holdsExactly(cached, dictionary)
+                || (writeDictionary(cache, dictionary) && holdsExactly(cached, dictionary)))) {
+            location = QFile::encodeName(cache);
+            return;
+        }
         static QTemporaryDir folder;
         if (!folder.isValid())
             return;
-        // Zones EPSG does not define are skipped without noise.
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        QByteArray dictionary = "# ER Mapper coordinate names written by Tessaron from the EPSG definitions\n";
-        const struct {
-            const char* name;
-            int epsg;
-        } datums[] = {{"GDA94", 4283}, {"WGS84", 4326}, {"AGD66", 4202}, {"AGD84", 4203}};
-        for (const auto& d : datums) {
-            const QByteArray wkt = geogcsWkt(d.epsg);
-            if (!wkt.isEmpty())
-                dictionary += QByteArray(d.name) + ',' + wkt + '\n';
-        }
-        for (int zone = 1; zone <= 60; ++zone) {
-            const QByteArray z = QByteArray::number(zone).rightJustified(2, '0');
-            dictionary += "NUTM" + z + ',' + transverseMercatorEntry(("NUTM" + z).constData(), 32600 + zone) + '\n';
-            dictionary += "SUTM" + z + ',' + transverseMercatorEntry(("SUTM" + z).constData(), 32700 + zone) + '\n';
-        }
-        for (int zone = 46; zone <= 59; ++zone) {
-            const QByteArray z = QByteArray::number(zone);
-            const QByteArray entry = transverseMercatorEntry(("MGA" + z).constData(), 28300 + zone);
-            if (!entry.isEmpty())
-                dictionary += "MGA" + z + ',' + entry + '\n';
-        }
-        CPLPopErrorHandler();
         QSaveFile file(folder.filePath(QStringLiteral("ecw_cs.wkt")));
         if (file.open(QIODevice::WriteOnly) && file.write(dictionary) == dictionary.size() && file.commit())
             location = QFile::encodeName(folder.path());

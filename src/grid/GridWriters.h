@@ -64,5 +64,8 @@ GDALDatasetH createMemoryGdalGrid(const GdalGridWrite& write, QString* error);
 
 // Makes GDAL find the ER Mapper coordinate names (GDA94/MGA, AGD, WGS84/UTM) that Debian's
 // gdal-data lacks, so the .ers grids we write read back with their coordinate system.
-// Idempotent; any thread.
+// Idempotent; any thread. The dictionary is kept in erMapperDictionaryFolder(), shared by every
+// run of the user's programs and rewritten when its text is not exactly ours.
 void ensureErMapperDictionary();
+// The user's own cache folder for it ("tessaron-er-mapper"); empty when there is none.
+QString erMapperDictionaryFolder();

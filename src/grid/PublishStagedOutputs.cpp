@@ -1,5 +1,6 @@
 #include "grid/PublishStagedOutputs.h"
 
+#include "grid/ErsPamReference.h"
 #include "grid/PolygonClipRecords.h"
 #include "platform/PublishFiles.h"
 
@@ -45,6 +46,34 @@ QString companionFolderRefusal(const QString& folder)
     return QStringLiteral("%1 is not a folder of your own (another account's, or open to others' writes); nothing is "
                           "written into it.")
         .arg(QDir::toNativeSeparators(folder));
+}
+
+// Every staged ER Mapper header also carries its reference in its PAM side file, which goes out
+// in the same set: a GDAL without our coordinate dictionary reads the EPSG code from it. A side
+// file at the target belongs to the earlier grid only when that grid's header is there too.
+QString addErsReferences(QList<StagedFile>* files)
+{
+    const qsizetype count = files->size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const StagedFile file = files->at(i);
+        if (!file.staged.endsWith(QLatin1String(".ers"), Qt::CaseInsensitive) || !isRegularFile(file.staged))
+            continue;
+        bool created = false;
+        if (const QString failure = grid::writeErsPamReference(file.staged, &created); !failure.isEmpty())
+            return failure;
+        if (!created)
+            continue;
+        const QString target = file.target + QStringLiteral(".aux.xml");
+        struct stat st {};
+        const bool taken = ::lstat(QFile::encodeName(target).constData(), &st) == 0;
+        if (taken && !isRegularFile(file.target)) {
+            QFile::remove(file.staged + QStringLiteral(".aux.xml"));
+            return QStringLiteral("%1 already exists and is not part of an earlier grid of that name.")
+                .arg(QDir::toNativeSeparators(target));
+        }
+        files->append({file.staged + QStringLiteral(".aux.xml"), target});
+    }
+    return {};
 }
 
 }  // namespace
@@ -107,8 +136,11 @@ void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
     publishStagedFiles(files, replacedSideFiles(outputPath, sides), writtenFiles);
 }
 
-void publishStagedFiles(const QList<StagedFile>& files, const QStringList& alsoReplaced, QStringList* writtenFiles)
+void publishStagedFiles(const QList<StagedFile>& staged, const QStringList& alsoReplaced, QStringList* writtenFiles)
 {
+    QList<StagedFile> files = staged;
+    if (const QString refused = addErsReferences(&files); !refused.isEmpty())
+        throwMessage(refused);
     const QString failure = platform::publishFiles(files, alsoReplaced, writtenFiles);
     if (!failure.isEmpty())
         throwMessage(failure);
@@ -246,6 +278,8 @@ QString OutputSetStage::publish(QStringList* /*warnings*/)
                 .arg(QDir::toNativeSeparators(companion.target));
         files.append(companion);
     }
+    if (const QString refused = addErsReferences(&files); !refused.isEmpty())
+        return refused;
     return platform::publishFiles(files, replacedSideFiles(m_outputPath, m_sides), nullptr);
 }
 

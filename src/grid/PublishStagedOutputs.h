@@ -28,7 +28,10 @@ enum class OutputSides {
 QStringList replacedSideFiles(const QString& outputPath, OutputSides sides);
 
 // Moves the files of a staging folder into the output's folder as one publication
-// (platform::publishFiles), with the side files of `sides` going with the old set. A target that
+// (platform::publishFiles), with the side files of `sides` going with the old set. A staged ER
+// Mapper header gets its reference written into its PAM "<header>.aux.xml" as well, published in
+// the same set (grid::writeErsPamReference); an existing one at the target that is not beside an
+// earlier header of that name is refused. A target that
 // exists but is not a file (a folder) stops the publication before anything moves.
 // Appends the published paths to writtenFiles (may be null). Throws std::runtime_error after
 // putting every earlier file back.

@@ -614,10 +614,11 @@ QList<DigitisingPath> readSubsetPolygonJson(const QString& path, QString* error)
     return paths;
 }
 
-QList<DigitisingPath> readDigitisingVectorFile(const QString& path, QString* error, const QString& targetReference)
+QList<DigitisingPath> readDigitisingVectorFile(const QString& path, QString* error, const QString& targetReference,
+                                               core::ReadWatch* watch)
 {
     QString reason;
-    const QList<core::VectorPolygon> read = core::readPolygonFile(path, &reason, targetReference);
+    const QList<core::VectorPolygon> read = core::readPolygonFile(path, &reason, targetReference, watch);
     QList<DigitisingPath> paths;
     paths.reserve(read.size());
     for (const core::VectorPolygon& polygon : read) {
@@ -753,7 +754,8 @@ std::optional<QList<DigitisingPath>> readWrittenDigitisingDxf(const QString& pat
     return paths;
 }
 
-QList<DigitisingPath> readDigitisingFile(const QString& path, QString* error, const QString& targetReference)
+QList<DigitisingPath> readDigitisingFile(const QString& path, QString* error, const QString& targetReference,
+                                         core::ReadWatch* watch)
 {
     if (digitisingSuffix(path) == QLatin1String("json"))
         return readSubsetPolygonJson(path, error);
@@ -761,7 +763,7 @@ QList<DigitisingPath> readDigitisingFile(const QString& path, QString* error, co
     if (digitisingSuffix(path) == QLatin1String("dxf"))
         if (std::optional<QList<DigitisingPath>> own = readWrittenDigitisingDxf(path))
             return *std::move(own);
-    return readDigitisingVectorFile(path, error, targetReference);
+    return readDigitisingVectorFile(path, error, targetReference, watch);
 }
 
 }  // namespace grid

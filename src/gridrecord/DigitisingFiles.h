@@ -12,6 +12,10 @@
 #include <optional>
 
 class OGRGeometry;
+
+namespace core {
+class ReadWatch;
+}
 class QJsonValue;
 
 namespace grid {
@@ -75,10 +79,11 @@ bool isDigitisingFilePath(const QString& path);
 
 // Subset JSON for a ".json" suffix, else the vector reader. `targetReference`, when not empty,
 // is the reference the vector file's coordinates are transformed into.
-QList<DigitisingPath> readDigitisingFile(const QString& path, QString* error, const QString& targetReference = {});
+QList<DigitisingPath> readDigitisingFile(const QString& path, QString* error, const QString& targetReference = {},
+                                         core::ReadWatch* watch = nullptr);
 QList<DigitisingPath> readSubsetPolygonJson(const QString& path, QString* error);
 QList<DigitisingPath> readDigitisingVectorFile(const QString& path, QString* error,
-                                               const QString& targetReference = {});
+                                               const QString& targetReference = {}, core::ReadWatch* watch = nullptr);
 QList<QPointF> readJsonPointList(const QJsonValue& value);
 // A DXF exactly as writeDigitisingDxf writes it, read without GDAL into what the vector reader
 // would give; nullopt for any other file, which the vector reader then takes.

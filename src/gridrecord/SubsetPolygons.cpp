@@ -163,7 +163,7 @@ bool readSubsetJson(const QString& path, QList<SubsetPolygon>* polygons, QString
 }
 
 bool loadSubsetPolygonFile(const QString& path, QList<SubsetPolygon>* polygons, QString* sourceProjectName,
-                           QString* sourcePath, QString* error)
+                           QString* sourcePath, QString* error, core::ReadWatch* watch)
 {
     const QString suffix = QFileInfo(path).suffix().trimmed().toLower();
     if (suffix == QLatin1String("json"))
@@ -177,7 +177,7 @@ bool loadSubsetPolygonFile(const QString& path, QList<SubsetPolygon>* polygons, 
     if (!vector || !core::isSupportedSpatialFile(path))
         return failWith(error, QStringLiteral("Unsupported subset file format. Use JSON, GPKG, TAB, SHP, or DXF."));
     QString readError;
-    const QList<core::VectorPolygon> shapes = core::readPolygonFile(path, &readError);
+    const QList<core::VectorPolygon> shapes = core::readPolygonFile(path, &readError, {}, watch);
     if (shapes.isEmpty())
         return failWith(error, readError.isEmpty() ? QStringLiteral("No polygon geometries were loaded from vector file.")
                                                    : readError);

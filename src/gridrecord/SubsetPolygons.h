@@ -11,6 +11,10 @@
 
 class QJsonValue;
 
+namespace core {
+class ReadWatch;
+}
+
 namespace mainwindow {
 
 using SubsetPolygon = QList<QPointF>;
@@ -30,7 +34,7 @@ bool readSubsetJson(const QString& path, QList<SubsetPolygon>* polygons, QString
                     QString* sourcePath, QString* error);
 // Subset JSON or a GPKG, TAB, SHP or DXF polygon layer.
 bool loadSubsetPolygonFile(const QString& path, QList<SubsetPolygon>* polygons, QString* sourceProjectName,
-                           QString* sourcePath, QString* error);
+                           QString* sourcePath, QString* error, core::ReadWatch* watch = nullptr);
 // Writes the polygons as given (empty ones left out) as a complete document or not at all.
 bool writeSubsetBoundsJson(const QString& path, const QList<SubsetPolygon>& polygons, const QString& sourceProjectName,
                            const QString& sourcePath, QString* error);

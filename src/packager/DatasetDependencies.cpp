@@ -1,8 +1,6 @@
 #include "packager/DatasetDependencies.h"
 #include "gdalenv/GdalDataPaths.h"
 
-#include "core/SpatialFiles.h"
-#include "core/WorkerThreads.h"
 #include "grid/GdalFileGuard.h"
 
 #include <QDir>
@@ -244,7 +242,6 @@ QStringList datasetDependencies(const QString& path, QString* error)
             };
             auto inspection = std::make_shared<Inspection>();
             QString why;
-            bool finished = true;
             if (isOpenableGdalFile(path, &why)) {
                 // The folder's names, so GDAL need not list the folder again for every dataset.
                 const auto siblings = listFolder(folder);
@@ -271,17 +268,10 @@ QStringList datasetDependencies(const QString& path, QString* error)
                     CPLSetThreadLocalConfigOption("GDAL_DISABLE_READDIR_ON_OPEN", nullptr);
                     CPLPopErrorHandler();
                 };
-                // A vector file on a thread of its own, which a file that makes GDAL loop is left
-                // to; rasters, the bulk of a project's links, are opened here.
-                if (core::hasSpatialFileSuffix(path) || suffix == QLatin1String("mif"))
-                    finished = core::runWithTimeLimit(inspect, kVectorReadLimitMs);
-                else
-                    inspect();
+                // Opened to the end however long a large file takes (no limit refuses a valid one).
+                inspect();
             }
-            if (!finished) {
-                problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2")
-                              .arg(path, vectorReadTimedOut(path));
-            } else if (!inspection->opened) {
+            if (!inspection->opened) {
                 problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2")
                               .arg(path, why.isEmpty() ? inspection->openMessage : why);
             } else {

@@ -9,11 +9,10 @@
 
 namespace platform {
 
-QString privateRuntimeFolder(const QString& name)
+namespace {
+
+QString privateFolderIn(const QString& base, const QString& name)
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (base.isEmpty())
         return {};
     const QString folder = QDir(base).filePath(name);
@@ -25,6 +24,21 @@ QString privateRuntimeFolder(const QString& name)
     if (info.isSymLink() || info.ownerId() != uint(getuid()) || !QFile::setPermissions(folder, privateMode))
         return {};
     return folder;
+}
+
+}  // namespace
+
+QString privateRuntimeFolder(const QString& name)
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return privateFolderIn(base, name);
+}
+
+QString privateCacheFolder(const QString& name)
+{
+    return privateFolderIn(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), name);
 }
 
 }  // namespace platform

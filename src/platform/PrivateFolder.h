@@ -9,4 +9,7 @@ namespace platform {
 // link, is never used. Empty when there is none.
 QString privateRuntimeFolder(const QString& name);
 
+// The same under the user's cache folder only: kept across sessions and restarts.
+QString privateCacheFolder(const QString& name);
+
 }  // namespace platform

@@ -499,12 +499,12 @@ ParseResult parseGdfLikeFile(const QString& path, bool headerOnly, int rowLimit)
     return result;
 }
 
-ParseResult parseVectorFile(const QString& path, bool listAllNodes)
+ParseResult parseVectorFile(const QString& path, bool listAllNodes, core::ReadWatch* watch)
 {
     ParseResult result;
     core::VectorOverlayData data;
     QString error;
-    if (!core::readVectorOverlayFile(path, &data, listAllNodes, &error)) {
+    if (!core::readVectorOverlayFile(path, &data, listAllNodes, &error, {}, watch)) {
         result.errorText = error;
         return result;
     }

@@ -8,6 +8,10 @@
 
 #include <optional>
 
+namespace core {
+class ReadWatch;
+}
+
 namespace quorrel {
 
 inline constexpr int kHeaderPreviewRows = 100;
@@ -20,7 +24,7 @@ ParseResult parseWhitespaceText(const QString& text, bool header, int headerRow,
 // A .dat or .gdf with its .dfn beside it is decoded record by record; anything else is read as
 // whitespace-separated text.
 ParseResult parseGdfLikeFile(const QString& path, bool headerOnly, int rowLimit);
-ParseResult parseVectorFile(const QString& path, bool listAllNodes);
+ParseResult parseVectorFile(const QString& path, bool listAllNodes, core::ReadWatch* watch = nullptr);
 // `factory` makes the database reader (the Geosoft reader when empty).
 ParseResult parseGeosoftPreview(const QString& path, bool formatChannels, bool loadAllLines,
                                 const datareaders::DatasetReaderFactory& factory = {});

@@ -288,7 +288,13 @@ TEST_F(HostileOutputFolders, PlanGridsReplaceOnlyTheirOwnSideFiles)
     runRows("--export-plan-grids",
             {
                 {"an .ovr folder with a file inside", [](Plant& p) { p.file("plan_Z_CH01.ers.ovr/sub/thesis.txt"); }},
-                {"an .aux.xml folder", [](Plant& p) { p.file("plan_Z_CH01.ers.aux.xml/notes.txt"); }},
+                // The grid's side file carries its reference: a folder in its place stops the set.
+                {"an .aux.xml folder",
+                 [](Plant& p) {
+                     p.remove("plan_Z_CH01.ers.aux.xml");
+                     p.file("plan_Z_CH01.ers.aux.xml/notes.txt");
+                 },
+                 2, "No grid was written for 1 of 1 channel(s): Z_CH01"},
                 {"side files that are links", [](Plant& p) {
                      p.linkOut("plan_Z_CH01.ers.ovr", "ovr.txt");
                      p.linkOut("plan_Z_CH01.hst", "hst.txt");
@@ -404,7 +410,7 @@ TEST_F(HostileOutputFolders, TheCombineReplacesOnlyAnEarlierCombinesFiles)
     runRows("--combine-multiband (no earlier combine)",
             {
                 {"an .aux.xml of a header that is not there", [](Plant& p) { p.file("stack.ers.aux.xml"); }, 1,
-                 "%1/stack.ers.aux.xml already exists and is not part of an earlier grid of that name."},
+                 "%1/stack.ers.aux.xml already exists and is not part of an earlier ER Mapper grid of that name."},
                 {"a dangling .hst link beside an input grid",
                  [](Plant& p) {
                      p.remove("a.hst");

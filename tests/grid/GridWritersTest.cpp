@@ -1,7 +1,12 @@
 #include "grid/GeosoftGrid.h"
 #include "grid/GridWriters.h"
+#include "grid/GridFileSets.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -45,7 +50,116 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What Debian's own gdalinfo, in a process of its own that has none of our coordinate names,
+// reads of a grid: its EPSG code (0 when none) and its band descriptions.
+struct PlainGdalRead {
+    int epsg = 0;
+    QStringList bands;
+};
+
+PlainGdalRead plainGdalInfo(const QString& path)
+{
+    QProcess gdalinfo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GDAL_DATA"));
+    gdalinfo.setProcessEnvironment(env);
+    gdalinfo.start(QStringLiteral("gdalinfo"), {QStringLiteral("-json"), path});
+    PlainGdalRead read;
+    if (!gdalinfo.waitForFinished(60000) || gdalinfo.exitCode() != 0)
+        return read;
+    const QJsonObject info = QJsonDocument::fromJson(gdalinfo.readAllStandardOutput()).object();
+    const QString wkt = info.value(QStringLiteral("coordinateSystem")).toObject().value(QStringLiteral("wkt")).toString();
+    OGRSpatialReference srs;
+    if (!wkt.isEmpty() && srs.importFromWkt(wkt.toUtf8().constData()) == OGRERR_NONE && srs.GetAuthorityName(nullptr)
+        && QByteArray(srs.GetAuthorityName(nullptr)) == "EPSG")
+        read.epsg = QByteArray(srs.GetAuthorityCode(nullptr)).toInt();
+    for (const QJsonValue& band : info.value(QStringLiteral("bands")).toArray())
+        read.bands << band.toObject().value(QStringLiteral("description")).toString();
+    return read;
+}
+
 }  // namespace
+
+// Every ER Mapper grid keeps its header names and carries its reference in its PAM side file too,
+// so that a GDAL without an ER Mapper dictionary reads its EPSG code; band names GDAL keeps there
+// stay; the side file of an earlier grid of that name is replaced, a stray one is refused.
+TEST(GridWriters, ErMapperGridsCarryTheirEpsgCodeForEveryGdal)
+{
+    QTemporaryDir dir;
+    const struct {
+        int epsg;
+        const char* datum;
+        const char* projection;
+    } cases[] = {{28356, "GDA94", "MGA56"},   {32755, "WGS84", "SUTM55"},    {32605, "WGS84", "NUTM05"},
+                 {20355, "AGD84", "SUTM55"},  {7855, "EPSG:7855", "EPSG:7855"}, {3577, "EPSG:3577", "EPSG:3577"}};
+    for (const auto& c : cases) {
+        GridWriteRequest r = request(dir.filePath(QStringLiteral("g%1.ers").arg(c.epsg)), 0, &kValues);
+        r.epsg = c.epsg;
+        QString error;
+        ASSERT_TRUE(exportGridWithEpsg(r, &error)) << qPrintable(error);
+        const QByteArray header = readAll(r.outputPath);
+        EXPECT_TRUE(header.contains(QByteArray("Datum\t= \"") + c.datum + '"')) << c.epsg << header.constData();
+        EXPECT_TRUE(header.contains(QByteArray("Projection\t= \"") + c.projection + '"')) << c.epsg;
+        EXPECT_TRUE(QFileInfo(r.outputPath + QStringLiteral(".aux.xml")).isFile()) << c.epsg;
+        EXPECT_EQ(plainGdalInfo(r.outputPath).epsg, c.epsg);
+    }
+
+    // Two named bands: GDAL's own side file keeps the names and gains the reference.
+    const QString combined = dir.filePath(QStringLiteral("combined.ers"));
+    const QList<float> second = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    GdalGridWrite write;
+    write.outputPath = combined;
+    write.driver = "ERS";
+    write.columns = 4;
+    write.rows = 3;
+    write.geoTransform = std::array<double, 6>{500000.0, 10.0, 0.0, 6960030.0, 0.0, -10.0};
+    OGRSpatialReference mga;
+    mga.importFromEPSG(28352);
+    char* wkt = nullptr;
+    mga.exportToWkt(&wkt);
+    write.wkt = QByteArray(wkt);
+    CPLFree(wkt);
+    GdalGridBand band;
+    band.values = kValues.constData();
+    band.description = QStringLiteral("Tau 1");
+    write.bands << band;
+    band.values = second.constData();
+    band.description = QStringLiteral("Tau 2");
+    write.bands << band;
+    QString error;
+    ASSERT_TRUE(writeGdalGrid(write, &error)) << qPrintable(error);
+    PlainGdalRead read = plainGdalInfo(combined);
+    EXPECT_EQ(read.epsg, 28352);
+    EXPECT_EQ(read.bands, (QStringList{QStringLiteral("Tau 1"), QStringLiteral("Tau 2")}));
+    EXPECT_TRUE(readAll(combined).contains("Projection\t= \"MGA52\""));
+    EXPECT_TRUE(grid::ersOutputFiles(combined).contains(QDir::cleanPath(combined + QStringLiteral(".aux.xml"))));
+
+    // Written again in another zone: the earlier grid's side file is replaced.
+    mga.importFromEPSG(28353);
+    mga.exportToWkt(&wkt);
+    write.wkt = QByteArray(wkt);
+    CPLFree(wkt);
+    ASSERT_TRUE(writeGdalGrid(write, &error)) << qPrintable(error);
+    read = plainGdalInfo(combined);
+    EXPECT_EQ(read.epsg, 28353);
+    EXPECT_EQ(read.bands.size(), 2);
+
+    // A side file of no grid there is not ours to replace.
+    const QString strayGrid = dir.filePath(QStringLiteral("stray.ers"));
+    const QByteArray strayText = "<PAMDataset><Metadata/></PAMDataset>\n";
+    {
+        QFile stray(strayGrid + QStringLiteral(".aux.xml"));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.write(strayText);
+    }
+    GridWriteRequest r = request(strayGrid, 0, &kValues);
+    EXPECT_FALSE(exportGridWithEpsg(r, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("%1.aux.xml already exists and is not part of an earlier grid of that name.")
+                                   .arg(strayGrid)))
+        << qPrintable(error);
+    EXPECT_EQ(readAll(strayGrid + QStringLiteral(".aux.xml")), strayText);
+    EXPECT_FALSE(QFileInfo::exists(strayGrid));
+}
 
 TEST(GridWriters, RefusesBadRequestsWithTheirMessages)
 {
@@ -100,8 +214,8 @@ TEST(GridWriters, ErMapperGridNamesItsCoordinatesAndReadsBack)
     EXPECT_TRUE(header.contains(QLatin1String("Name\t= \"Tau survey.ers\"")));
     EXPECT_TRUE(header.contains(QLatin1String("CellType\t= IEEE4ByteReal")));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("Tau survey"))));
-    // Nothing temporary is left beside the grid.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    // Nothing temporary is left beside the grid, which is its header, data and PAM side file.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 
     ensureErMapperDictionary();
     Dataset grid = openGrid(path);
@@ -189,5 +303,5 @@ TEST(GridWriters, FailedWriteLeavesTheExistingGridAsItWas)
     EXPECT_EQ(readAll(path), header);
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("keep"))), data);
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, (QStringList{QStringLiteral("keep"), QStringLiteral("keep.ers")}));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("keep"), QStringLiteral("keep.ers"), QStringLiteral("keep.ers.aux.xml")}));
 }

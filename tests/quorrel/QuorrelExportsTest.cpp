@@ -8,6 +8,7 @@
 #include "core/ProjectDataset.h"
 #include "export/ui/GridExportDialog.h"
 #include "grid/GeosoftGrid.h"
+#include "maps/overlays/VectorFixtures.h"
 #include "processing/GmtGridding.h"
 #include "processing/LineCatalog.h"
 #include "processing/PlanFields.h"
@@ -243,6 +244,57 @@ ProgramRun runQuorrel(const QStringList& arguments, const QString& folder)
         return {};
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A vector file reads to the end however long it takes (once refused after 20 s): each feature of
+// this small shapefile is slowed so that its read lasts longer than that. At a terminal the run
+// says how far it is; in a pipe it prints only its usual lines.
+TEST_F(QuorrelExportsTest, CommandLineExportReadsASlowVectorFileToTheEnd)
+{
+    constexpr int kPoints = 300;
+    testsupport::VectorLayer layer{QStringLiteral("points"), {QStringLiteral("NAME")}, {}, 28352};
+    for (int i = 0; i < kPoints; ++i)
+        layer.features.push_back({QStringLiteral("POINT (%1 7000000)").arg(500000 + i), {QString::number(i)}});
+    const QString shapefile = dir.filePath(QStringLiteral("points.shp"));
+    QString error;
+    ASSERT_TRUE(testsupport::writeVectorFile(shapefile, "ESRI Shapefile", {layer}, &error)) << error.toStdString();
+
+    const auto quoted = [](const QString& text) {
+        return QStringLiteral("'%1'").arg(QString(text).replace(QLatin1Char('\''), QStringLiteral("'\\''")));
+    };
+    const QString program = QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TESSARON_VECTOR_READ_PAUSE_MS"), QStringLiteral("70"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(env);
+    terminal.setWorkingDirectory(dir.path());
+    // script(1) gives the run a terminal of its own.
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qefc"),
+                    QStringList{quoted(program), quoted(shapefile), QStringLiteral("--export-csv"), QStringLiteral("slow.csv")}
+                        .join(QLatin1Char(' ')),
+                    QStringLiteral("/dev/null")});
+    ASSERT_TRUE(terminal.waitForFinished(300000));
+    const QString shown = QString::fromUtf8(terminal.readAllStandardOutput());
+    EXPECT_EQ(terminal.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\rReading points.shp: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral(" of 300 features ("))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("longer than"))) << shown.toStdString();
+    const QList<QByteArray> rows = readAll(dir.filePath(QStringLiteral("slow.csv"))).trimmed().split('\n');
+    EXPECT_EQ(rows.size(), kPoints + 1);
+
+    env.insert(QStringLiteral("TESSARON_VECTOR_READ_PAUSE_MS"), QStringLiteral("0"));
+    QProcess pipe;
+    pipe.setProcessEnvironment(env);
+    pipe.setWorkingDirectory(dir.path());
+    pipe.start(program, {shapefile, QStringLiteral("--export-csv"), QStringLiteral("piped.csv")});
+    ASSERT_TRUE(pipe.waitForFinished(60000));
+    EXPECT_EQ(pipe.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(pipe.readAllStandardError()), QString());
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("piped.csv"))), readAll(dir.filePath(QStringLiteral("slow.csv"))));
 }
 
 TEST_F(QuorrelExportsTest, CommandLineExport)
@@ -971,6 +1023,86 @@ TEST_F(QuorrelExportsTest, PlanGridRunsThatMissAChannelFail)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Grid export finished with "))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("cancelled/g_MAG.ers")) && QFile::exists(dir.filePath("cancelled/g_ONE.ers")));
     EXPECT_EQ(messages, QStringList{QStringLiteral("Export Grids: ") + error});
+}
+
+// The ER Mapper coordinate dictionary lives in the user's cache folder, shared by every run: a run
+// killed in the middle of writing its grids leaves no folder of its own in the temporary folder
+// once the next run has tidied up, the next run reuses the same file, and a damaged one is
+// written again whole.
+TEST_F(QuorrelExportsTest, ErMapperDictionaryIsSharedAndAKilledRunLeavesNoTemporaryFolder)
+{
+    write(QStringLiteral("survey.csv"), gridSurvey());
+    const QString cfg = write(QStringLiteral("cfg.json"),
+                              R"({"base_output":"grids/g.ers","format":"ERS","cell_size":10,"search_radius":50,
+        "selected_channels":["MAG"],"coordinate_reference":"EPSG:28355","input_file":"survey.csv","x_column":"X",
+        "y_column":"Y","line_column":"Line"})");
+    QDir root(dir.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("tmp")) && root.mkpath(QStringLiteral("cache")));
+    const QDir temp(root.filePath(QStringLiteral("tmp")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    // The test's own isolation would give each run a settings folder of its own in TMPDIR.
+    env.remove(QStringLiteral("TESSARON_ISOLATED_SETTINGS"));
+    const auto run = [&](bool killAtPublish) {
+        QProcessEnvironment runEnv = env;
+        if (killAtPublish)
+            runEnv.insert(QStringLiteral("TESSARON_PUBLISH_PAUSE_MS"), QStringLiteral("3000"));
+        QProcess quorrel;
+        quorrel.setProcessEnvironment(runEnv);
+        quorrel.setWorkingDirectory(dir.path());
+        quorrel.start(QStringLiteral(TESSARON_BINARY_DIR "/bin/quorrel"), {QStringLiteral("--export-plan-grids"), cfg});
+        if (!killAtPublish) {
+            const bool ended = quorrel.waitForFinished(120000);
+            return ended && quorrel.exitCode() == 0;
+        }
+        // Killed while its grid waits to be published: the dictionary was made before the grid.
+        const QDir grids(dir.filePath(QStringLiteral("grids")));
+        const bool staged = QTest::qWaitFor(
+            [&] { return !grids.entryList({QStringLiteral(".tessaron-stage-*")}, QDir::Dirs | QDir::Hidden).isEmpty(); },
+            60000);
+        quorrel.kill();
+        quorrel.waitForFinished(30000);
+        return staged;
+    };
+    const QString dictionary = root.filePath(QStringLiteral("cache/tessaron-er-mapper/ecw_cs.wkt"));
+    const auto inode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : qint64(-1);
+    };
+    const auto ownTemporaryFolders = [&] {
+        return temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+
+    ASSERT_TRUE(run(true));
+    ASSERT_TRUE(QFileInfo(dictionary).isFile());
+    const QByteArray text = readAll(dictionary);
+    EXPECT_TRUE(text.contains("MGA55,PROJCS[")) << text.left(200).constData();
+    const qint64 first = inode(dictionary);
+
+    ASSERT_TRUE(run(false));
+    EXPECT_EQ(ownTemporaryFolders(), QStringList()) << ownTemporaryFolders().join(' ').toStdString();
+    EXPECT_EQ(inode(dictionary), first);
+    EXPECT_EQ(readAll(dictionary), text);
+    EXPECT_EQ(QDir(QFileInfo(dictionary).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("ecw_cs.wkt")});
+    const QByteArray header = readAll(dir.filePath(QStringLiteral("grids/g_MAG.ers")));
+    EXPECT_TRUE(header.contains("Projection\t= \"MGA55\"")) << header.constData();
+
+    // Damaged in place: the next run writes it again whole.
+    {
+        QFile damaged(dictionary);
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        damaged.seek(text.indexOf("MGA55"));
+        damaged.write("XXX");
+    }
+    ASSERT_NE(readAll(dictionary), text);
+    ASSERT_TRUE(run(false));
+    EXPECT_EQ(readAll(dictionary), text);
+    EXPECT_EQ(ownTemporaryFolders(), QStringList());
 }
 
 TEST_F(QuorrelExportsTest, CommandLinePlanGrids)

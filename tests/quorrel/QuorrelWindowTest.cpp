@@ -2,9 +2,12 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
 #include "common/Screenshot.h"
+#include "common/VectorReadCancel.h"
 #include "core/SettingsWriter.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFixtures.h"
+#include "maps/overlays/widgets/VectorReadInWindow.h"
+#include "core/ReadWatch.h"
 #include "quorrel/widgets/WindowGeometry.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "QuorrelTestMenus.h"
@@ -23,6 +26,11 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
@@ -599,6 +607,76 @@ TEST_F(QuorrelWindowTest, DxfWithLoneCarriageReturnsLaterInTheFileReads)
     ASSERT_TRUE(waitForLoad(*second));
     EXPECT_TRUE(second->isVectorDataset());
     EXPECT_EQ(second->rows().size(), 1);
+}
+
+// A long vector read keeps the window live: the status bar says how far it is and Cancel stops
+// it, with no warning and the window's data as it was; the next file then loads. An overlay
+// read shows its progress window, whose Cancel leaves the overlay unavailable and the rest drawn.
+TEST_F(QuorrelWindowTest, CancelStopsALongVectorReadAndTheWindowStaysUsable)
+{
+    const auto restorePause = qScopeGuard([] { core::setReadStepPauseMs(0); });
+    auto window = makeWindow();
+    window->resize(1000, 700);
+    window->show();
+    testsupport::VectorLayer layer{QStringLiteral("points"), {QStringLiteral("NAME")}, {}, 28352};
+    for (int i = 0; i < 2000; ++i)
+        layer.features.push_back({QStringLiteral("POINT (%1 %2)").arg(500000 + 5 * i).arg(7000000 + (i % 40) * 25),
+                                  {QString::number(i)}});
+    const QString slow = dir.filePath(QStringLiteral("slow.gpkg"));
+    const QString other = dir.filePath(QStringLiteral("other.gpkg"));
+    QString error;
+    ASSERT_TRUE(testsupport::writeVectorFile(slow, "GPKG", {layer}, &error)) << error.toStdString();
+    layer.features.resize(3);
+    ASSERT_TRUE(testsupport::writeVectorFile(other, "GPKG", {layer}, &error)) << error.toStdString();
+    const QString csv = writeFile(QStringLiteral("rows.csv"), "Line,X,Y\nL1,1,2\nL1,3,4\n");
+
+    core::setReadStepPauseMs(20);
+    ASSERT_TRUE(window->openPath(slow, false));
+    auto* cancel = window->findChild<QToolButton*>(QStringLiteral("QuorrelLoadCancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusText(*window).contains(QStringLiteral(" of 2,000 features")); }, 20000))
+        << statusText(*window).toStdString();
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(statusText(*window).startsWith(QStringLiteral("Reading slow.gpkg: "))) << statusText(*window).toStdString();
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-vector-read-progress"));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(statusText(*window), QStringLiteral("Reading %1 was cancelled.").arg(slow));
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_TRUE(window->rows().isEmpty());
+
+    core::setReadStepPauseMs(0);
+    ASSERT_TRUE(window->openPath(other, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    ASSERT_TRUE(window->isVectorDataset());
+    EXPECT_EQ(window->rows().size(), 3);
+
+    // The slow file as an overlay over the loaded one: its progress window, then Cancel.
+    core::setReadStepPauseMs(20);
+    QPointer<QProgressDialog> seen;
+    QString seenText;
+    testsupport::VectorReadCancel overlayCancel(QStringLiteral(" of 2,000 features"), [&](QProgressDialog* dialog) {
+        seen = dialog;
+        seenText = dialog->labelText();
+        testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-overlay-read-progress"));
+        testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-overlay-read-progress-dialog"));
+    });
+    window->openPath(slow, false);
+    auto* overlays = window->findChild<core::SpatialOverlayModel*>(QStringLiteral("quorrelSpatialOverlayModel"));
+    ASSERT_NE(overlays, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlays->entries().size() == 2 && !overlays->entries().at(1).available; },
+                                20000))
+        << "the overlay read was not cancelled";
+    EXPECT_TRUE(seenText.startsWith(QStringLiteral("Reading slow.gpkg: "))) << seenText.toStdString();
+    EXPECT_TRUE(seen.isNull());
+    EXPECT_TRUE(statusText(*window).endsWith(QStringLiteral("Reading %1 was cancelled.").arg(slow)))
+        << statusText(*window).toStdString();
+    EXPECT_EQ(window->rows().size(), 3);
+    core::setReadStepPauseMs(0);
+    ASSERT_TRUE(window->openPath(csv, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(window->rows().size(), 2);
 }
 
 TEST_F(QuorrelWindowTest, RecentFilesAndLastFile)

@@ -2,6 +2,9 @@
 
 #include "grid/DigitisingEditor.h"
 #include "grid/widgets/TilvaneWindow.h"
+
+#include "core/ReadWatch.h"
+#include "maps/overlays/widgets/VectorReadInWindow.h"
 #include "gridrecord/DigitisingFiles.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ExportCrsChooser.h"
@@ -165,7 +168,13 @@ bool TilvaneWindow::loadDigitisingFile(const QString& path, bool showMessages)
         return false;
     }
     QString error;
-    const QList<grid::DigitisingPath> read = grid::readDigitisingFile(absolute, &error, digitisingReadReference(*this));
+    QList<grid::DigitisingPath> read;
+    // A large vector file reads on a worker with progress and Cancel; the window stays drawn.
+    const QString reference = digitisingReadReference(*this);
+    ui::runVectorReadInWindow(this, absolute, [&](core::ReadWatch& watch) {
+        read = grid::readDigitisingFile(absolute, &error, reference, &watch);
+        return !read.isEmpty();
+    });
     if (read.isEmpty()) {
         if (showMessages)
             QMessageBox::warning(this, title, error.isEmpty() ? QStringLiteral("No polygons were loaded.") : error);

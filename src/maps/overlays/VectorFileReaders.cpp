@@ -1,8 +1,8 @@
 #include "maps/overlays/VectorFileReaders.h"
 
 #include "core/ErrorOut.h"
+#include "core/ReadWatch.h"
 #include "core/SpatialFiles.h"
-#include "core/WorkerThreads.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GdalFileGuard.h"
 #include "import/EpsgCode.h"
@@ -124,6 +124,26 @@ bool layerTransform(OGRLayer* layer, const OGRSpatialReference* target, Transfor
 QString transformError(const QString& path)
 {
     return tr("Unable to transform %1 to the project coordinate reference.").arg(QDir::toNativeSeparators(path));
+}
+
+// Features in every layer, when each layer knows its count without a read; 0 otherwise.
+qint64 expectedFeatures(GDALDatasetH dataset)
+{
+    qint64 total = 0;
+    for (int l = 0; l < GDALDatasetGetLayerCount(dataset); ++l) {
+        OGRLayer* layer = OGRLayer::FromHandle(GDALDatasetGetLayer(dataset, l));
+        const GIntBig count = layer ? layer->GetFeatureCount(FALSE) : -1;
+        if (count < 0)
+            return 0;
+        total += count;
+    }
+    return total;
+}
+
+// A watch for a read nobody waits for, so the loops have one form.
+ReadWatch* watchOrOwn(ReadWatch* watch, ReadWatch* own)
+{
+    return watch ? watch : own;
 }
 
 // The feature's geometry in target coordinates: the file's own when no transform applies,
@@ -256,8 +276,17 @@ QString coordinateText(double value)
     return QString::number(value, 'g', 17);
 }
 
+}  // namespace
+
+QString vectorReadCancelled(const QString& path)
+{
+    return tr("Reading %1 was cancelled.").arg(QDir::toNativeSeparators(path));
+}
+
+namespace {
+
 bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
-                              const QString& targetReference)
+                              const QString& targetReference, ReadWatch* watch)
 {
     if (error)
         error->clear();
@@ -313,6 +342,7 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
         columns.append(uniqueColumnName(QString::fromLatin1(base), columns));
     const int xColumn = firstCoordinate;
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
+    watch->setTotal(expectedFeatures(dataset.get()));
 
     OverlayWalker walker(output, withVertexRows);
     auto fillVertex = [&](QStringList& row, const VertexRecord& v) {
@@ -332,6 +362,10 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
         record.layer->ResetReading();
         while (OGRFeature* raw = record.layer->GetNextFeature()) {
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
+            if (!watch->step()) {
+                *output = VectorOverlayData();
+                return fail(error, vectorReadCancelled(path));
+            }
             QStringList row;
             row.reserve(columns.size());
             row.append(record.name);
@@ -440,7 +474,8 @@ bool VectorPolygon::contains(const QPointF& point) const
 
 namespace {
 
-QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, const QString& targetReference)
+QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, const QString& targetReference,
+                                        ReadWatch* watch)
 {
     if (error)
         error->clear();
@@ -453,6 +488,7 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
     if (!dataset)
         return result;
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
+    watch->setTotal(expectedFeatures(dataset.get()));
     const int layerCount = GDALDatasetGetLayerCount(dataset.get());
     for (int l = 0; l < layerCount; ++l) {
         OGRLayer* layer = OGRLayer::FromHandle(GDALDatasetGetLayer(dataset.get(), l));
@@ -466,6 +502,10 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
         layer->ResetReading();
         while (OGRFeature* raw = layer->GetNextFeature()) {
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
+            if (!watch->step()) {
+                fail(error, vectorReadCancelled(path));
+                return {};
+            }
             OwnedGeometry owned;
             bool failed = false;
             const OGRGeometry* geometry = placedGeometry(feature->GetGeometryRef(), transform.get(), &owned, &failed);
@@ -484,49 +524,20 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
 
 }  // namespace
 
-// GDAL cannot be stopped inside a read, so a file that makes it loop is left to a thread of its
-// own and the caller is told the file could not be read.
 bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
-                           const QString& targetReference)
+                           const QString& targetReference, ReadWatch* watch)
 {
     if (!output)
         return fail(error, tr("No vector dataset output was provided."));
-    struct Read {
-        VectorOverlayData data;
-        QString error;
-        bool ok = false;
-    };
-    auto read = std::make_shared<Read>();
-    const bool finished = runWithTimeLimit(
-        [read, path, withVertexRows, targetReference] {
-            read->ok = readVectorOverlayFileNow(path, &read->data, withVertexRows, &read->error, targetReference);
-        },
-        kVectorReadLimitMs);
-    *output = finished ? std::move(read->data) : VectorOverlayData();
-    if (!finished)
-        return fail(error, vectorReadTimedOut(path));
-    if (error)
-        *error = read->error;
-    return read->ok;
+    ReadWatch own;
+    return readVectorOverlayFileNow(path, output, withVertexRows, error, targetReference, watchOrOwn(watch, &own));
 }
 
-QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference)
+QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference,
+                                     ReadWatch* watch)
 {
-    struct Read {
-        QList<VectorPolygon> polygons;
-        QString error;
-    };
-    auto read = std::make_shared<Read>();
-    const bool finished = runWithTimeLimit(
-        [read, path, targetReference] { read->polygons = readPolygonFileNow(path, &read->error, targetReference); },
-        kVectorReadLimitMs);
-    if (!finished) {
-        fail(error, vectorReadTimedOut(path));
-        return {};
-    }
-    if (error)
-        *error = read->error;
-    return std::move(read->polygons);
+    ReadWatch own;
+    return readPolygonFileNow(path, error, targetReference, watchOrOwn(watch, &own));
 }
 
 }  // namespace core

@@ -11,6 +11,8 @@
 
 namespace core {
 
+class ReadWatch;
+
 struct VectorOverlayData {
     QStringList columns;      // layer, attribute columns, then X, Y, Z, Part, Vertex
     QList<QStringList> rows;  // one cell per column
@@ -28,14 +30,22 @@ struct VectorPolygon {
     bool contains(const QPointF& point) const;
 };
 
+// Both readers read to the end on the calling thread, however long the file takes; a watch, when
+// given, is told the features read and stops the read between two features when cancelled, with
+// vectorReadCancelled(path) as the reason.
+
 // Reads every layer's lines, rings and points with an attribute table; false with the reason in
 // *error. With a target reference known, and the file's own known and different, the coordinates
 // are transformed into the target's.
 bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
-                           const QString& targetReference = {});
+                           const QString& targetReference = {}, ReadWatch* watch = nullptr);
 
 // The outlines of every polygon (with holes) and line in the file; empty with the reason in
 // *error when none was found or the file could not be read.
-QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference = {});
+QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference = {},
+                                     ReadWatch* watch = nullptr);
+
+// "Reading <file> was cancelled."
+QString vectorReadCancelled(const QString& path);
 
 }  // namespace core

@@ -1,6 +1,7 @@
 #include "quorrel/widgets/CommandLineExport.h"
 
 #include "core/Paths.h"
+#include "core/ReadWatch.h"
 #include "quorrel/CommandLine.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
@@ -13,6 +14,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace quorrel {
 
@@ -40,6 +42,36 @@ QString configInputFile(const QString& configPath)
         return input;
     return QFileInfo(configPath).absoluteDir().filePath(QDir::fromNativeSeparators(input));
 }
+
+// How far a long vector read is, on one line rewritten in place, for a person at a terminal only:
+// a log or a pipe gets the lines it always got.
+class TerminalReadProgress {
+public:
+    explicit TerminalReadProgress(const QString& path)
+        : m_name(QFileInfo(path).fileName()), m_shown(::isatty(STDERR_FILENO) == 1)
+    {
+    }
+    ~TerminalReadProgress()
+    {
+        if (m_written)
+            std::fputs("\n", stderr);
+    }
+    void show(const core::ReadWatch& watch)
+    {
+        if (!m_shown || watch.done() == 0)
+            return;
+        const QByteArray line =
+            QStringLiteral("Reading %1: %2").arg(m_name, core::readWatchProgressText(watch)).toLocal8Bit();
+        std::fprintf(stderr, "\r%s\033[K", line.constData());
+        std::fflush(stderr);
+        m_written = true;
+    }
+
+private:
+    QString m_name;
+    bool m_shown = false;
+    bool m_written = false;
+};
 
 }  // namespace
 
@@ -72,7 +104,13 @@ int runCommandLineExport(const QuorrelCommandLineOptions& options)
     QElapsedTimer timer;
     timer.start();
     QString error;
-    if (!window.loadPathBlocking(input, options.headerOnly, &error, !options.noChannelFormatting)) {
+    bool loaded = false;
+    {
+        TerminalReadProgress progress(input);
+        loaded = window.loadPathBlocking(input, options.headerOnly, &error, !options.noChannelFormatting,
+                                         [&progress](const core::ReadWatch& watch) { progress.show(watch); });
+    }
+    if (!loaded) {
         printLine(stderr, error.isEmpty() ? QStringLiteral("Failed to load input before CSV export.") : error);
         return 1;
     }

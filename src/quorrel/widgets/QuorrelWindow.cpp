@@ -1,7 +1,9 @@
 #include "quorrel/widgets/QuorrelWindow.h"
+
 #include "ui/common/widgets/InformationBox.h"
 
 #include "core/DataWorkPool.h"
+#include "core/ReadWatch.h"
 #include "core/SettingsWriter.h"
 #include "quorrel/HoverReadout.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
@@ -62,6 +64,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -184,6 +187,9 @@ QuorrelWindow::~QuorrelWindow()
     // would hide the views after them, and a table header would ask a freed model for its size.
     hide();
     // The task owns copies of its inputs; waiting keeps its result from outliving the watcher.
+    // A vector read stops at its next feature.
+    if (m_loadWatch)
+        m_loadWatch->cancel();
     if (m_parseWatcher && m_parseWatcher->isRunning())
         m_parseWatcher->waitForFinished();
     core::flushBackgroundSettings();
@@ -305,6 +311,16 @@ void QuorrelWindow::setupUi()
     m_busyBar->setValue(0);
     m_busyBar->hide();
     statusBar()->addPermanentWidget(m_busyBar, 0);
+    m_loadCancelButton = new QToolButton(this);
+    m_loadCancelButton->setObjectName(QStringLiteral("QuorrelLoadCancelButton"));
+    m_loadCancelButton->setText(QStringLiteral("Cancel"));
+    m_loadCancelButton->setToolTip(QStringLiteral("Stop reading the vector file."));
+    m_loadCancelButton->hide();
+    connect(m_loadCancelButton, &QToolButton::clicked, this, &QuorrelWindow::cancelLoad);
+    statusBar()->addPermanentWidget(m_loadCancelButton, 0);
+    m_loadProgressTimer = new QTimer(this);
+    m_loadProgressTimer->setInterval(250);
+    connect(m_loadProgressTimer, &QTimer::timeout, this, &QuorrelWindow::showLoadProgress);
 
     layout->addWidget(m_tabs, 1);
     setCentralWidget(central);
@@ -872,10 +888,11 @@ QuorrelWindow::LoadOptions QuorrelWindow::readLoadOptions(bool headerOnly) const
     return options;
 }
 
-QuorrelWindow::ParseTask QuorrelWindow::fileParser(const QString& path, const LoadOptions& o, bool formatChannels) const
+QuorrelWindow::ParseTask QuorrelWindow::fileParser(const QString& path, const LoadOptions& o, bool formatChannels,
+                                                   std::shared_ptr<core::ReadWatch> watch) const
 {
     if (core::hasSpatialFileSuffix(path))
-        return [path, nodes = o.listAllNodes] { return parseVectorFile(path, nodes); };
+        return [path, nodes = o.listAllNodes, watch] { return parseVectorFile(path, nodes, watch.get()); };
     if (QFileInfo(path).suffix().trimmed().compare(QLatin1String("gdb"), Qt::CaseInsensitive) == 0) {
         return [path, formatChannels, all = o.loadAllLines, factory = m_geosoftFactory] {
             return parseGeosoftPreview(path, formatChannels, all, factory);
@@ -947,8 +964,39 @@ bool QuorrelWindow::openPath(const QString& path, bool headerOnly)
     m_loadSummaryLabel->setText(loading);
     showStatus(loading);
     setBusyProgress(QStringLiteral("Loading data"), true);
-    startParse(fileParser(absolute, readLoadOptions(headerOnly), true), absolute, absolute, false, {}, true);
+    // A vector file reads to the end however long it takes; the window shows how far and offers Cancel.
+    m_loadWatch.reset();
+    if (core::hasSpatialFileSuffix(absolute)) {
+        m_loadWatch = std::make_shared<core::ReadWatch>();
+        m_loadCancelButton->setEnabled(true);
+        m_loadCancelButton->show();
+        m_loadProgressTimer->start();
+    }
+    startParse(fileParser(absolute, readLoadOptions(headerOnly), true, m_loadWatch), absolute, absolute, false, {},
+               true);
     return true;
+}
+
+void QuorrelWindow::cancelLoad()
+{
+    if (!m_loadWatch || !isParsing())
+        return;
+    m_loadWatch->cancel();
+    m_loadCancelButton->setEnabled(false);
+    showStatus(QStringLiteral("Cancelling the read of %1...").arg(QFileInfo(m_pendingSourcePath).fileName()));
+}
+
+void QuorrelWindow::showLoadProgress()
+{
+    if (!m_loadWatch || m_loadWatch->cancelled() || !m_busyBar)
+        return;
+    const qint64 total = m_loadWatch->total();
+    if (total > 0) {
+        m_busyBar->setRange(0, 100);
+        m_busyBar->setValue(int(std::min<qint64>(100, m_loadWatch->done() * 100 / total)));
+    }
+    showRoutineStatus(QStringLiteral("Reading %1: %2")
+                          .arg(QFileInfo(m_pendingSourcePath).fileName(), core::readWatchProgressText(*m_loadWatch)));
 }
 
 bool QuorrelWindow::loadFromClipboard()
@@ -1033,7 +1081,8 @@ bool QuorrelWindow::reloadLastFile()
     return false;
 }
 
-bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QString* error, bool formatChannels)
+bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QString* error, bool formatChannels,
+                                     const std::function<void(const core::ReadWatch&)>& waiting)
 {
     auto fail = [&](const QString& text) {
         if (error)
@@ -1049,12 +1098,33 @@ bool QuorrelWindow::loadPathBlocking(const QString& path, bool headerOnly, QStri
     }
     finishApplySteps();
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    ParseTask task = fileParser(absolute, readLoadOptions(headerOnly), formatChannels);
+    const auto watch = std::make_shared<core::ReadWatch>();
+    ParseTask task = fileParser(absolute, readLoadOptions(headerOnly), formatChannels, watch);
     if (m_parseTaskHook)
         task = m_parseTaskHook(task);
     ParseResult result;
     try {
-        result = task();
+        if (waiting) {
+            // No limit: the read runs as long as the file needs, and the caller hears how far it is.
+            QFuture<ParseResult> running = QtConcurrent::run([task] {
+                try {
+                    return task();
+                } catch (const std::exception& e) {
+                    ParseResult failed;
+                    failed.errorText = QString::fromUtf8(e.what());
+                    return failed;
+                }
+            });
+            while (!running.isFinished()) {
+                waiting(*watch);
+                QDeadlineTimer turn(250);
+                while (!running.isFinished() && !turn.hasExpired())
+                    QThread::msleep(10);
+            }
+            result = running.takeResult();
+        } else {
+            result = task();
+        }
         if (result.ok)
             finishParseResult(result, m_noDataEdit->text());
     } catch (const std::exception& e) {
@@ -1107,9 +1177,19 @@ void QuorrelWindow::handleParseFinished()
     // Painted when this turn ends: events handled in here would make it longer.
     if (m_busyBar)
         hideBusyBar();
+    const bool cancelled = m_loadWatch && m_loadWatch->cancelled();
+    m_loadWatch.reset();
+    m_loadProgressTimer->stop();
+    m_loadCancelButton->hide();
     if (!result.ok) {
         m_pendingStartMs = 0;
         m_showTableAfterLoad = false;
+        // A read the user stopped is no failure to warn about; the earlier data stays.
+        if (cancelled) {
+            m_model->showStatusMessage(QStringLiteral("Load cancelled."));
+            showStatus(result.errorText, 7000);
+            return;
+        }
         m_model->showStatusMessage(QStringLiteral("Load failed."));
         warn(QStringLiteral("Quorrel"), result.errorText);
         return;

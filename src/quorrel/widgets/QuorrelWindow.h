@@ -43,6 +43,10 @@ class QTimer;
 class QToolButton;
 class QWidget;
 class QPlotWidget;
+
+namespace core {
+class ReadWatch;
+}
 class QCPGraph;
 class QSlider;
 
@@ -126,7 +130,12 @@ public:
     bool parseTextMemoWithDelimiter(QChar delimiter, bool whitespace);
     bool pasteIntoTextTab();
     bool reloadLastFile();
-    bool loadPathBlocking(const QString& path, bool headerOnly, QString* error, bool formatChannels);
+    // Loads on the calling thread; with `waiting`, the read runs on a worker instead and `waiting`
+    // is called about every 250 ms with how far a vector read is until it ends.
+    bool loadPathBlocking(const QString& path, bool headerOnly, QString* error, bool formatChannels,
+                          const std::function<void(const core::ReadWatch&)>& waiting = {});
+    // Stops the vector file read under way between two features (the load fails as cancelled).
+    void cancelLoad();
     bool isCurrentFileGeosoftGdb() const;
     bool isParsing() const;
     // A started load whose result has not been handled yet.
@@ -385,7 +394,9 @@ private:
     void restoreGeometryFromSettings();
 
     LoadOptions readLoadOptions(bool headerOnly) const;
-    ParseTask fileParser(const QString& absolutePath, const LoadOptions& options, bool formatChannels) const;
+    ParseTask fileParser(const QString& absolutePath, const LoadOptions& options, bool formatChannels,
+                         std::shared_ptr<core::ReadWatch> watch = {}) const;
+    void showLoadProgress();
     void startParse(ParseTask task, const QString& label, const QString& path, bool fromClipboard,
                     const QString& clipboardText, bool rememberFile);
     void handleParseFinished();
@@ -598,6 +609,10 @@ private:
     QTableWidget* m_rulesTable = nullptr;
     QLabel* m_statusLabel = nullptr;
     QProgressBar* m_busyBar = nullptr;
+    // The vector read in flight, its Cancel and its progress refresh.
+    std::shared_ptr<core::ReadWatch> m_loadWatch;
+    QToolButton* m_loadCancelButton = nullptr;
+    QTimer* m_loadProgressTimer = nullptr;
     core::SpatialOverlayModel* m_overlayModel = nullptr;
     QList<QAction*> m_recentActions;
     QList<QAction*> m_themeActions;

@@ -4,6 +4,8 @@
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFileReaders.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
+#include "maps/overlays/widgets/VectorReadInWindow.h"
+#include "core/ReadWatch.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
@@ -78,7 +80,10 @@ void QuorrelWindow::loadOverlayFiles()
         if (!fresh) {
             core::VectorOverlayData data;
             QString error;
-            if (!core::readVectorOverlayFile(entry.path, &data, false, &error)) {
+            const bool read = ui::runVectorReadInWindow(this, entry.path, [&](core::ReadWatch& watch) {
+                return core::readVectorOverlayFile(entry.path, &data, false, &error, {}, &watch);
+            });
+            if (!read) {
                 qWarning().noquote() << QStringLiteral("Could not load overlay %1: %2").arg(entry.path, error);
                 showStatus(QStringLiteral("Could not load %1: %2").arg(info.fileName(), error), 8000);
                 m_overlayModel->setEntryAvailable(index, false);

@@ -1,6 +1,7 @@
 #include "views/widgets/PlanMapSpatialOverlays.h"
 
 #include "maps/overlays/VectorFileReaders.h"
+#include "maps/overlays/widgets/VectorReadInWindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -12,7 +13,11 @@ bool readSpatialOverlayShapes(const QString& path, const QString& targetReferenc
                               QString* error)
 {
     core::VectorOverlayData data;
-    if (!core::readVectorOverlayFile(path, &data, false, error, targetReference))
+    // On a worker with progress and Cancel: a large file never holds the window.
+    const bool read = ui::runVectorReadInWindow(nullptr, path, [&](core::ReadWatch& watch) {
+        return core::readVectorOverlayFile(path, &data, false, error, targetReference, &watch);
+    });
+    if (!read)
         return false;
     shapes->lines.clear();
     shapes->lines.reserve(data.polylines.size());

@@ -49,7 +49,8 @@ struct LoadedSpatialOverlay {
 };
 
 // Reads one vector overlay file, transformed into `targetReference` when one is given and the
-// file's own is known and different; false with the reason in *error.
+// file's own is known and different; false with the reason in *error. Read on a worker while the
+// window stays drawn, with progress and Cancel (ui::runVectorReadInWindow).
 bool readSpatialOverlayShapes(const QString& path, const QString& targetReference, SpatialOverlayShapes* shapes,
                               QString* error);
 

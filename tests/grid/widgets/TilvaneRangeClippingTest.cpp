@@ -255,6 +255,8 @@ TEST_F(RangeClippingTest, ClippedGridDeclaresTheEpsgCodeOfItsSource)
     QString error;
     ASSERT_TRUE(exportGridWithEpsg(ers, &error)) << error.toStdString();
     const QString source = path(QStringLiteral("mga.nc"));
+    // Without its side file the grid holds only the header's names ("MGA55"), no code.
+    ASSERT_TRUE(QFile::remove(ers.outputPath + QStringLiteral(".aux.xml")));
     GDALDatasetH read = GDALOpen(QFile::encodeName(ers.outputPath).constData(), GA_ReadOnly);
     ASSERT_TRUE(read);
     GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName("netCDF"), QFile::encodeName(source).constData(), read,

@@ -298,7 +298,7 @@ TEST_F(TilvaneSaveGridsTest, ReprojectsAfterAskingAboutTheSideFilesItReplaces)
     EXPECT_TRUE(gridfixture::storedReferenceIs(out + "/a.ers", 28355));
     EXPECT_NE(testsupport::readFileBytes(out + "/a"), "earlier");
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList({"a", "a.ers", "a.prj"}));
+              QStringList({"a", "a.ers", "a.ers.aux.xml", "a.prj"}));
 }
 
 TEST_F(TilvaneSaveGridsTest, CancelInTheCheckSavesNothingAndFailuresAreListedUpToEight)

@@ -130,9 +130,11 @@ TEST_F(ExportMenuWindowTest, PlanGridsRunThroughTheWindowAndReplayOnTheCommandLi
     EXPECT_TRUE(log.readAll().trimmed().endsWith("produced_files_end"));
 
     // The command line replays the archive; its grid takes the window's place at the same path
-    // (header and data file both gone: a data file without its header is nobody's to replace).
+    // (header, data file and the header's side file all gone: a file of the set without its header
+    // is nobody's to replace).
     ASSERT_TRUE(QFile::remove(grid));
     ASSERT_TRUE(QFile::remove(grid.chopped(4)));
+    ASSERT_TRUE(QFile::remove(grid + QStringLiteral(".aux.xml")));
     QProcess cli;
     cli.start(QStringLiteral(TESSARON_EXE), {QStringLiteral("--export-plan-grids"), grids.filePath(archives.first()), folder});
     ASSERT_TRUE(cli.waitForFinished(120000));

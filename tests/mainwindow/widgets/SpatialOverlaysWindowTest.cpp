@@ -4,6 +4,8 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "common/VectorReadCancel.h"
+#include "core/ReadWatch.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "mainwindow/widgets/GridWindowView.h"
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
@@ -11,6 +13,7 @@
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
+#include "maps/overlays/widgets/VectorReadInWindow.h"
 #include "ui/dock/DockPanel.h"
 #include "views/widgets/PlanMapWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
@@ -21,7 +24,10 @@
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
 #include <QStatusBar>
 
 #include <gdal_priv.h>
@@ -270,6 +276,52 @@ TEST_F(SpatialOverlaysWindowTest, ADxfWithLoneCarriageReturnsLaterInTheFileIsRea
     QString error;
     EXPECT_TRUE(overlays->readFile(dxf, &shapes, &error)) << error.toStdString();
     EXPECT_EQ(shapes.lines.size(), 1);
+}
+
+// A spatial file that takes long to read keeps the window drawn: the plan map's read shows its
+// progress window, whose Cancel leaves the file unavailable and the window working; the file then
+// reads to the end when asked again, however long it takes.
+TEST_F(SpatialOverlaysWindowTest, ALongOverlayReadShowsProgressAndCancels)
+{
+    const auto restorePause = qScopeGuard([] { core::setReadStepPauseMs(0); });
+    QString folder;
+    MainWindow* window = openWithStoredList(&folder);
+    ASSERT_NE(shownMap(window), nullptr);
+    const QString slow = QDir(folder).filePath(QStringLiteral("slow.gpkg"));
+    {
+        GDALAllRegister();
+        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
+            slow.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer* layer = dataset ? dataset->CreateLayer("points", nullptr, wkbPoint, nullptr) : nullptr;
+        ASSERT_NE(layer, nullptr);
+        layer->StartTransaction();
+        for (int i = 0; i < 2000; ++i) {
+            OGRFeature feature(layer->GetLayerDefn());
+            OGRPoint point(500000.0 + i, 7000000.0);
+            feature.SetGeometry(&point);
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        }
+        layer->CommitTransaction();
+    }
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
+    core::setReadStepPauseMs(20);
+    QString shownText;
+    testsupport::VectorReadCancel cancel(QStringLiteral(" of 2,000 features"), [&](QProgressDialog* dialog) {
+        shownText = dialog->labelText();
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-overlay-read-progress"));
+    });
+    ASSERT_TRUE(overlays->model()->addEntry(slow, nullptr));
+    const int last = int(overlays->model()->entries().size()) - 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlays->model()->entries().at(last).available; }, 30000))
+        << "the read was not cancelled";
+    EXPECT_TRUE(shownText.startsWith(QStringLiteral("Reading slow.gpkg: "))) << shownText.toStdString();
+
+    // Read to the end when asked again, at a pace that would take 2 s.
+    core::setReadStepPauseMs(1);
+    planmap::SpatialOverlayShapes shapes;
+    QString error;
+    EXPECT_TRUE(overlays->readFile(slow, &shapes, &error)) << error.toStdString();
+    EXPECT_EQ(shapes.points.size(), 2000);
 }
 
 }  // namespace shelltest

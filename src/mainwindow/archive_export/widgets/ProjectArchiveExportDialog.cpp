@@ -2,6 +2,8 @@
 
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
+#include "core/ReadWatch.h"
+#include "maps/overlays/widgets/VectorReadInWindow.h"
 #include "heatmap/widgets/LineMapTheme.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
@@ -466,7 +468,11 @@ bool ProjectArchiveExportDialog::loadSubsetFile(const QString& path)
     QString project;
     QString source;
     QString error;
-    if (!loadSubsetPolygonFile(path, &polygons, &project, &source, &error)) {
+    // A large vector file reads on a worker with progress and Cancel; the dialog stays drawn.
+    const bool loaded = ui::runVectorReadInWindow(this, path, [&](core::ReadWatch& watch) {
+        return loadSubsetPolygonFile(path, &polygons, &project, &source, &error, &watch);
+    });
+    if (!loaded) {
         QMessageBox::warning(this, tr("Subset Polygon"), error);
         return false;
     }

@@ -1,0 +1,60 @@
+#include "core/ReadWatch.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace core {
+
+namespace {
+
+std::atomic<int>& pause()
+{
+    static std::atomic<int> ms = [] {
+        bool ok = false;
+        const int value = qEnvironmentVariableIntValue("TESSARON_VECTOR_READ_PAUSE_MS", &ok);
+        return ok && value > 0 ? value : 0;
+    }();
+    return ms;
+}
+
+QString grouped(qint64 value)
+{
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    return c.toString(value);
+}
+
+}  // namespace
+
+int readStepPauseMs()
+{
+    return pause().load(std::memory_order_relaxed);
+}
+
+void setReadStepPauseMs(int ms)
+{
+    pause().store(std::max(0, ms), std::memory_order_relaxed);
+}
+
+bool ReadWatch::step()
+{
+    m_done.fetch_add(1, std::memory_order_relaxed);
+    if (const int ms = readStepPauseMs())
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return !cancelled();
+}
+
+QString readWatchProgressText(const ReadWatch& watch, const QString& items)
+{
+    const qint64 done = watch.done();
+    const qint64 total = watch.total();
+    if (total <= 0)
+        return QStringLiteral("%1 %2").arg(grouped(done), items);
+    const qint64 percent = std::min<qint64>(100, done * 100 / total);
+    return QStringLiteral("%1 of %2 %3 (%4%)").arg(grouped(done), grouped(total), items).arg(percent);
+}
+
+}  // namespace core
