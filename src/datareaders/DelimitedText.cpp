@@ -671,6 +671,7 @@ bool readMappedInParallel(QFile& file, const DelimitedTextOptions& options, Deli
         sink->begin(blocks.size());
     const bool bytesPath = sink && keepRows && sink->takeBytes && prefix.isEmpty() && delimiter.unicode() < 0x80
                            && delimiter != QLatin1Char('"');
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), blocks, [&prefix, delimiter, sink, keepRows, bytesPath,
                                        first = blocks.data()](TailBlock& block) {
         std::vector<QByteArrayView> fields;

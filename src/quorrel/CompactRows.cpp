@@ -40,6 +40,7 @@ CompactRows CompactRows::fromRows(QList<QStringList>&& rows)
         starts.push_back(start);
     std::vector<CompactRows> blocks(starts.size());
     rows.detach();
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
         CompactRows& block = blocks[std::size_t(start / kBlock)];
         const qsizetype end = std::min(start + kBlock, rows.size());

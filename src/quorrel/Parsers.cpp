@@ -181,6 +181,7 @@ bool decodeDataInPieces(const QString& path, const gdf2::Definition& definition,
     std::vector<Piece> decoded(pieces.size());
     std::vector<int> indexes(pieces.size());
     std::iota(indexes.begin(), indexes.end(), 0);
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), indexes, [&](int i) {
         Piece& piece = decoded[std::size_t(i)];
         try {
@@ -341,6 +342,7 @@ void buildNumericColumnCache(ParseResult& result)
     const qsizetype rowCount = rows.size();
     std::vector<QList<double>> values(static_cast<std::size_t>(columns));
     // Each list is first touched on its own thread.
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), values, [rowCount](QList<double>& list) {
         list.reserve(rowCount);
         platform::adviseHugePages(list.data(), std::size_t(rowCount) * sizeof(double));
@@ -415,6 +417,7 @@ ParseResult parseDelimitedFile(const QString& path, std::optional<QChar> delimit
         return result;
     }
     // Each block's last chunk gives back its room on its own thread, not one after another.
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), blocks, [](CompactRows& block) { block.squeeze(); });
     return fromSample(std::move(sample), std::move(blocks));
 }
@@ -584,6 +587,7 @@ void finishParseResult(ParseResult& result, const QString& noDataText)
         columns.push_back(it.key());
     std::vector<std::optional<std::pair<double, double>>> ranges(columns.size());
     const QMap<int, QList<double>>& lists = result.numericColumns;
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), columns, [&](const int& column) {
         std::optional<std::pair<double, double>>& range = ranges[std::size_t(&column - columns.data())];
         for (const double v : lists.find(column).value()) {
@@ -622,6 +626,7 @@ void blankNoDataValues(ParseResult& result, const QString& noDataText)
             parsed[std::size_t(it.key())] = &it.value();
         }
     }
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
         std::vector<int>& blockCounts = counts[std::size_t(start / kBlock)];
         const qsizetype end = std::min(start + kBlock, result.rows.size());

@@ -221,6 +221,7 @@ private:
     }
     void eachBlock(const std::function<void(qsizetype row)>& work) const
     {
+        const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
         QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
             const qsizetype end = std::min(rows.size(), start + kBlock);
             for (qsizetype r = start; r < end; ++r)
@@ -320,6 +321,7 @@ void GridExportDatasetBuild::writeLineStations()
     core::Line* lines = dataset.lines.data();
     std::vector<int> lineIndexes(static_cast<std::size_t>(dataset.lines.size()));
     std::iota(lineIndexes.begin(), lineIndexes.end(), 0);
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), lineIndexes, [&](int l) {
         core::Line& line = lines[l];
         const qsizetype count = counts[std::size_t(l)];
@@ -353,6 +355,7 @@ QList<processing::plangrid::PlanChannelColumn> GridExportDatasetBuild::channelCo
         channelColumns.append(c);
     }
     const qsizetype stationCount = this->stationCount;
+    const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
     QtConcurrent::blockingMap(core::dataWorkPool(), channels, [&](processing::plangrid::PlanChannelColumn& channel) {
         channel.values.reserve(stationCount);
         platform::adviseHugePages(channel.values.data(), std::size_t(stationCount) * sizeof(double));

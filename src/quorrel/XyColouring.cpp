@@ -161,8 +161,10 @@ XyColourGroups groupXyPointsByColourBin(const QList<double>& xs, const QList<dou
     const auto forChunks = [&](const auto& work) {
         if (chunks == 1)
             work(0);
-        else
+        else {
+            const core::DataWorkWait poolWait;  // loads and exports run this on a data worker
             QtConcurrent::blockingMap(core::dataWorkPool(), chunkIndexes, [&work](int c) { work(c); });
+        }
     };
     forChunks([&](int c) {
         qsizetype* own = counts.data() + size_t(c) * bc;
