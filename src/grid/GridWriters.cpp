@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTemporaryDir>
 
 #include <cpl_conv.h>
@@ -109,7 +109,7 @@ void ensureErMapperDictionary()
                 dictionary += "MGA" + z + ',' + entry + '\n';
         }
         CPLPopErrorHandler();
-        QSaveFile file(folder.filePath(QStringLiteral("ecw_cs.wkt")));
+        platform::SafeFile file(folder.filePath(QStringLiteral("ecw_cs.wkt")));
         if (file.open(QIODevice::WriteOnly) && file.write(dictionary) == dictionary.size() && file.commit())
             location = QFile::encodeName(folder.path());
     });

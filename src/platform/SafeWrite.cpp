@@ -218,10 +218,10 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
     return false;
 }
 
-bool openAppendFile(QFile& file, const QString& path, QString* error, QIODevice::OpenMode extra)
+bool openAppendFile(QFile& file, const QString& path, QString* error, QIODevice::OpenMode extra, unsigned createMode)
 {
     // No link followed, and a FIFO without a reader fails at once instead of blocking the open.
-    const int fd = ::open(encodedName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::open(encodedName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
     const int openError = errno;
     struct stat st {};
     QString failure;

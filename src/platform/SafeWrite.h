@@ -54,8 +54,9 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
 
 // Opens `path` for appending (made when missing) only when it is a regular file reached without
 // a link: a link, folder, device, FIFO or socket there is refused with "Not a regular file (…):
-// <path>"; a FIFO never blocks the open. `file` then owns the descriptor. `extra` may add Text.
+// <path>"; a FIFO never blocks the open. `file` then holds the descriptor (its fileName() is
+// empty: keep the path). `extra` may add Text; a file made new gets `createMode` (less the umask).
 bool openAppendFile(QFile& file, const QString& path, QString* error = nullptr,
-                    QIODevice::OpenMode extra = QIODevice::NotOpen);
+                    QIODevice::OpenMode extra = QIODevice::NotOpen, unsigned createMode = 0666);
 
 }  // namespace platform
