@@ -17,7 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTextStream>
 
 #include <cmath>

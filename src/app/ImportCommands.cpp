@@ -145,6 +145,13 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
     }
 
     out << qirdata::formatImportSummary(summary) << Qt::endl;
+    if (!summary.unwritten.isEmpty()) {
+        for (const QString& message : summary.unwritten)
+            err << QStringLiteral("Import incomplete: ") << message << Qt::endl;
+        perf::logEvent(QStringLiteral("cli.import.end"),
+                       QStringLiteral("status=error | elapsed_ms=%1").arg(timer.elapsed()));
+        return 2;
+    }
     runLog.status = QStringLiteral("ok");
     perf::logEvent(QStringLiteral("cli.import.end"), QStringLiteral("status=ok | elapsed_ms=%1").arg(timer.elapsed()));
     if (options.openOnImport && !openImportedProject(summary.archiveFolder, out, err)) {

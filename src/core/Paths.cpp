@@ -1,10 +1,10 @@
 #include "core/Paths.h"
 
+#include "platform/SafeWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace core {
 
@@ -65,16 +65,7 @@ bool ensureParentDirectory(const QString& filePath, QString* error)
 
 QString nonRegularFileKind(const QString& path)
 {
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
-        return QString();
-    if (S_ISDIR(st.st_mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISSOCK(st.st_mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a device");
+    return platform::nonRegularFileKind(path, platform::FollowLinks::Yes);
 }
 
 bool checkRegularFile(const QString& path, QString* error)
@@ -84,8 +75,7 @@ bool checkRegularFile(const QString& path, QString* error)
 
 QString notRegularFileText(const QString& path)
 {
-    const QString kind = nonRegularFileKind(path);
-    return kind.isEmpty() ? QString() : QStringLiteral("Not a regular file (%1): %2").arg(kind, path);
+    return platform::notRegularFileText(path, platform::FollowLinks::Yes);
 }
 
 bool checkRegularFile(const QString& path, QString* error, const QString& refusal)

@@ -1,4 +1,5 @@
 #include "core/PerfLog.h"
+#include "platform/SafeWrite.h"
 
 #include "platform/ProcessMemory.h"
 
@@ -111,14 +112,9 @@ bool openTextLog(TextState& s)
     // The temporary folder may be shared: never write through someone else's file or link.
     if (!ownedRegularFileOrAbsent(path))
         return false;
-    s.file.setFileName(path);
     // A new file is created with owner-only permissions at once (no window in which another
     // user could open it); an existing one is appended to.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::NewOnly, ownerOnly))
-        return true;
-    return ownedRegularFileOrAbsent(path) && QFileInfo::exists(path)
-           && s.file.open(QIODevice::WriteOnly | QIODevice::Append);
+    return platform::openAppendFile(s.file, path, nullptr, QIODevice::NotOpen, 0600);
 }
 
 void writeTextLog(const QByteArray& line)
@@ -132,7 +128,7 @@ void writeTextLog(const QByteArray& line)
         return;
     }
     if (s.file.size() + line.size() > kTextLogRotateBytes) {
-        const QString path = s.file.fileName();
+        const QString path = textLogPath();
         s.file.close();
         QFile::remove(path + QStringLiteral(".1"));
         QFile::rename(path, path + QStringLiteral(".1"));
@@ -154,8 +150,7 @@ void writeCsvRow(const QByteArray& row)
     if (!s.file.isOpen()) {
         const QFileInfo info(s.path);
         QDir().mkpath(info.absolutePath());
-        s.file.setFileName(s.path);
-        if (!s.file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!platform::openAppendFile(s.file, s.path)) {
             s.openFailed = true;
             return;
         }

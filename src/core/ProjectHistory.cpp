@@ -1,5 +1,7 @@
 #include "core/ProjectHistory.h"
 
+#include "platform/SafeWrite.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -108,10 +110,10 @@ bool appendProjectHistory(const QString& folder, const QString& action, const QS
     if (!lock.tryLock(kLockTimeoutMs))
         return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
 
-    QFile file(logPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return fail(error, QStringLiteral("Cannot append project history %1: %2")
-                               .arg(logPath, file.errorString()));
+    QFile file;
+    QString refusal;
+    if (!platform::openAppendFile(file, logPath, &refusal))
+        return fail(error, QStringLiteral("Cannot append project history %1: %2").arg(logPath, refusal));
 
     const QString line = QStringLiteral("[%1] INFO %2: %3\n")
                              .arg(QDateTime::currentDateTime().toString(

@@ -3,7 +3,7 @@
 #include "core/NumberText.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -251,7 +251,7 @@ std::string fieldDefinitionText(const Field& field)
 
 bool writeDefinitionFile(const std::string& path, const RecordType& type, std::string* error)
 {
-    QSaveFile file(toQtPath(path));
+    platform::SafeFile file(toQtPath(path));
     if (!file.open(QIODevice::WriteOnly)) {
         if (error != nullptr)
             *error = "Failed to open DFN file for writing: " + path;
@@ -390,7 +390,7 @@ std::vector<RecordFormatter::Misfit> RecordFormatter::takeMisfits()
 }
 
 struct DatWriter::State {
-    QSaveFile file;
+    platform::SafeFile file;
     const RecordType* type = nullptr;
     std::string error;
     std::vector<std::string> warnings;

@@ -13,7 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <algorithm>
 #include <atomic>
@@ -335,7 +335,7 @@ NativeTemProject loadNativeTemProject(const QString& path)
     QJsonObject manifest;
     manifest.insert(QStringLiteral("format"), kSignature);
     manifest.insert(QStringLiteral("files"), entries);
-    QSaveFile out(manifestPath);
+    platform::SafeFile out(manifestPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(manifest).toJson()) < 0 || !out.commit())
         project.warnings.append(
             QStringLiteral("Unable to save TEM project manifest %1: %2").arg(manifestPath, out.errorString()));

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -578,7 +578,7 @@ TemExportResult exportTemFiles(const core::ProjectDataset& dataset, const QStrin
                 name = QStringLiteral("%1_%2.tem").arg(base).arg(k);
             usedNames.insert(name);
             const std::string text = temFileText(layout, QString::number(number), group.rows);
-            QSaveFile file(QDir(staging.path()).filePath(name));
+            platform::SafeFile file(QDir(staging.path()).filePath(name));
             if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
                 || !file.commit())
                 return failWith(QStringLiteral("Unable to write %1: %2").arg(name, file.errorString()));

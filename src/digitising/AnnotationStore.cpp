@@ -1,5 +1,6 @@
 #include "digitising/AnnotationStore.h"
 #include "gdalenv/GdalDataPaths.h"
+#include "platform/SafeWrite.h"
 
 #include "core/Paths.h"
 #include "import/EpsgCode.h"
@@ -603,6 +604,10 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
         };
         if (!isLocalPath(path))
             return fail(mainWindowText("Failed to open GeoPackage: %1").arg(QStringLiteral("only local files can be opened")));
+        // GDAL updates the file in place: a link would take the writes out of the project, a FIFO
+        // would block them.
+        if (const QString refusal = platform::notRegularFileText(absolute, platform::FollowLinks::No); !refusal.isEmpty())
+            return fail(refusal);
 
         GDALAllRegister();
         GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");

@@ -16,7 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 
 #include <algorithm>
@@ -474,7 +474,7 @@ bool DigitisingService::writeSurfaceCsv(DigitisedSurface& s, const QString& csvP
     const QString path = csvPath.isEmpty() ? resolveSurfaceCsvPath(s.cdiFilePath, s.surfaceIndex) : csvPath;
     if (path.isEmpty() || !core::ensureParentDirectory(path))
         return false;
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         emit persistenceError(s.cdiFilePath, s.surfaceIndex, tr("Unable to open %1 for writing").arg(path));
         return false;

@@ -1,5 +1,6 @@
 #include "drilling/DesignGeoPackage.h"
 #include "gdalenv/GdalDataPaths.h"
+#include "platform/SafeWrite.h"
 
 #include "core/Paths.h"
 #include "grid/GridGdal.h"
@@ -203,6 +204,9 @@ bool writeDesignGeoPackage(const QString& path, const QList<DesignedHole>& holes
     // Create deletes whatever lies at its path, so it is used only where nothing exists.
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return writeNewGeoPackage(path, holes, error);
+    // Updated in place by GDAL: never through a link or into a FIFO at the name.
+    if (const QString refusal = platform::notRegularFileText(path, platform::FollowLinks::No); !refusal.isEmpty())
+        return designError(error, refusal);
     CPLErrorReset();
     DatasetCloser closer{openGeoPackage(path, true)};
     if (!closer.dataset)

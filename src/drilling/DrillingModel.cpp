@@ -10,7 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QtDebug>
 
 #include <cmath>
@@ -183,7 +183,7 @@ bool Model::saveConfigurationJson(const QString& path, QString* error) const
 {
     if (!m_configuration.validate(error))
         return false;
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         setModelError(error, file.errorString());
         return false;

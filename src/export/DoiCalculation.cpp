@@ -14,7 +14,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -1157,7 +1157,7 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
         {QStringLiteral("softwareVersion"), QCoreApplication::applicationVersion()},
         {QStringLiteral("summary"), doiRunSummaryText(result, inputs, retainedIndex)},
         {QStringLiteral("validation"), doiMatchStatisticsJson(result.statistics)}};
-    QSaveFile file(QDir(clone).filePath(QString::fromLatin1(kDoiProvenanceFileName)));
+    platform::SafeFile file(QDir(clone).filePath(QString::fromLatin1(kDoiProvenanceFileName)));
     const QByteArray bytes = QJsonDocument(provenance).toJson(QJsonDocument::Indented);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throwRuntimeError(QStringLiteral("Cannot save DOI provenance: %1").arg(file.errorString()));

@@ -13,7 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 
 #include <cmath>
@@ -72,7 +72,7 @@ bool saveGdfExportConfig(const QString& path, const GdfExportConfig& config, QSt
     if (!core::ensureParentDirectory(path, errorMessage))
         return false;
     const QString native = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return setMessage(errorMessage, QStringLiteral("Unable to write %1: %2").arg(native, file.errorString()), false);
     const QByteArray bytes = QJsonDocument(gdfExportConfigToJson(config)).toJson(QJsonDocument::Indented);

@@ -1,4 +1,5 @@
 #include "geosoft/GeosoftDiagnostics.h"
+#include "platform/SafeWrite.h"
 
 #include "settings/AppSettings.h"
 
@@ -66,9 +67,10 @@ void appendGeosoftDiagnosticsLog(const QString& message)
         }
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qWarning().noquote() << "Cannot open Geosoft diagnostics log:" << path << file.errorString();
+    QFile file;
+    QString failure;
+    if (!platform::openAppendFile(file, path, &failure)) {
+        qWarning().noquote() << "Cannot open Geosoft diagnostics log:" << path << failure;
         return;
     }
     QString cleaned = message;

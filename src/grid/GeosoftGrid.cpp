@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QtEndian>
 
 #include <algorithm>
@@ -296,7 +296,7 @@ bool writeGeosoftGrid(const QString& path, const GeosoftRaster& raster, QString*
         return false;
     }
     const QString nativePath = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         set(error, QStringLiteral("Unable to open %1 for writing.").arg(nativePath));
         return false;

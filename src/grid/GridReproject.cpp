@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTemporaryDir>
 
 #include <cpl_error.h>
@@ -270,8 +270,7 @@ bool reprojectGridFile(const GridReprojectRequest& request, QString* error, cons
         QString message;
         if (!writeDatasetAsGeosoftGrid(alignedVrt.get(), stagedOutput, &message))
             return failReproject(error, message);
-        QSaveFile prj(staging.filePath(output.completeBaseName() + QStringLiteral(".prj")));
-        prj.setDirectWriteFallback(false);
+        platform::SafeFile prj(staging.filePath(output.completeBaseName() + QStringLiteral(".prj")));
         if (!prj.open(QIODevice::WriteOnly) || prj.write(QByteArray(GDALGetProjectionRef(alignedVrt.get())))
                 < qint64(qstrlen(GDALGetProjectionRef(alignedVrt.get())))
             || !prj.commit())

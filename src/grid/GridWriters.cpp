@@ -14,7 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTemporaryDir>
 
 #include <cpl_conv.h>
@@ -180,7 +180,7 @@ void ensureErMapperDictionary()
         static QTemporaryDir folder;
         if (!folder.isValid())
             return;
-        QSaveFile file(folder.filePath(QStringLiteral("ecw_cs.wkt")));
+        platform::SafeFile file(folder.filePath(QStringLiteral("ecw_cs.wkt")));
         if (file.open(QIODevice::WriteOnly) && file.write(dictionary) == dictionary.size() && file.commit())
             location = QFile::encodeName(folder.path());
     });

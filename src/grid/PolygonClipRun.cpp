@@ -12,7 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <map>
 #include <stdexcept>
@@ -30,7 +30,7 @@ void appendClipLogLine(QFile& log, const QString& message)
 
 void writeJsonReport(const QString& path, const QJsonObject& report)
 {
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throwMessage(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     const QByteArray text = QJsonDocument(report).toJson(QJsonDocument::Indented);
@@ -63,7 +63,7 @@ RasterRunResult runRaster(const RasterClipPlan& plan, const QJsonObject& reportB
     QElapsedTimer timer;
     timer.start();
     RasterRunResult result;
-    QFile log;
+    platform::SafeFile log;
     try {
         if (!plan.errors.isEmpty() || plan.sources.isEmpty())
             throwMessage(QStringLiteral("Invalid raster clipping plan: %1").arg(plan.errors.join(u'\n')));
@@ -145,7 +145,12 @@ RasterRunResult runRaster(const RasterClipPlan& plan, const QJsonObject& reportB
             result.success = false;
             result.message += u'\n' + QString::fromUtf8(failure.what());
         }
-        result.writtenFiles.append(log.fileName());
+        if (log.commit()) {
+            result.writtenFiles.append(log.fileName());
+        } else {
+            result.success = false;
+            result.message += QStringLiteral("\nCannot write clipping log: %1").arg(log.errorString());
+        }
     }
     return result;
 }

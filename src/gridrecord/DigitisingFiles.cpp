@@ -16,7 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTemporaryDir>
 
 #include <gdal_priv.h>
@@ -294,7 +294,7 @@ bool writeDigitisingDxf(const QList<DigitisingPath>& paths, const QString& outpu
         return failDigitising(error, QStringLiteral("Unable to calculate DXF bounds."));
 
     // Written in blocks through a save file: the old file is replaced only by a complete new one.
-    QSaveFile file(outputPath);
+    platform::SafeFile file(outputPath);
     if (!file.open(QIODevice::WriteOnly))
         return failDigitising(error,
                               QStringLiteral("Unable to create output: %1").arg(QDir::toNativeSeparators(outputPath)));

@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +223,7 @@ bool writeSubsetBoundsJson(const QString& path, const QList<SubsetPolygon>& poly
 
     const QString target = QDir::cleanPath(path);
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    QSaveFile file(target);
+    platform::SafeFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return failWith(error, QStringLiteral("Failed to open %1 for writing.").arg(nativeClean(target)));
     if (file.write(bytes) != bytes.size()) {

@@ -70,14 +70,15 @@ AppendDiagnosticsWriter::AppendDiagnosticsWriter(const std::filesystem::path& pa
     const QByteArray header = QByteArray(kAppendPointsCsvHeader) + '\n';
     if (m_file.write(header) != header.size() || !m_file.flush()) {
         disable(QStringLiteral("Unable to write append diagnostics CSV header to %1").arg(m_path));
-        m_file.close();
+        m_file.cancelWriting();
+        m_file.commit();
     }
 }
 
 AppendDiagnosticsWriter::~AppendDiagnosticsWriter()
 {
     if (m_file.isOpen())
-        m_file.close();  // flushes
+        m_file.commit();  // the whole log takes its name
 }
 
 void AppendDiagnosticsWriter::appendTimestamp(QByteArray& row)

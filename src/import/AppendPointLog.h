@@ -3,6 +3,8 @@
 // The append diagnostics CSV: one row per station decision of the merging target modes, and
 // the four counters the run copies into its summary.
 
+#include "platform/SafeWrite.h"
+
 #include "core/ArchiveRecords.h"
 #include "import/ImportRequest.h"
 
@@ -59,7 +61,7 @@ private:
     void appendTimestamp(QByteArray& row);
 
     bool m_enabled = false;
-    QFile m_file;
+    platform::SafeFile m_file;
     QString m_path;
     QString m_error;
     qint64 m_stampSecond = 0;

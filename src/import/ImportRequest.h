@@ -89,6 +89,9 @@ struct ImportSummary {
     qint32 appendClaimedSkips = 0;
     QString appendPointsCsvPath;
     QStringList warnings;
+    // Files of the project that the import could not write after its lines (settings, history),
+    // one message each: the run did not do all it was asked.
+    QStringList unwritten;
     // The run stopped because the caller asked it to; the error text is "Import cancelled".
     bool cancelled = false;
 

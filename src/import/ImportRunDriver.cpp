@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTemporaryFile>
 #include <QVariant>
 #include "core/ErrorOut.h"
@@ -102,7 +102,7 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
         return false;
 
     if (overwrite) {
-        QSaveFile file(path);
+        platform::SafeFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
             return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
         if (file.write(bytes) != bytes.size()) {
@@ -135,7 +135,7 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
     return true;
 }
 
-bool openArtifactLogFile(const QString& path, bool overwrite, QFile& file, QString* error)
+bool openArtifactLogFile(const QString& path, bool overwrite, platform::SafeFile& file, QString* error)
 {
     if (path.isEmpty())
         return fail(error, QStringLiteral("No target path provided for artifact write."));
@@ -145,16 +145,10 @@ bool openArtifactLogFile(const QString& path, bool overwrite, QFile& file, QStri
     if (!core::ensureParentDirectory(path, error))
         return false;
     if (file.isOpen())
-        file.close();
+        file.cancelWriting();
     file.setFileName(path);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text;
-    if (!overwrite)
-        mode |= QIODevice::NewOnly;
-    if (!file.open(mode)) {
-        if (!overwrite && QFileInfo::exists(path))
-            return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
-    }
     return true;
 }
 
@@ -279,7 +273,8 @@ void ImportRunLog::writeLineToFile(const QString& line)
         return;
     const QString message =
         QStringLiteral("Unable to write %1: %2").arg(native(m_file.fileName()), m_file.errorString());
-    m_file.close();
+    m_file.cancelWriting();
+    m_file.commit();
     m_summary.logSaved = false;
     m_text += formatRunLogLine(QDateTime::currentDateTime(), QStringLiteral("WARNING"), message) + QLatin1Char('\n');
     if (m_options.onWarning)
@@ -291,9 +286,13 @@ void ImportRunLog::close()
     if (m_closed)
         return;
     m_closed = true;
-    if (m_file.isOpen()) {
-        m_file.flush();
-        m_file.close();
+    if (m_file.isOpen() && !m_file.commit()) {
+        const QString message =
+            QStringLiteral("Unable to write %1: %2").arg(native(m_file.fileName()), m_file.errorString());
+        m_summary.logSaved = false;
+        m_text += formatRunLogLine(QDateTime::currentDateTime(), QStringLiteral("WARNING"), message) + QLatin1Char('\n');
+        if (m_options.onWarning)
+            m_options.onWarning(message);
     }
     m_summary.logText = m_text;
 }
@@ -445,11 +444,15 @@ ImportSummary executeImportRun(const ImportRunOptions& options)
         if (options.storeProjectSettings
             && !options.storeProjectSettings(
                 outputFolder, projectSettingsAfterImport(request, summary.hasCdi, folderHeldArchive))) {
-            const QString message =
-                QStringLiteral("The archive was imported, but project settings could not be saved in %1.")
-                    .arg(native(outputFolder));
+            QString message = QStringLiteral("The archive was imported, but project settings could not be saved in %1.")
+                                  .arg(native(outputFolder));
+            const QString refusal = platform::notRegularFileText(
+                QDir(outputFolder).filePath(QStringLiteral("tessaron.ini")), platform::FollowLinks::Yes);
+            if (!refusal.isEmpty())
+                message += QLatin1Char(' ') + refusal;
             log.warning(message);
             summary.warnings.append(message);
+            summary.unwritten.append(message);
         }
         const QString historyMessage = QStringLiteral("%1; mode=%2; %3 lines, %4 stations; %5 warnings")
                                            .arg(request.sourcePath, importTargetModeName(request.targetMode))
@@ -461,6 +464,7 @@ ImportSummary executeImportRun(const ImportRunOptions& options)
                                         &historyError)) {
             log.warning(historyError);
             summary.warnings.append(historyError);
+            summary.unwritten.append(historyError);
         }
     }
 

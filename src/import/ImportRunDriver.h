@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 #include <QFile>
+
+#include "platform/SafeWrite.h"
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
@@ -80,9 +82,9 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
                        QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                               | QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
-// Opens the run log for writing (truncated when `overwrite`; never taking over an existing file
-// otherwise).
-bool openArtifactLogFile(const QString& path, bool overwrite, QFile& file, QString* error = nullptr);
+// Opens the run log for writing: it takes its name at commit(), replacing an earlier one only
+// when `overwrite` (one there already is refused otherwise).
+bool openArtifactLogFile(const QString& path, bool overwrite, platform::SafeFile& file, QString* error = nullptr);
 
 // Compact UTF-8 JSON; "{}" for an empty object.
 QString compactJsonText(const QJsonObject& object);
@@ -123,7 +125,7 @@ private:
 
     const ImportRunOptions& m_options;
     ImportSummary& m_summary;
-    QFile m_file;
+    platform::SafeFile m_file;
     QString m_text;
     bool m_closed = false;
 };

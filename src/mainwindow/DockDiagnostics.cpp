@@ -1,4 +1,5 @@
 #include "mainwindow/DockDiagnostics.h"
+#include "platform/SafeWrite.h"
 
 #include "core/EnvFlag.h"
 
@@ -28,8 +29,8 @@ void logDockDiagnostic(const QString& text)
 {
     if (!dockDiagnosticsEnabled())
         return;
-    QFile file(dockDiagnosticsLogPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    QFile file;
+    if (!platform::openAppendFile(file, dockDiagnosticsLogPath(), nullptr, QIODevice::Text))
         return;
     // One write per line, so lines from several threads interleave whole.
     const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" [tid=")

@@ -8,7 +8,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +125,7 @@ bool writeSectionHistogramFile(const QString& path, const heatmap::SectionHistog
             *error = trSectionHistogram("Cannot create folder %1").arg(QDir::toNativeSeparators(info.absolutePath()));
         return false;
     }
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();

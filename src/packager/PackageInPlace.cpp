@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -121,7 +121,7 @@ bool copyExternalFiles(const Plan& plan, const QString& payload, const QDir& des
             return false;
         }
         QFile source(entry.path);
-        QSaveFile target(staged);
+        platform::SafeFile target(staged);
         const bool sourceOpen = source.open(QIODevice::ReadOnly);
         const bool targetOpen = target.open(QIODevice::WriteOnly);
         if (!sourceOpen || !targetOpen) {

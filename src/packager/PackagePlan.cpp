@@ -13,7 +13,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 #include <QSettings>
 
@@ -151,7 +151,7 @@ bool stageWholeFile(const QString& path, const QString& stagedPath, const QByteA
             *error = QStringLiteral("%1: %2").arg(path, QStringLiteral("No space left on device"));
         return false;
     }
-    QSaveFile file(stagedPath);
+    platform::SafeFile file(stagedPath);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)

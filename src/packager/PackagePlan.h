@@ -79,7 +79,7 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
                            bool includeAllFiles, int subsample);
 
 bool readWholeFile(const QString& path, QByteArray& bytes, QString* error);
-// Through QSaveFile: the target is replaced only by the whole content.
+// Through platform::SafeFile: the target is replaced only by the whole content.
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error);
 // The same written to `stagedPath`, a staged copy that is to replace `path`; failures name `path`.
 bool stageWholeFile(const QString& path, const QString& stagedPath, const QByteArray& bytes, QString* error);

@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -73,7 +73,7 @@ RunTemporaryFolder::RunTemporaryFolder(const QString& prefix)
     if (!::mkdtemp(pattern.data()))  // mode 0700
         return;
     const QString folder = QFile::decodeName(pattern);
-    QSaveFile marker(QDir(folder).filePath(QLatin1String(kRunFolderMarker)));
+    SafeFile marker(QDir(folder).filePath(QLatin1String(kRunFolderMarker)));
     const QByteArray text = markerText(self);
     if (!marker.open(QIODevice::WriteOnly) || marker.write(text) != text.size() || !marker.commit()) {
         QDir(folder).removeRecursively();

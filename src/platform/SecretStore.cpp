@@ -7,7 +7,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QStandardPaths>
 #include <QThread>
 
@@ -189,7 +189,7 @@ bool FileSecretStore::write(const QString& key, const QString& value)
 {
     if (!QDir().mkpath(m_folder) || !QFile::setPermissions(m_folder, kOwnerOnlyFolder))
         return false;
-    QSaveFile file(filePathFor(key));
+    SafeFile file(filePathFor(key));
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // The temporary file gets the mode before any byte of the secret reaches it.

@@ -1,4 +1,5 @@
 #include "processing/GmtGridOperation.h"
+#include "platform/SafeWrite.h"
 
 #include "processing/GmtGridding.h"
 #include "worker/GmtWorkerSignature.h"
@@ -381,8 +382,8 @@ void appendTransformLog(const QString& sourcePath, const QString& operation, con
 {
     if (!QFileInfo(sourcePath).isFile())
         return;
-    QFile file(transformLogPath(sourcePath));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    QFile file;
+    if (!platform::openAppendFile(file, transformLogPath(sourcePath), nullptr, QIODevice::Text))
         return;
     const bool withMessage = !message.trimmed().isEmpty();
     QStringList lines;

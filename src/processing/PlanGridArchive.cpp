@@ -8,7 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 namespace processing::plangrid {
 
@@ -143,7 +143,7 @@ QString freePlanGridStamp(const QString& folder, const QString& stamp)
 
 bool writeRunLogFile(const QString& path, const QStringList& lines)
 {
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     for (const QString& line : lines) {
@@ -155,7 +155,7 @@ bool writeRunLogFile(const QString& path, const QStringList& lines)
 
 bool writeJsonObjectFile(const QString& path, const QJsonObject& object)
 {
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));

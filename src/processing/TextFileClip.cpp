@@ -1,4 +1,5 @@
 #include "processing/TextFileClip.h"
+#include "platform/SafeWrite.h"
 
 #include "datareaders/DelimitedText.h"
 #include "grid/ClipPolygons.h"
@@ -222,7 +223,7 @@ QJsonObject runJson(const TextClipPlan& plan, const TextInputLayout& layout, con
     return json;
 }
 
-void finishRunLog(const TextClipPlan& plan, QFile& log, RunResult& result)
+void finishRunLog(const TextClipPlan& plan, platform::SafeFile& log, RunResult& result)
 {
     if (!log.isOpen())
         return;
@@ -245,7 +246,11 @@ void finishRunLog(const TextClipPlan& plan, QFile& log, RunResult& result)
         result.success = false;
         result.error += QStringLiteral("\nLog write failed: %1").arg(QString::fromUtf8(failure.what()));
     }
-    log.close();
+    if (!log.commit()) {
+        result.success = false;
+        result.error += QStringLiteral("\nLog write failed: %1").arg(log.errorString());
+        return;
+    }
     result.writtenFiles << plan.logPath;
 }
 
@@ -258,7 +263,7 @@ RunResult clipTextFileByPolygons(const TextClipPlan& plan, const TextInputLayout
     QElapsedTimer elapsed;
     elapsed.start();
     RunResult result;
-    QFile log(plan.logPath);
+    platform::SafeFile log(plan.logPath);
     std::unique_ptr<StagedOutputSet> outputs;
     try {
         checkClipRequest(plan, layout);

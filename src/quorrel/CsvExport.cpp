@@ -4,7 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 namespace quorrel {
 
@@ -86,7 +86,7 @@ bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QSt
             *error = text;
         return false;
     };
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(QStringLiteral("Unable to write %1").arg(native));
 

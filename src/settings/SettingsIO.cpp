@@ -1,6 +1,7 @@
 #include "settings/SettingsIO.h"
 
 #include "core/Paths.h"
+#include "platform/SafeWrite.h"
 #include "settings/SettingsLocation.h"
 #include "settings/TypedAccess.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -47,6 +47,26 @@ std::unique_ptr<QSettings> openProjectIni(const QString& path, QString* refusal)
     if (!path.isEmpty() && !core::checkProjectFile(path, refusal))
         return nullptr;
     return openIni(path);
+}
+
+// QSettings writes its file through a link at the name. A link in the project file's place is
+// replaced first by a regular file holding what it showed, so the write stays in the project;
+// any other kind of file there is refused.
+bool keepProjectIniInFolder(const QString& path, QString* refusal)
+{
+    const QString kind = platform::nonRegularFileKind(path, platform::FollowLinks::No);
+    if (kind.isEmpty())
+        return true;
+    if (kind != QLatin1String("a link")) {
+        *refusal = platform::notRegularFileText(path, platform::FollowLinks::No);
+        return false;
+    }
+    QByteArray shown;
+    QFile linked(path);
+    if (core::checkProjectFile(path, refusal) && linked.open(QIODevice::ReadOnly))
+        shown = linked.readAll();
+    refusal->clear();
+    return platform::writeWholeFile(path, shown, refusal);
 }
 
 bool isIntegral(int typeId)
@@ -289,6 +309,7 @@ bool SettingsIO::flushScopeLocked(Scope scope)
     }
     if (s.store->status() != QSettings::NoError)
         reopenLocked(scope);
+    const bool writing = s.dirty || !s.pending.isEmpty();
     if (!s.pending.isEmpty()) {
         if (scope == Scope::Project)
             QDir().mkpath(m_projectFolder);
@@ -297,6 +318,13 @@ bool SettingsIO::flushScopeLocked(Scope scope)
         // From here the values live in the QSettings object, which writes them again at the
         // next sync if this one fails.
         s.pending.clear();
+    }
+    if (scope == Scope::Project && writing) {
+        if (!keepProjectIniInFolder(filePathLocked(scope), &s.refusal)) {
+            s.dirty = true;
+            return false;
+        }
+        s.refusal.clear();
     }
     s.store->sync();
     const bool ok = s.store->status() == QSettings::NoError;
@@ -431,7 +459,7 @@ bool SettingsIO::copyProjectSettingsToFolder(const QString& destinationFolder, c
         prepared.close();
     }
 
-    QSaveFile target(destinationIni);
+    platform::SafeFile target(destinationIni);
     if (!target.open(QIODevice::WriteOnly))
         return fail(target.errorString());
     if (target.write(bytes) != bytes.size()) {

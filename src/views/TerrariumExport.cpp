@@ -4,7 +4,7 @@
 #include "views/TerrariumRendering.h"
 
 #include <QCoreApplication>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 #include <QUrl>
 
@@ -185,7 +185,7 @@ bool writeTerrariumAttributionSidecar(const QString& gridPath, const XyzTileServ
     const QString text = QStringLiteral("Source: %1\nAttribution: %2\nAttribution link: %3\nTile URL: %4\n")
                              .arg(server.name, server.attribution, server.attributionLink, publicTileUrl(server.url));
     const QByteArray bytes = text.toUtf8();
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)

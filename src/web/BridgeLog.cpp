@@ -1,4 +1,5 @@
 #include "web/BridgeLog.h"
+#include "platform/SafeWrite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,8 +47,8 @@ bool BridgeLog::ensureOpen()
         m_failed = true;
         return false;
     }
-    auto file = std::make_unique<QFile>(m_path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, kPrivateFile)) {
+    auto file = std::make_unique<QFile>();
+    if (!platform::openAppendFile(*file, m_path, nullptr, QIODevice::Text, 0600)) {
         m_failed = true;
         return false;
     }

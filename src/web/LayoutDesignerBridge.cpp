@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -334,7 +334,7 @@ void LayoutDesignerBridge::runOperation(QTcpSocket* socket, const QByteArray& pa
         }
     } else {
         const QByteArray bytes = QJsonDocument(layout).toJson(QJsonDocument::Indented);
-        QSaveFile file(target);
+        platform::SafeFile file(target);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             error = tr("Cannot save layout: %1").arg(file.errorString());
     }

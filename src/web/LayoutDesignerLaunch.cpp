@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPalette>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -62,7 +62,7 @@ QJsonObject designerThemeFromPalette(const QPalette& palette)
 
 bool writeDesignerAsset(const QString& folder, const QString& name, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(QDir(folder).filePath(name));
+    platform::SafeFile file(QDir(folder).filePath(name));
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
     if (error)

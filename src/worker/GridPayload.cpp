@@ -3,7 +3,7 @@
 #include "worker/WorkerOptions.h"
 
 #include <QDataStream>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSysInfo>
 #include <QtEndian>
 
@@ -21,7 +21,7 @@ int writeGridPayload(const QString& path, int columns, int rows, const float* va
 int writeGridPayload(const QString& path, int columns, int rows,
                      const std::function<const float*(int row)>& rowValues, QString* error)
 {
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = QStringLiteral("Failed to open output file: %1").arg(file.errorString());

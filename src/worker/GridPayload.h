@@ -10,7 +10,7 @@ namespace worker {
 // columns × rows single-precision values, little-endian, row 0 the northern row.
 inline constexpr quint32 kGridPayloadMagic = 0x51494752;
 
-// Written through QSaveFile, so the file exists only once complete. ExitOk, or ExitPayload with
+// Written through platform::SafeFile, so the file exists only once complete. ExitOk, or ExitPayload with
 // "Failed to open output file: %1", "Failed to write output payload." or
 // "Failed to commit output file: %1".
 int writeGridPayload(const QString& path, int columns, int rows, const float* values, QString* error);

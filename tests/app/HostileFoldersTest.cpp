@@ -8,6 +8,7 @@
 #include "common/FileBytes.h"
 #include "common/SurveyProject.h"
 #include "common/WriterProcesses.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -217,6 +219,143 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
             }
             for (const QString& go : row.mayGo)
                 EXPECT_EQ(after.count(go), 0u) << go.toStdString() << ": a dead writer's folder stays";
+        }
+    }
+}
+
+// Every regular file under `root` outside `skipped` (a folder under it), by its SHA-256. Nothing
+// else is opened: a FIFO in the way would block the reader.
+Hashes regularFilesOutside(const QString& root, const QString& skipped)
+{
+    Hashes hashes;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (path.startsWith(skipped + '/') || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        QFile file(path);
+        hashes[path] = file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                                      : QByteArray("<unreadable>");
+    }
+    return hashes;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFile::copy(entry.filePath(), QDir(to).filePath(entry.fileName()))) << entry.filePath().toStdString();
+}
+
+// A project whose own files stand as links to files outside it, or as FIFOs, run through the real
+// commands that write those files: no byte outside the project changes; a link is replaced by a
+// regular file of the project; an append through a link, and every FIFO, is refused naming the
+// file, with a non-zero exit.
+TEST_F(HostileFolders, ProjectFilesAsLinksOutOrFifosAreNeverWrittenThrough)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    surveygen::Options survey;
+    survey.seed = 11;
+    survey.lines = 2;
+    survey.stations = 20;
+    survey.components = 1;
+    survey.gates = 20;
+    survey.writeGdf2 = false;
+    survey.outputDirectory = root.filePath("survey");
+    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
+    const QString config = surveygen::outputFiles(survey).csvConfig;
+    const QString base = root.filePath("base");
+    ProgramRun made = runTessaron({"--import-json", config, "--output", base});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QStringList lineFiles = QDir(base).entryList({"*.qirline"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(lineFiles.isEmpty());
+    for (const char* name : {"project.archive", "project.log", "tessaron.ini"})
+        ASSERT_TRUE(QFileInfo(QDir(base).filePath(name)).isFile()) << name;
+    const QString ops = root.filePath("ops.json");
+    writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
+                    R"("rhs":{"type":"constant","value":10}}]})");
+
+    enum class Link { Replaced, LeftOrReplaced, Refused };
+    struct Row {
+        const char* command;
+        QStringList arguments;  // %P stands for the project folder
+        QString file;           // the project's file put in the way
+        Link link;
+        bool fifo;              // the same name as a FIFO is refused
+    };
+    const QStringList rebuild{"--rebuild", "%P"};
+    const QStringList import{"--import-json", config, "--output", "%P", "--overwrite"};
+    const QStringList calculate{"--calculate-fields", ops, "--calculate-output", ".", "--overwrite", "%P"};
+    const QStringList exportGdf{"--export-gdf", "%P/survey", "%P"};
+    const std::vector<Row> rows{
+        {"rebuild", rebuild, "project.archive", Link::Replaced, true},
+        {"import", import, "project.archive", Link::Replaced, true},
+        {"import", import, "project.log", Link::Refused, true},
+        {"import", import, "tessaron.ini", Link::Replaced, true},
+        {"import", import, lineFiles.first(), Link::LeftOrReplaced, false},
+        {"calculate in place", calculate, "project.archive", Link::Replaced, true},
+        {"calculate in place", calculate, lineFiles.first(), Link::LeftOrReplaced, true},
+        {"calculate in place", calculate, "tessaron.ini", Link::LeftOrReplaced, true},
+        {"GDF export", exportGdf, "survey.dat", Link::Replaced, true},
+        {"GDF export", exportGdf, "survey.dfn", Link::Replaced, true},
+    };
+    int caseNumber = 0;
+    for (const Row& row : rows) {
+        for (const bool asFifo : {false, true}) {
+            if (asFifo && !row.fifo)
+                continue;
+            SCOPED_TRACE(std::string(row.command) + ", " + row.file.toStdString() + (asFifo ? " as a FIFO" : " as a link out"));
+            const QString project = root.filePath(QStringLiteral("p%1").arg(++caseNumber));
+            ASSERT_NO_FATAL_FAILURE(copyFolder(base, project));
+            const QString name = QDir(project).filePath(row.file);
+            // The link leads to a copy of the file itself, so that every reader takes it.
+            const QString outside = root.filePath(QStringLiteral("outside%1/%2").arg(caseNumber).arg(row.file));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(outside).path()));
+            if (QFileInfo::exists(name))
+                ASSERT_TRUE(QFile::rename(name, outside));
+            else
+                writeBytes(outside, "the user's thesis\n");
+            if (asFifo)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0644), 0);
+            else
+                ASSERT_TRUE(QFile::link(outside, name));
+            const Hashes before = regularFilesOutside(root.path(), project);
+
+            QStringList arguments;
+            for (const QString& argument : row.arguments)
+                arguments << QString(argument).replace("%P", project);
+            const ProgramRun run = runTessaron(arguments, root.path());
+            const QString said = run.err + run.out;
+
+            ASSERT_NE(run.exitCode, -1) << "the command did not end";
+            EXPECT_EQ(regularFilesOutside(root.path(), project), before) << said.toStdString();
+            const mode_t now = modeOf(name);
+            if (asFifo) {
+                EXPECT_NE(run.exitCode, 0) << said.toStdString();
+                EXPECT_TRUE(said.contains(row.file)) << said.toStdString();
+                EXPECT_TRUE(S_ISFIFO(now)) << "the FIFO is left where it was";
+            } else if (row.link == Link::Refused) {
+                EXPECT_NE(run.exitCode, 0) << said.toStdString();
+                EXPECT_TRUE(said.contains(QStringLiteral("Not a regular file (a link): %1").arg(name))) << said.toStdString();
+                EXPECT_TRUE(S_ISLNK(now));
+            } else {
+                EXPECT_EQ(run.exitCode, 0) << said.toStdString();
+                if (row.link == Link::Replaced) {
+                    EXPECT_TRUE(S_ISREG(now)) << "the link is replaced by a file of the project";
+                    EXPECT_GT(QFileInfo(name).size(), 0);
+                } else {
+                    EXPECT_TRUE(now == 0 || S_ISREG(now) || (S_ISLNK(now) && QFileInfo(name).symLinkTarget() == outside));
+                }
+            }
         }
     }
 }

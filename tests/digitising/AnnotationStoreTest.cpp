@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -266,7 +268,25 @@ TEST_F(AnnotationGeoPackage, OpeningOlderForeignAndUnsafeFiles)
             badLinks.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
         ds->CreateLayer("annotation_links", nullptr, wkbPoint, nullptr);
     }
-    for (const Case& c : {Case{"another format", text, QStringLiteral("File is not a GeoPackage dataset.")},
+    // The project's file name as a link to a GeoPackage outside, a dangling link and a FIFO:
+    // GDAL would write through each, or block on it.
+    QTemporaryDir outsideFolder;
+    const QString outside = outsideFolder.filePath(QStringLiteral("theirs.gpkg"));
+    ASSERT_TRUE(QFile::copy(path, outside));
+    const QByteArray outsideBytes = [&] {
+        QFile file(outside);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QString linked = dir.filePath(QStringLiteral("linked.gpkg"));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.gpkg"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.gpkg"));
+    ASSERT_TRUE(QFile::link(outside, linked));
+    ASSERT_TRUE(QFile::link(outsideFolder.filePath(QStringLiteral("made.gpkg")), dangling));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const Case& c : {Case{"a link out", linked, QStringLiteral("Not a regular file (a link): ") + linked},
+                          Case{"a dangling link", dangling, QStringLiteral("Not a regular file (a link): ") + dangling},
+                          Case{"a FIFO", fifo, QStringLiteral("Not a regular file (a FIFO): ") + fifo},
+                          Case{"another format", text, QStringLiteral("File is not a GeoPackage dataset.")},
                           Case{"links of points", badLinks,
                                QStringLiteral("The annotation links layer has an incompatible schema.")},
                           Case{"a virtual file", QStringLiteral("/vsimem/annotations.gpkg"), QString()},
@@ -284,6 +304,10 @@ TEST_F(AnnotationGeoPackage, OpeningOlderForeignAndUnsafeFiles)
             EXPECT_FALSE(error.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(QStringLiteral("/vsimem/annotations.gpkg")));
+    QFile theirs(outside);
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), outsideBytes) << "the GeoPackage outside is left as it was";
+    EXPECT_FALSE(QFileInfo::exists(outsideFolder.filePath(QStringLiteral("made.gpkg"))));
 }
 
 TEST_F(AnnotationGeoPackage, TheWriteAheadLogBelongsToTheAnnotationConnectionAlone)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cmath>
 #include <limits>
@@ -185,6 +187,23 @@ TEST(DesignGeoPackage, RefusedWritesLeaveFilesAsTheyWere)
 
     const QString good = dir.filePath(QStringLiteral("good.gpkg"));
     ASSERT_TRUE(writeDesignGeoPackage(good, {drilltest::planned(QStringLiteral("P1"), 1, 2)}, &error));
+
+    // The name as a link to a plan outside the folder, or as a FIFO: GDAL would update the plan
+    // outside, or block.
+    QTemporaryDir outsideFolder;
+    const QString outside = outsideFolder.filePath(QStringLiteral("their-plan.gpkg"));
+    ASSERT_TRUE(QFile::copy(good, outside));
+    const QByteArray outsideBytes = drilltest::contents(outside);
+    const QString linked = dir.filePath(QStringLiteral("linked.gpkg"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.gpkg"));
+    ASSERT_TRUE(QFile::link(outside, linked));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const auto& [name, kind] : {std::pair{linked, "a link"}, std::pair{fifo, "a FIFO"}}) {
+        EXPECT_FALSE(writeDesignGeoPackage(name, {drilltest::planned(QStringLiteral("P9"), 1, 2)}, &error));
+        EXPECT_EQ(error, QStringLiteral("Not a regular file (%1): %2").arg(QLatin1String(kind), name));
+    }
+    EXPECT_EQ(drilltest::contents(outside), outsideBytes);
+
     for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         DesignedHole hole = drilltest::planned(QStringLiteral("P2"), bad, 2);
         EXPECT_FALSE(writeDesignGeoPackage(good, {drilltest::planned(QStringLiteral("P3"), 1, 2), hole}, &error));

@@ -205,11 +205,11 @@ TEST(ImportRunDriver, ArtifactWriter)
     // Nothing but the finished files is left in the folder.
     EXPECT_EQ(QDir(dir.filePath("deep/er")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.import.json"}));
 
-    QFile log;
+    platform::SafeFile log;
     EXPECT_FALSE(qirdata::openArtifactLogFile(path, false, log, &error));
     EXPECT_EQ(error, "File already exists: " + path);
     ASSERT_TRUE(qirdata::openArtifactLogFile(path, true, log, &error));
-    log.close();
+    ASSERT_TRUE(log.commit());
     EXPECT_EQ(importtest::readFile(path), "");
 }
 
@@ -586,7 +586,7 @@ TEST(ImportRunDriver, ProjectSettingsGoToTheCallersStore)
     EXPECT_TRUE(QFileInfo::exists(unstored.archiveFolder + "/project.archive"));
 }
 
-// Settings and history that cannot be written become warnings; the import stands.
+// Settings and history that cannot be written become warnings, each naming its file; the import stands.
 TEST(ImportRunDriver, UnsavedSettingsAndHistoryBecomeWarnings)
 {
     QTemporaryDir dir;
@@ -597,33 +597,37 @@ TEST(ImportRunDriver, UnsavedSettingsAndHistoryBecomeWarnings)
     ASSERT_EQ(summary.error, "");
     const QString project = QFileInfo(dir.filePath("project")).canonicalFilePath();
     ASSERT_EQ(summary.warnings.size(), 4);
-    EXPECT_EQ(summary.warnings[2],
-              "The archive was imported, but project settings could not be saved in " + project + ".");
+    EXPECT_EQ(summary.warnings[2], "The archive was imported, but project settings could not be saved in " + project
+                                       + ". Not a regular file (a folder): " + project + "/tessaron.ini");
     EXPECT_TRUE(summary.warnings[3].contains("project.log")) << summary.warnings[3].toStdString();
+    // The command line exits non-zero for these: the run did not write all it was asked to.
+    EXPECT_EQ(summary.unwritten, summary.warnings.mid(2));
     // The summary line counts only the import's own warnings.
     EXPECT_TRUE(logEntries(summary.logText).last().endsWith("warnings=2"));
 }
 
-// A log that fails part-way is closed; the run goes on with the text alone.
+// A log that cannot be written (a FIFO in its place) is refused, naming it; the run goes on
+// with the text alone.
 TEST(ImportRunDriver, LogWriteFailureClosesTheFile)
 {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("run.import.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     qirdata::ImportSummary summary;
     qirdata::ImportRunOptions options;
     QStringList warnings;
     options.onWarning = [&warnings](const QString& m) { warnings << m; };
     {
         qirdata::ImportRunLog log(options, summary);
-        log.open(QStringLiteral("/dev/full"), true);
-        ASSERT_TRUE(summary.logSaved);
-        log.info(QStringLiteral("first"));
+        log.open(fifo, true);
         EXPECT_FALSE(summary.logSaved);
         EXPECT_FALSE(log.fileOpen());
-        log.info(QStringLiteral("second"));
+        log.info(QStringLiteral("first"));
     }
     ASSERT_EQ(warnings.size(), 1);
-    EXPECT_TRUE(warnings[0].startsWith("Unable to write /dev/full: ")) << warnings[0].toStdString();
-    EXPECT_EQ(logEntries(summary.logText),
-              QStringList({"INFO first", "WARNING " + warnings[0], "INFO second"}));
+    EXPECT_EQ(warnings[0], "Unable to write " + fifo + ": Not a regular file (a FIFO): " + fifo);
+    EXPECT_EQ(logEntries(summary.logText), QStringList({"WARNING " + warnings[0], "INFO first"}));
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 // CDI settings: the data type and scalar every time, the section defaults only for a new project.

@@ -23,7 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 
 #include <cpl_error.h>
@@ -111,7 +111,7 @@ bool writeProcessingSidecarFile(const grid::GridRecord& r, const QString& output
                      {QStringLiteral("sunShade"), sunShadeObject(sun)}};
     if (epsg)
         root.insert(QStringLiteral("epsg"), *epsg);
-    QSaveFile file(stagedSidecar);
+    platform::SafeFile file(stagedSidecar);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
         || !file.commit()) {
         *error = file.errorString();

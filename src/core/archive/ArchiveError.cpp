@@ -1,6 +1,7 @@
 #include "core/archive/ArchiveError.h"
 
 #include "core/Paths.h"
+#include "platform/SafeWrite.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,6 +43,8 @@ public:
             return "write failed";
         case ArchiveErrc::Busy:
             return "project is locked by another writer";
+        case ArchiveErrc::NotRegularFile:
+            return "not a regular file";
         }
         return "archive error";
     }
@@ -65,6 +68,7 @@ public:
         case ArchiveErrc::Truncated:
         case ArchiveErrc::ReadFailed:
         case ArchiveErrc::WriteFailed:
+        case ArchiveErrc::NotRegularFile:
             break;
         }
         return std::errc::io_error;
@@ -93,6 +97,9 @@ std::error_code readFailure(const QString& path)
 
 std::error_code writeFailure(const QString& path)
 {
+    if (const QString kind = platform::nonRegularFileKind(path, platform::FollowLinks::No);
+        !kind.isEmpty() && kind != QLatin1String("a link"))
+        return ArchiveErrc::NotRegularFile;
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     if (::access(folder.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS))

@@ -23,6 +23,7 @@ enum class ArchiveErrc {
     ReadFailed,
     WriteFailed,
     Busy,
+    NotRegularFile,  // a FIFO, device, socket or folder stands at the name: never written through
 };
 
 const std::error_category& archiveCategory();
@@ -30,8 +31,8 @@ std::error_code make_error_code(ArchiveErrc e);
 
 // Why `path` could not be opened for reading: not found, permission denied or read failure.
 std::error_code readFailure(const QString& path);
-// Why `path` could not be written: permission denied where its folder refuses writes, else a
-// write failure.
+// Why `path` could not be written: something other than a file or a link at its name, permission
+// denied where its folder refuses writes, else a write failure.
 std::error_code writeFailure(const QString& path);
 // The archive code for a generic one the blob and index parsers use internally.
 std::error_code archiveErrorOf(std::errc e);

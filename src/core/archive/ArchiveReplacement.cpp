@@ -15,7 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -265,7 +265,7 @@ bool writeReplacementJournal(const fs::path& folder, const std::set<std::string>
     root.insert(QLatin1String(kAddedKey), namesArray(added));
     root.insert(QLatin1String(kReplacedKey), namesArray(replaced));
     const QByteArray text = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    QSaveFile file(pathText(folder / kReplacementJournalName));
+    platform::SafeFile file(pathText(folder / kReplacementJournalName));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         file.cancelWriting();
         return false;

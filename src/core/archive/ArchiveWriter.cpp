@@ -10,7 +10,7 @@
 #include "core/archive/Manifest.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QtDebug>
 
 #include <cstring>
@@ -31,7 +31,7 @@ bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const Li
 
 bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec)
 {
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
         file.cancelWriting();
         ec = writeFailure(file.fileName());

@@ -25,7 +25,7 @@ namespace detail {
 // that a batch can serialise on other threads while this one writes.
 bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const LineSummary& summary,
                          std::error_code& ec);
-// Replaces the file at `path` with `blob`, synced (QSaveFile).
+// Replaces the file at `path` with `blob`, synced (platform::SafeFile).
 bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec);
 }  // namespace detail
 

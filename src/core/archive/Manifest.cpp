@@ -13,7 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QtDebug>
 
 #include <algorithm>
@@ -626,7 +626,7 @@ bool saveManifestLocked(const Manifest& manifest, const std::filesystem::path& f
             return false;
         }
         const std::string text = manifestText(manifest);
-        QSaveFile out(path);
+        platform::SafeFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size())
             || !out.commit()) {
             out.cancelWriting();

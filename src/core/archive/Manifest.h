@@ -24,7 +24,7 @@ inline constexpr qint32 kManifestFormatVersion = 2;
 // value_too_large.
 Manifest loadManifest(const std::filesystem::path& file, std::error_code& ec);
 
-// Writes the manifest atomically (QSaveFile) under the archive lock, creating the folder
+// Writes the manifest atomically (platform::SafeFile) under the archive lock, creating the folder
 // first and stamping the current format version. A manifest that could not be read back
 // (duplicate ids or blob names, a blob name that is not a bare local name) is refused with
 // invalid_argument before anything is written; other failures are io_error, or

@@ -179,7 +179,7 @@ bool StagedBlobWriter::closeBatch(Batch& batch, std::error_code& ec)
     return true;
 }
 
-// A file already there is replaced whole and synced (QSaveFile); a new one is written as it is
+// A file already there is replaced whole and synced (platform::SafeFile); a new one is written as it is
 // and synced with the others. False with `ec` set when the file could not be written.
 bool StagedBlobWriter::writeFile(const Job& job, std::error_code& ec)
 {

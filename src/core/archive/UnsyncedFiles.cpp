@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +26,17 @@ constexpr std::size_t kBytesWritingOut = std::size_t(16) << 20;
 // Writes `blob` to `path` and starts its writeback without waiting for it.
 bool writeUnsynced(const QByteArray& path, const QByteArray& blob)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link, and only into a regular file: a FIFO or device at the name is refused
+    // before anything is cut or written.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0
+        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
     bool ok = true;
     const char* data = blob.constData();
     std::size_t left = std::size_t(blob.size());

@@ -30,7 +30,7 @@
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSvgWidget>
@@ -770,7 +770,7 @@ void CalculateFieldsDialog::saveCalculateFieldsJson()
                                                    tr("JSON Files (*.json);;All Files (*)"));
     if (path.trimmed().isEmpty())
         return;
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         QMessageBox::warning(this, tr("Calculate Fields"), tr("Failed to open %1 for writing.").arg(path));
         return;

@@ -18,7 +18,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -269,7 +269,7 @@ bool GridContourPanel::writeContourLevelSidecar(QString* writtenPath, int* level
         return false;
     }
     const QString path = contourLevelSidecarPath(m_window.records()[index].path);
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(contourLevelSidecarText(levels, interval)) < 0
         || !file.commit()) {
         *error = tr("Failed to write sidecar file:\n%1").arg(native(path));

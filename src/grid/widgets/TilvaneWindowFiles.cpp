@@ -15,7 +15,7 @@
 #include <QSignalBlocker>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTableWidget>
 
 #include <algorithm>
@@ -334,7 +334,7 @@ void TilvaneWindow::saveGridList()
                 paths.end());
 
     const QString native = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         QMessageBox::warning(this, QStringLiteral("Save grid list"), QStringLiteral("Unable to write file:\n%1").arg(native));
         return;

@@ -27,7 +27,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -1071,7 +1071,7 @@ void TilvaneWindow::saveProbeProfileCsv()
     const QByteArray bytes =
         grid::probeProfileCsvText(probeLineNodes(), series, p.samplingMode == grid::ProbeSamplingIndividual).toUtf8();
     // Written beside the target and moved over it, so a failed write leaves an earlier file whole.
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) || file.write(bytes) != bytes.size()
         || !file.commit()) {
         file.cancelWriting();
@@ -1157,7 +1157,7 @@ void TilvaneWindow::saveProbePlotSvg()
                              QStringLiteral("Unable to export profile plot as SVG."));
         return;
     }
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(svg) != svg.size() || !file.commit()) {
         file.cancelWriting();
         QMessageBox::warning(parent, QStringLiteral("Save plot SVG"),

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QStatusBar>
 #include <QTimer>
 
@@ -135,7 +135,7 @@ bool TilvaneWindow::writeViewpointFile(const QString& path, QString* error)
     content.savedAtUtc = QDateTime::currentDateTimeUtc();
     const QByteArray bytes = grid::viewpointJson(content);
     // A save file: a failed write leaves an earlier viewpoint whole.
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         message = tr("Unable to open file for writing: %1").arg(QDir::toNativeSeparators(path));
         return false;

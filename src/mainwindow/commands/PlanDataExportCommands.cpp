@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <atomic>
 
@@ -102,7 +102,7 @@ void PlanDataExportCommands::handleExportPlanData()
     const Outcome outcome = runExportInBackground(
         this, progress, {},
         [dataset, fields, values, path](const std::atomic_bool& cancel, const ExportProgress& report) {
-            QSaveFile file(path);
+            platform::SafeFile file(path);
             if (!file.open(QIODevice::WriteOnly))
                 return Outcome::NotOpened;
             const bool written = processing::writePlanDataCsv(

@@ -21,7 +21,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
@@ -111,7 +111,7 @@ SliceOutcome runSliceExport(const SliceJob& job, const std::atomic_bool& cancel,
                int(std::min<qsizetype>(done, std::numeric_limits<int>::max())));
     };
     SliceOutcome out;
-    QSaveFile file(job.outputPath);
+    platform::SafeFile file(job.outputPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         out.failure = trSlices("Unable to open %1 for writing.").arg(job.outputPath);
         return out;

@@ -26,7 +26,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -252,7 +252,7 @@ void ProjectDialogCommands::exportLineSummaryCsv()
     if (path.isEmpty())
         return;
     // Written whole or not at all: an earlier file stays as it was when anything fails.
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     const QByteArray bytes = tableWidgetToCsv(table, true).toUtf8();
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
         && file.commit();

@@ -117,8 +117,9 @@ void SnapshotCommands::saveProjectSnapshot()
         return;
     }
     // Written in one step: a failed write keeps the snapshot that was there.
-    if (!copyFileBytesSafely(source, target)) {
-        m_context.warn(title, tr("Failed to write snapshot file:\n%1").arg(QDir::toNativeSeparators(target)));
+    QString failure;
+    if (!copyFileBytesSafely(source, target, &failure)) {
+        m_context.warn(title, tr("Failed to write snapshot file:\n%1\n%2").arg(QDir::toNativeSeparators(target), failure));
         return;
     }
     m_context.showStatus(tr("Snapshot saved: %1").arg(QFileInfo(target).fileName()), 5000);

@@ -26,7 +26,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 #include <QThread>
 #include <QVBoxLayout>
@@ -107,7 +107,7 @@ TauOutcome runTauExport(std::shared_ptr<const core::ProjectDataset> dataset, con
         hook();
     TauOutcome out;
     const QString shown = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         out.failure = trTau("Unable to open %1 for writing.").arg(shown);
         return out;

@@ -16,7 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTimer>
 
 namespace mainwindow {
@@ -113,7 +113,7 @@ void UpdateDigitisingCommands::handleUpdateDigitising()
             break;
         }
         // Written whole or not at all: a failure keeps the old contents.
-        QSaveFile out(path);
+        platform::SafeFile out(path);
         if (!out.open(QIODevice::WriteOnly)) {
             issues << QStringLiteral("%1: failed to open file for writing").arg(name);
             continue;

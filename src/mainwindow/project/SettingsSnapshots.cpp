@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <algorithm>
 
@@ -59,7 +59,7 @@ bool copyFileBytesSafely(const QString& source, const QString& target, QString* 
             *error = in.errorString();
         return false;
     }
-    QSaveFile out(target);
+    platform::SafeFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         if (error)
             *error = out.errorString();

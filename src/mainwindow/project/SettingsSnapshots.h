@@ -25,7 +25,7 @@ struct SnapshotFile {
 // Readable "*.ini" files of the folder without "tessaron.ini" (any case), by name ignoring case.
 QList<SnapshotFile> listSnapshotFiles(const QString& folder);
 
-// Writes the source's bytes onto the target through QSaveFile: a failure keeps the old target.
+// Writes the source's bytes onto the target through platform::SafeFile: a failure keeps the old target.
 bool copyFileBytesSafely(const QString& source, const QString& target, QString* error = nullptr);
 
 }  // namespace mainwindow

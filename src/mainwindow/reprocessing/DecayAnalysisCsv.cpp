@@ -11,7 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 #include <algorithm>
 #include <charconv>
@@ -170,7 +170,7 @@ DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysi
         const QString file = decayCsvPathFor(csvPath, selectedCount, label);
         // The default path lies in a folder of the project that need not exist yet.
         core::ensureParentDirectory(file);
-        QSaveFile csv(file);
+        platform::SafeFile csv(file);
         if (!csv.open(QIODevice::WriteOnly | QIODevice::Text)) {
             outcome.failure = DecayCsvOutcome::OpenFailed;
             outcome.failedPath = file;
@@ -216,7 +216,7 @@ DecayCsvOutcome writeDecayCsvFiles(const DecayScan& scan, const ui::DecayAnalysi
         }
 
         const QString sidecarPath = decaySidecarPathFor(file);
-        QSaveFile sidecar(sidecarPath);
+        platform::SafeFile sidecar(sidecarPath);
         if (sidecar.open(QIODevice::WriteOnly | QIODevice::Text)) {
             sidecar.write(sidecarJson(options, key, label, integratedChannel, scan.selectedKeys, file, rowCount));
             if (!sidecar.commit()) {

@@ -20,7 +20,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
@@ -671,7 +671,7 @@ void XyzTileService::writeDiskCache(const QString& key, const QByteArray& body)
     }
     // Written beside the target and renamed into place: a reader (this or another program sharing
     // the cache) sees the old file or the whole new one, never a half-written tile.
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
         qWarning().noquote() << "XYZ tiles: unable to write disk cache" << path << file.errorString();
         file.cancelWriting();

@@ -11,7 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 
 namespace processing::external {
@@ -359,7 +359,7 @@ bool writeFileCreatingParents(const QString& path, const QByteArray& bytes, QStr
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
         return fail(error, QStringLiteral("Cannot create parent directory for %1").arg(path));
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
     return true;

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 
 namespace processing::external {
 
@@ -52,7 +52,7 @@ bool writeFileWithPermissions(const QString& path, const QByteArray& bytes, QFil
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail(error, QStringLiteral("Cannot create parent directory for %1").arg(path));
     // Set on the temporary file, so the file has its mode from the moment it appears.
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.setPermissions(permissions) ||
         !file.commit())
         return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));

@@ -10,6 +10,7 @@
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
 #include "platform/ProcessGroups.h"
+#include "platform/SafeWrite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -408,6 +409,14 @@ bool Zeziri::launch(bool recovery)
         return refuse(QStringLiteral("Could not write the Job supervisor script: %1").arg(error));
     QFile::remove(run.filePath(QLatin1String(kExitFileName)));
     QFile::remove(run.filePath(QStringLiteral("exit.json.tmp")));
+
+    // The supervisor appends the Job's output to these: regular files of the run folder only,
+    // never a link or a FIFO in their place.
+    for (const LogTail* log : {&m_stdout, &m_stderr}) {
+        QFile output;
+        if (!platform::openAppendFile(output, run.filePath(QLatin1String(log->fileName)), &error))
+            return refuse(error);
+    }
 
     m_startedAtMs = QDateTime::currentMSecsSinceEpoch();
     record.insert(QStringLiteral("startedAtMs"), double(m_startedAtMs));

@@ -24,7 +24,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QScopeGuard>
 #include <QTextStream>
 #include <QThread>
@@ -341,7 +341,7 @@ QString QuorrelWindow::writePlanGridRecord(const exporting::GridExportRequest& r
         PlanGridArchiveSource{m_currentFile, columnName(m_headers, m_roleColumns[XRole]),
                               columnName(m_headers, m_roleColumns[YRole]),
                               columnName(m_headers, m_roleColumns[LineRole])});
-    QSaveFile file(recordPath);
+    platform::SafeFile file(recordPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return QStringLiteral("Unable to write grid export config: %1").arg(recordPath);
     const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Indented);

@@ -34,7 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSet>
 #include <QSpinBox>
 #include <QThread>
@@ -328,7 +328,7 @@ void ExportSectionMapsDialog::saveLayoutAs(const QJsonObject& layout, const QStr
         message(QMessageBox::Warning, tr("Choose a different destination. The source template will not be overwritten."));
         return;
     }
-    QSaveFile file(destination);
+    platform::SafeFile file(destination);
     const QByteArray bytes = QJsonDocument(layout).toJson(QJsonDocument::Indented);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         message(QMessageBox::Critical, tr("Cannot save layout: %1").arg(file.errorString()));

@@ -8,7 +8,7 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QImageWriter>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -39,7 +39,7 @@ QString writePngFile(QImage image, const QString& path)
         if (image.isNull()) {
             result = trBatch("Cannot allocate PNG image.");
         } else {
-            QSaveFile file(path);
+            platform::SafeFile file(path);
             if (!file.open(QIODevice::WriteOnly)) {
                 result = file.errorString();
             } else {
@@ -81,7 +81,7 @@ SectionMapReport ownCopy(const SectionMapReport& report)
 QString writePdfFile(const SectionMapReport& page, const QString& path)
 {
     try {
-        QSaveFile file(path);
+        platform::SafeFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             return file.errorString();
         QString error;

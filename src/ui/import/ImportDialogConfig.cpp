@@ -31,7 +31,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QRadioButton>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
@@ -232,7 +232,7 @@ bool ImportDialog::saveConfigFile(const QString& chosenPath, QString* error) con
     const QString shown = QDir::toNativeSeparators(path);
     const QByteArray bytes =
         QJsonDocument(qirdata::buildImportConfigJson(*request, configUiState())).toJson(QJsonDocument::Indented);
-    QSaveFile file(path);
+    platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fail(tr("Unable to write %1: %2").arg(shown, file.errorString()));
     if (file.write(bytes) != bytes.size()) {

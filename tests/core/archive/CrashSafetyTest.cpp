@@ -272,7 +272,7 @@ TEST(ReplacementBackgroundWrites, AFailedFileFailsTheCommitAndKeepsTheOldProject
     std::error_code writeError;
     EXPECT_FALSE(replacement.waitForWrites(failedLine, writeError));
     EXPECT_EQ(failedLine, "L2");
-    EXPECT_EQ(writeError, std::error_code(ar::ArchiveErrc::WriteFailed));
+    EXPECT_EQ(writeError, std::error_code(ar::ArchiveErrc::NotRegularFile));
     EXPECT_TRUE(replacement.writeFailed());
     EXPECT_FALSE(QFileInfo::exists(core::fromFsPath(replacement.blobFolder() / "L3.qirline")));
 
@@ -327,7 +327,7 @@ TEST(ReplacementStagedWrites, AFileFailingAtItsWriteOrItsSyncKeepsTheOldProject)
         if (fault == Fault::InTheWay) {
             ASSERT_TRUE(QDir().mkpath(second));
             EXPECT_FALSE(replacement.writeLine(richPayload("L2"), ec));
-            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::NotRegularFile));
         } else if (fault == Fault::IndexSaveFails) {
             ASSERT_TRUE(replacement.writeLine(richPayload("L2"), ec)) << ec.message();
             // A folder where the index goes, for the commit only: the files moved in must go again.
@@ -335,7 +335,7 @@ TEST(ReplacementStagedWrites, AFileFailingAtItsWriteOrItsSyncKeepsTheOldProject)
             ASSERT_TRUE(QFile::rename(index, index + ".kept"));
             ASSERT_TRUE(QDir().mkdir(index));
             EXPECT_FALSE(replacement.commit(ec));
-            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::NotRegularFile));
             ASSERT_TRUE(QDir().rmdir(index));
             ASSERT_TRUE(QFile::rename(index + ".kept", index));
         } else {
@@ -505,7 +505,7 @@ TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
                 }
             };
             EXPECT_FALSE(rewriteInPlace(folder, ids, blockThird, [] {}, ec));
-            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::NotRegularFile));
             ASSERT_TRUE(QDir().rmdir(blocked));
         } else if (c.end == End::FailedSync) {
             // The second file, written and not yet synced, is gone when the batch syncs its files.

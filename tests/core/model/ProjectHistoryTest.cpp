@@ -106,14 +106,22 @@ TEST(ProjectHistory, OpenAndWriteFailures)
         << error.toStdString();
     EXPECT_GT(error.size(), QStringLiteral("Cannot append project history %1: ").arg(log).size());
 
-    if (!QFile::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full to make writes fail";
-    QTemporaryDir full;
-    const QString fullLog = QDir(full.path()).filePath(QStringLiteral("project.log"));
-    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), fullLog));
-    EXPECT_FALSE(core::appendProjectHistory(full.path(), QStringLiteral("a"), QStringLiteral("b"), &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Cannot write project history %1: ").arg(fullLog)))
-        << error.toStdString();
+    // A log that links out of the project is never appended to.
+    QTemporaryDir linked;
+    const QString outside = QDir(linked.path()).filePath(QStringLiteral("thesis.txt"));
+    {
+        QFile thesis(outside);
+        ASSERT_TRUE(thesis.open(QIODevice::WriteOnly));
+        thesis.write("the thesis");
+    }
+    ASSERT_TRUE(QDir(linked.path()).mkdir(QStringLiteral("p")));
+    const QString linkedLog = QDir(linked.path()).filePath(QStringLiteral("p/project.log"));
+    ASSERT_TRUE(QFile::link(outside, linkedLog));
+    EXPECT_FALSE(core::appendProjectHistory(QFileInfo(linkedLog).path(), QStringLiteral("a"), QStringLiteral("b"), &error));
+    EXPECT_EQ(error, QStringLiteral("Cannot append project history %1: Not a regular file (a link): %1").arg(linkedLog));
+    QFile thesis(outside);
+    ASSERT_TRUE(thesis.open(QIODevice::ReadOnly));
+    EXPECT_EQ(thesis.readAll(), "the thesis");
 }
 
 // Writers of one process keep appending for longer than the lock waits: none of them may be

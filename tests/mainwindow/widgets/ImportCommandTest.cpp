@@ -37,6 +37,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -341,31 +342,39 @@ TEST_F(ImportCommandTest, AnAppendedCdiScaleLeavesTheEarlierLinesAndTheProjectSc
         EXPECT_FLOAT_EQ(stored990[i], source990[i] * 0.001f) << i;
 }
 
-TEST_F(ImportCommandTest, ALogThatCannotBeWrittenIsReportedAndTheImportStands)
+// A dangling link where the run's log goes is replaced by the log, never followed: nothing is
+// made where it points, and the import and its log stand.
+TEST_F(ImportCommandTest, ALinkWhereTheLogGoesIsReplacedNeverFollowed)
 {
     MainWindow* window = makeWindow();
     settle(100);
     QStringList statuses;
     QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
                      [&statuses](const QString& text) { statuses.append(text); });
+    QStringList planted;
+    const QString pointedAt = temp.filePath(QStringLiteral("no-such-folder/log"));
     const QStringList seen = importThroughTheDialog(window, [&](ui::ImportDialog& dialog) {
-        // The run's files are named after the label and the second the run starts. A dangling
-            // link where the log of each coming second would go: the log cannot be created,
-            // while the name still looks free.
+        // The run's files are named after the label and the second the run starts: a dangling
+        // link where the log of each coming second would go, so the name still looks free.
         dialog.findChild<QLineEdit*>(QStringLiteral("projectLabelEdit"))->setText(QStringLiteral("logtest"));
         const QDateTime now = QDateTime::currentDateTime();
         for (int second = -1; second < 120; ++second) {
             const QString name = QStringLiteral("logtest_%1.import.log")
                                      .arg(now.addSecs(second).toString(QStringLiteral("yyMMdd_HHmmss")));
-            QFile::link(temp.filePath(QStringLiteral("no-such-folder/log")), QDir(surveyProject).filePath(name));
+            planted << QDir(surveyProject).filePath(name);
+            QFile::link(pointedAt, planted.last());
         }
     });
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_TRUE(seen.last().startsWith(QStringLiteral("Import Complete|"))) << seen.join(u'\n').toStdString();
-    const qsizetype note = statuses.indexOf(QStringLiteral("Unable to save import log; see application output for details."));
-    ASSERT_GE(note, 0) << statuses.join(u'\n').toStdString();
-    EXPECT_TRUE(statuses.last().startsWith(QStringLiteral("Imported 120 stations (3 lines) into ")))
+    EXPECT_FALSE(statuses.contains(QStringLiteral("Unable to save import log; see application output for details.")))
         << statuses.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(pointedAt).path()));
+    const auto written = std::find_if(planted.begin(), planted.end(), [](const QString& path) {
+        return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink();
+    });
+    ASSERT_NE(written, planted.end()) << "the log took the place of a link";
+    EXPECT_GT(QFileInfo(*written).size(), 0);
 }
 
 TEST_F(ImportCommandTest, CancellingTheRunLeavesTheProjectAndPausesTheTaskbar)

@@ -17,9 +17,12 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,6 +147,60 @@ TEST_F(ProjectSnapshotWindowTest, SaveCopiesTheSettingsUnderTheTrimmedName)
     answerName("before", QMessageBox::Yes);
     save->trigger();
     EXPECT_EQ(readFileBytes(folder + "/before.ini"), readFileBytes(ini()));
+}
+
+// The window's saves replace a link in the way by a file of the project and refuse a FIFO, naming
+// it: the settings file and a snapshot that link out of the project leave their targets as they were.
+TEST_F(ProjectSnapshotWindowTest, SavesReplaceLinksOutOfTheProjectAndRefuseFifos)
+{
+    openSurvey();
+    ASSERT_TRUE(save && save->isEnabled());
+    QTemporaryDir outside;
+    const QString theirIni = outside.filePath("their-settings.ini");
+    const QString theirSnapshot = outside.filePath("their-snapshot.ini");
+    ASSERT_TRUE(QFile::copy(ini(), theirIni));
+    writeBytes(theirSnapshot, "their snapshot");
+    const QByteArray theirIniBytes = readFileBytes(theirIni);
+    ASSERT_TRUE(QFile::remove(ini()));
+    ASSERT_TRUE(QFile::link(theirIni, ini()));
+    ASSERT_TRUE(QFile::link(theirSnapshot, folder + "/linked.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/fifo.ini").constData(), 0600), 0);
+
+    store().io().setValue(settings::Scope::Project, "snapshotProbe", "kept");
+    answerName("linked", QMessageBox::Yes);
+    save->trigger();
+    EXPECT_FALSE(QFileInfo(ini()).isSymLink()) << "the settings were written through the link";
+    EXPECT_TRUE(readFileBytes(ini()).contains("snapshotProbe=kept"));
+    EXPECT_FALSE(QFileInfo(folder + "/linked.ini").isSymLink());
+    EXPECT_EQ(readFileBytes(folder + "/linked.ini"), readFileBytes(ini()));
+    ASSERT_EQ(boxes.size(), 1) << boxes.value(1).text.toStdString();
+    EXPECT_EQ(boxes[0].text, "Snapshot 'linked' already exists. Overwrite it?");
+
+    // Over the FIFO: Yes to the overwrite question, then the refusal.
+    boxes.clear();
+    testsupport::disarmModalSteps();
+    testsupport::onModals([this](QWidget* modal) {
+        if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            input->setTextValue("fifo");
+            QTimer::singleShot(0, input, &QInputDialog::accept);
+            return false;
+        }
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box)
+            return false;
+        boxes.append({box->windowTitle(), box->text()});
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        (yes ? yes : box->button(QMessageBox::Ok))->click();
+        return boxes.size() == 2;
+    });
+    save->trigger();
+    ASSERT_EQ(boxes.size(), 2);  // the overwrite question, then the refusal
+    EXPECT_EQ(boxes[1].text, "Failed to write snapshot file:\n" + folder + "/fifo.ini\nNot a regular file (a FIFO): " + folder
+                                 + "/fifo.ini");
+    EXPECT_TRUE(QFileInfo(folder + "/fifo.ini").exists() && !QFileInfo(folder + "/fifo.ini").isFile());
+
+    EXPECT_EQ(readFileBytes(theirIni), theirIniBytes);
+    EXPECT_EQ(readFileBytes(theirSnapshot), "their snapshot");
 }
 
 // The name question shows its whole title beside the window's buttons and a name of a few words.

@@ -1,4 +1,5 @@
 #include "apps/tilvane/cli/HstAnalysis.h"
+#include "platform/SafeWrite.h"
 
 #include "app/CommandLineOptions.h"
 #include "apps/tilvane/cli/GridStats.h"
@@ -262,14 +263,15 @@ public:
     }
     bool close()
     {
-        m_good = m_good && m_file.flush();
-        m_file.close();
-        return m_good && m_file.error() == QFileDevice::NoError;
+        if (!m_good)
+            m_file.cancelWriting();
+        m_good = m_file.commit() && m_good;
+        return m_good;
     }
 
 private:
     QString m_path;
-    QFile m_file;
+    platform::SafeFile m_file;
     bool m_good = true;
 };
 

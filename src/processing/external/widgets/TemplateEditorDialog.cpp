@@ -14,7 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/SafeWrite.h"
 #include <QShortcut>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
@@ -284,7 +284,7 @@ void TemplateEditorDialog::save()
     }
     const QByteArray bytes =
         processing::external::encodeTemplateText(m_editor->toPlainText(), m_lineEnding, m_byteOrderMark);
-    QSaveFile file(m_path);
+    platform::SafeFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         showPlaybookMessage(this, QMessageBox::Warning, QStringLiteral("Edit template"),
                             QStringLiteral("Could not save %1: %2").arg(m_path, file.errorString()));

@@ -219,17 +219,20 @@ TEST_F(HstAnalysis, RunsThatCannotStartOrFinishFail)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Unable to create output root: " + (folder + "/a.ers/out").toStdString() + "\n");
 
-    // A full device under either report: the run fails, naming the report.
+    // A FIFO in the place of either report: never written into; the run fails, naming it.
+    const QString fifo = at("report.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const char* report : {"grid_hst_summary_", "grid_hst_details_"}) {
-        tilvane::setHstReportPathMapForTests([report](const QString& path) {
-            return QFileInfo(path).fileName().startsWith(QLatin1String(report)) ? QStringLiteral("/dev/full") : path;
+        tilvane::setHstReportPathMapForTests([report, fifo](const QString& path) {
+            return QFileInfo(path).fileName().startsWith(QLatin1String(report)) ? fifo : path;
         });
-        const QString out = at(QStringLiteral("full-") + report);
+        const QString out = at(QStringLiteral("fifo-") + report);
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(tilvane::runHstAnalysis(request({folder}, out))) << report;
         const std::string message = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(message.rfind("Unable to write " + out.toStdString() + "/" + report, 0), 0u) << message;
+        EXPECT_NE(message.find(": Not a regular file (a FIFO): " + fifo.toStdString()), std::string::npos) << message;
     }
+    tilvane::setHstReportPathMapForTests({});
 }
 
 }  // namespace

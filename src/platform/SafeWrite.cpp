@@ -1,0 +1,251 @@
+#include "platform/SafeWrite.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QByteArray encodedName(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString osErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return QString();
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+QString refusalText(const QString& kind, const QString& path)
+{
+    return QStringLiteral("Not a regular file (%1): %2").arg(kind, path);
+}
+
+// The hidden name the content is written under before it takes the name's place. A long name is
+// cut so that the hidden one still fits the file system's limit.
+QString stagedName(const QString& target)
+{
+    const QFileInfo info(target);
+    QString base = QStringLiteral(".") + info.fileName();
+    while (encodedName(base).size() > 200) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString suffix(6, QLatin1Char('X'));
+    for (QChar& c : suffix)
+        c = QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
+    return info.dir().filePath(base + QStringLiteral(".part-") + suffix);
+}
+
+}  // namespace
+
+QString nonRegularFileKind(const QString& path, FollowLinks follow)
+{
+    struct stat st {};
+    const QByteArray name = encodedName(path);
+    if (path.isEmpty() || (follow == FollowLinks::Yes ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0)
+        return QString();
+    return kindOf(st.st_mode);
+}
+
+QString notRegularFileText(const QString& path, FollowLinks follow)
+{
+    const QString kind = nonRegularFileKind(path, follow);
+    return kind.isEmpty() ? QString() : refusalText(kind, path);
+}
+
+SafeFile::SafeFile(const QString& name, QObject* parent) : QFile(parent), m_target(name) {}
+
+SafeFile::SafeFile(QObject* parent) : QFile(parent) {}
+
+SafeFile::~SafeFile()
+{
+    discard();
+}
+
+QString SafeFile::fileName() const
+{
+    return m_target;
+}
+
+void SafeFile::setFileName(const QString& name)
+{
+    if (!isOpen())
+        m_target = name;
+}
+
+bool SafeFile::open(OpenMode mode)
+{
+    if (isOpen())
+        return false;
+    m_failed = false;
+    m_cancelled = false;
+    if (!(mode & WriteOnly) || (mode & (ReadOnly | Append | NewOnly | ExistingOnly))) {
+        setErrorString(QStringLiteral("Unsupported open mode for %1").arg(m_target));
+        return false;
+    }
+    if (m_target.isEmpty()) {
+        setErrorString(QStringLiteral("No file name given"));
+        return false;
+    }
+    struct stat st {};
+    const bool there = ::lstat(encodedName(m_target).constData(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        setErrorString(refusalText(kindOf(st.st_mode), m_target));
+        return false;
+    }
+    int fd = -1;
+    for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+        m_staged = stagedName(QFileInfo(m_target).absoluteFilePath());
+        // Made new and never through a link: nothing planted at the hidden name is written to.
+        fd = ::open(encodedName(m_staged).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        setErrorString(osErrorText(errno));
+        m_staged.clear();
+        return false;
+    }
+    // A replaced file keeps its mode; a link's target is none of ours to copy from.
+    if (there && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);
+    QFile::setFileName(m_staged);
+    if (!QFile::open(fd, mode, AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(encodedName(m_staged).constData());
+        m_staged.clear();
+        return false;
+    }
+    return true;
+}
+
+qint64 SafeFile::writeData(const char* data, qint64 length)
+{
+    const qint64 written = QFile::writeData(data, length);
+    if (written != length)
+        m_failed = true;
+    return written;
+}
+
+bool SafeFile::commit()
+{
+    if (!isOpen())
+        return false;
+    QString failure;
+    if (m_cancelled)
+        failure = QStringLiteral("Writing canceled by the application");
+    else if (!QFile::flush() || m_failed || error() != NoError)
+        failure = errorString();
+    else if (::fsync(handle()) != 0)
+        failure = osErrorText(errno);
+    QFile::close();
+    if (failure.isEmpty() && error() != NoError)
+        failure = errorString();
+    if (failure.isEmpty()) {
+        // Something put in the way while this was written is refused as it would have been at open.
+        struct stat st {};
+        if (::lstat(encodedName(m_target).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            failure = refusalText(kindOf(st.st_mode), m_target);
+        else if (::rename(encodedName(m_staged).constData(), encodedName(m_target).constData()) != 0)
+            failure = osErrorText(errno);
+    }
+    if (!failure.isEmpty())
+        ::unlink(encodedName(m_staged).constData());
+    m_staged.clear();
+    if (!failure.isEmpty())
+        setErrorString(failure);
+    return failure.isEmpty();
+}
+
+void SafeFile::cancelWriting()
+{
+    if (isOpen())
+        m_cancelled = true;
+}
+
+void SafeFile::close()
+{
+    discard();
+}
+
+void SafeFile::discard()
+{
+    if (isOpen())
+        QFile::close();
+    if (!m_staged.isEmpty())
+        ::unlink(encodedName(m_staged).constData());
+    m_staged.clear();
+}
+
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    SafeFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error) {
+        const QString refusal = notRegularFileText(path, FollowLinks::No);
+        *error = !refusal.isEmpty() && nonRegularFileKind(path, FollowLinks::No) != QLatin1String("a link")
+                     ? refusal
+                     : QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    }
+    return false;
+}
+
+bool openAppendFile(QFile& file, const QString& path, QString* error, QIODevice::OpenMode extra, unsigned createMode)
+{
+    // No link followed, and a FIFO without a reader fails at once instead of blocking the open.
+    const int fd = ::open(encodedName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
+    const int openError = errno;
+    struct stat st {};
+    QString failure;
+    if (fd < 0) {
+        const QString refusal = notRegularFileText(path, FollowLinks::No);
+        failure = !refusal.isEmpty() ? refusal : QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(openError));
+    } else if (::fstat(fd, &st) != 0) {
+        failure = QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        failure = refusalText(kindOf(st.st_mode), path);
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        failure = QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(errno));
+    }
+    if (failure.isEmpty()) {
+        file.setFileName(path);
+        if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append | extra, QFileDevice::AutoCloseHandle))
+            return true;
+        failure = QStringLiteral("Cannot append to %1: %2").arg(path, file.errorString());
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (error)
+        *error = failure;
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+namespace platform {
+
+// What the name itself is when it is no regular file: "a folder", "a FIFO", "a socket", "a
+// device", or "a link" when links are not followed; empty for a regular file and for a name that
+// does not exist.
+enum class FollowLinks { No, Yes };
+QString nonRegularFileKind(const QString& path, FollowLinks follow);
+// "Not a regular file (<kind>): <path>" for such a name; empty otherwise.
+QString notRegularFileText(const QString& path, FollowLinks follow);
+
+// The one way a program writes a file, in place of QSaveFile: the content goes into a hidden
+// file beside the name (".<name>.part-XXXXXX", made new, never through a link), is synced, and
+// commit() renames it over the name. A link in the way is replaced, never followed; a folder,
+// device, FIFO or socket in the way is refused ("Not a regular file (a FIFO): <path>"). An
+// existing file's permission bits are kept. Destroyed or cancelled before commit(), the name is
+// left as it was.
+class SafeFile : public QFile {
+public:
+    explicit SafeFile(const QString& name, QObject* parent = nullptr);
+    explicit SafeFile(QObject* parent = nullptr);
+    ~SafeFile() override;
+
+    // The name written, not the hidden file.
+    QString fileName() const override;
+    void setFileName(const QString& name);
+
+    // WriteOnly (with Text or Truncate, which change nothing); Append and ReadOnly are refused.
+    bool open(OpenMode mode) override;
+    // Puts the written content in place; false (the name kept as it was) after any write error,
+    // after cancelWriting(), or when the rename fails.
+    bool commit();
+    void cancelWriting();
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override;
+
+private:
+    void close() override;
+    void discard();
+
+    QString m_target;
+    QString m_staged;
+    bool m_failed = false;
+    bool m_cancelled = false;
+};
+
+// Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Opens `path` for appending (made when missing) only when it is a regular file reached without
+// a link: a link, folder, device, FIFO or socket there is refused with "Not a regular file (…):
+// <path>"; a FIFO never blocks the open. `file` then holds the descriptor (its fileName() is
+// empty: keep the path). `extra` may add Text; a file made new gets `createMode` (less the umask).
+bool openAppendFile(QFile& file, const QString& path, QString* error = nullptr,
+                    QIODevice::OpenMode extra = QIODevice::NotOpen, unsigned createMode = 0666);
+
+}  // namespace platform
