@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace core {
 
 std::filesystem::path toFsPath(const QString& path)
