@@ -1153,6 +1153,7 @@ QString interruptedPublishHelp()
 
 bool markStagingFolder(const QString& folder, QString* error)
 {
+    publishStep();  // a kill point between making a folder and marking it
     if (writeNewFile(QDir(folder).filePath(kWriterMarkerName), markerContent()))
         return true;
     if (error)
@@ -1164,7 +1165,15 @@ bool markStagingFolder(const QString& folder, QString* error)
 QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QString* error)
 {
     const QString parent = QDir::cleanPath(QFileInfo(parentFolder).absoluteFilePath());
-    QByteArray pattern = fsName(QDir(parent).filePath(prefix + nameToken() + QStringLiteral("-XXXXXX")));
+    // The prefix (which may hold a target's name) gives way to the writer where a name is too long.
+    const QByteArray tail = fsName(nameToken() + QStringLiteral("-XXXXXX"));
+    QByteArray name = fsName(prefix);
+    constexpr qsizetype kLongestName = 255;
+    if (name.size() + tail.size() > kLongestName) {
+        name.truncate(std::max<qsizetype>(1, kLongestName - tail.size() - 1));
+        name += '-';
+    }
+    QByteArray pattern = fsName(parent) + '/' + name + tail;
     if (ownStartTime() == 0 || !::mkdtemp(pattern.data())) {  // mode 0700
         const int reason = ownStartTime() == 0 ? ESRCH : errno;
         if (error)

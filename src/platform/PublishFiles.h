@@ -80,8 +80,9 @@ private:
 // file system without links); "afterStep" sees each step done. Empty hooks restore normal work.
 // The environment variable TESSARON_PUBLISH_PAUSE_MS, read once, pauses before each rename into
 // place so that tests can stop a writer in the middle of a publication. TESSARON_PUBLISH_KILL_AT_STEP=N,
-// read once, kills the process (SIGKILL) right after its N-th step of publishing: making a
-// staging or publication folder, marking one, committing a journal, renaming a file.
+// read once, kills the process (SIGKILL) at its N-th kill point of publishing: right after making
+// a staging or publication folder, committing a journal or renaming a file, and just before
+// marking a folder.
 struct PublishTestHooks {
     std::function<bool()> failBackupFolder;
     std::function<bool(const QString& from, const QString& to)> failRename;
