@@ -61,6 +61,21 @@ inline QString stagingName(const QString& prefix, qint64 pid, const QByteArray& 
         .arg(QString::fromLatin1(start), QString::fromLatin1(boot.left(12)), QString::fromLatin1(ns), random);
 }
 
+// Publishes `files` in a child process with `hooks` in place; true when the child left by
+// _exit(0) from a hook (a writer killed there), false when the publication ran to its end.
+inline bool publishedInChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks)
+{
+    platform::setPublishTestHooks(hooks);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::publishFiles(files, {}, nullptr);
+        ::_exit(1);
+    }
+    platform::setPublishTestHooks({});
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Publishes `files` in a child process that stops dead at its `killAt`-th rename, as a writer
 // killed there, on a file system with hard links or (`withoutLinks`) as one without. True when it
 // stopped there.
@@ -75,20 +90,11 @@ inline bool killedPublication(const QList<platform::StagedFile>& files, int kill
     };
     if (withoutLinks)
         hooks.failLink = [] { return true; };
-    platform::setPublishTestHooks(hooks);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::publishFiles(files, {}, nullptr);
-        ::_exit(1);
-    }
-    platform::setPublishTestHooks({});
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return publishedInChild(files, hooks);
 }
 
-// Publishes `files` in a child process that stops dead right after its `step`-th step of
-// publishing (making a folder, committing a journal, a rename), as a writer killed there. True
-// when it stopped there, false when the publication ended before.
+// The same, stopped right after its `step`-th kill point of publishing (a folder made, a journal
+// committed, a rename); false when the publication ended before.
 inline bool killedAtStep(const QList<platform::StagedFile>& files, int step)
 {
     int steps = 0;
@@ -97,15 +103,7 @@ inline bool killedAtStep(const QList<platform::StagedFile>& files, int step)
         if (++steps == step)
             ::_exit(0);
     };
-    platform::setPublishTestHooks(hooks);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::publishFiles(files, {}, nullptr);
-        ::_exit(1);
-    }
-    platform::setPublishTestHooks({});
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return publishedInChild(files, hooks);
 }
 
 // A child process publishing `files` that holds still (alive, its folders locked) right after its
