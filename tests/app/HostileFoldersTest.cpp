@@ -173,6 +173,13 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
              }
          },
          {}},
+        // A user's copy of a killed writer's folder, marker and all: only the marker is a writer's name.
+        {"a hidden folder with a copied marker",
+         [&](const QDir&, const QDir& out) {
+             publicationFolder(out.filePath(".rescue"), dead, "12345", {});
+             writeBytes(out.filePath(".rescue/thesis.txt"), "thesis");
+         },
+         {"out/.rescue/.tessaron-writer"}},
         {"another writer's live staging",
          [&](const QDir&, const QDir& out) {
              for (const char* name : {".tessaron-stage-live01", ".gdf-export-survey.dat-live01", ".publish-1-live01"}) {
