@@ -161,6 +161,9 @@ quint64 processStartTime(qint64 pid)
     if (close < 0)
         return 0;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // A zombie has ended: only its parent has yet to collect it.
+    if (fields.isEmpty() || fields[0] == "Z" || fields[0] == "X")
+        return 0;
     constexpr int kStartTimeAfterName = 22 - 3;
     return fields.size() > kStartTimeAfterName ? fields[kStartTimeAfterName].toULongLong() : 0;
 }
@@ -1100,15 +1103,17 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
     waited.start();
     FolderLocks locks;
     QString holder;
-    const bool locked = locks.lock({folder}, kReaderWaitMs, &holder);
-    if (locked && ::access(fsName(folder).constData(), W_OK) == 0) {
-        // Only the set that holds the file is finished.
-        for (const QString& txn : publicationsIn(folder)) {
-            if (exists(txn) && writerOf(txn) == Writer::Gone && holdOf(txn, target, nullptr) != Hold::None)
-                settleLeftover(txn, locks);
-        }
-    }
+    bool locked = locks.lock({folder}, kReaderWaitMs, &holder);
+    const bool writable = ::access(fsName(folder).constData(), W_OK) == 0;
+    bool sawLive = false;
     for (;;) {
+        if (locked && writable) {
+            // Only the set that holds the file is finished.
+            for (const QString& txn : publicationsIn(folder)) {
+                if (exists(txn) && writerOf(txn) == Writer::Gone && holdOf(txn, target, nullptr) != Hold::None)
+                    settleLeftover(txn, locks);
+            }
+        }
         Hold hold = Hold::None;
         WriterIdentity writer;
         for (const QString& txn : publicationsIn(folder)) {
@@ -1125,8 +1130,16 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
         }
         if (hold == Hold::None)
             return true;
+        // A writer still at work (another account's, which no lock of ours waits for) is waited
+        // for; once it has ended, its set is looked at once more.
+        if (hold == Hold::Dead && sawLive) {
+            sawLive = false;
+            if (!locked)
+                locked = locks.lock({folder}, 0, &holder);
+            continue;
+        }
         if (hold == Hold::Live && waited.elapsed() < kReaderWaitMs) {
-            // Another account's writer, which no lock of ours waits for.
+            sawLive = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }

@@ -3,6 +3,8 @@
 #include "common/WriterProcesses.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -571,6 +573,30 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
                                                   "has finished.")))
             << error.toStdString();
     }
+}
+
+// A writer killed and not yet collected by its parent (a zombie) has ended: a reader finishes its set.
+TEST(PublishFiles, AReaderFinishesTheSetOfAWriterThatHasJustEnded)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    const pid_t writer = testsupport::heldPublication(stagedPair(out), 5);
+    ASSERT_GT(writer, 0);
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    const auto zombie = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(writer));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!zombie() && waited.elapsed() < 30000)
+        QThread::msleep(5);
+    ASSERT_TRUE(zombie());
+    QString error;
+    EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error)) << error.toStdString();
+    ::waitpid(writer, nullptr, 0);
+    const std::map<std::string, std::string> expected{{"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"stage", "<dir>"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
 }
 
 // A lock that another account can take on the folder (it can open the folder) neither stops nor
