@@ -1200,8 +1200,8 @@ QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QS
 }
 
 StagingFolder::StagingFolder(const QString& parentFolder, const QString& prefix)
-    : m_path(makeStagingFolder(parentFolder, prefix, &m_error))
 {
+    m_path = makeStagingFolder(parentFolder, prefix, &m_error);
 }
 
 StagingFolder::~StagingFolder()

@@ -599,6 +599,35 @@ TEST(PublishFiles, AReaderFinishesTheSetOfAWriterThatHasJustEnded)
     EXPECT_EQ(contentOf(out.path()), expected);
 }
 
+// A staging folder names its writer from the start and goes with its object, links in it
+// removed, never followed; one that cannot be made says where.
+TEST(PublishFiles, AStagingFolderNamesItsWriterAndGoesWithItsObject)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    writeBytes(out.filePath("thesis.txt"), "thesis");
+    QString path;
+    {
+        platform::StagingFolder staging(out.path(), ".tessaron-stage-");
+        ASSERT_TRUE(staging.isValid()) << staging.errorString().toStdString();
+        path = staging.path();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(
+            testsupport::stagingName(".tessaron-stage-", ::getpid(), testsupport::processStartTime(::getpid()), "")))
+            << path.toStdString();
+        ASSERT_TRUE(QDir(path).mkpath("c0"));
+        writeBytes(staging.filePath("c0/a_cb.svg"), "bar");
+        ASSERT_TRUE(QFile::link(out.filePath("thesis.txt"), staging.filePath("link")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo(out.filePath("thesis.txt")).isFile());
+
+    platform::StagingFolder missing(out.filePath("no/such/folder"), ".tessaron-stage-");
+    EXPECT_FALSE(missing.isValid());
+    EXPECT_EQ(missing.errorString(),
+              QStringLiteral("Cannot create the staging folder %1: No such file or directory.")
+                  .arg(QDir::toNativeSeparators(out.filePath("no/such/folder/.tessaron-stage-"))));
+}
+
 // A lock that another account can take on the folder (it can open the folder) neither stops nor
 // slows a publication there.
 TEST(PublishFiles, AForeignLockOnTheFolderDoesNotStopAWriter)
