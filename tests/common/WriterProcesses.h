@@ -61,9 +61,8 @@ inline QString stagingName(const QString& prefix, qint64 pid, const QByteArray& 
         .arg(QString::fromLatin1(start), QString::fromLatin1(boot.left(12)), QString::fromLatin1(ns), random);
 }
 
-// Publishes `files` in a child process with `hooks` in place; true when the child left by
-// _exit(0) from a hook (a writer killed there), false when the publication ran to its end.
-inline bool publishedInChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks)
+// A child process publishing `files` with `hooks` in place; it leaves by _exit(1) at the end.
+inline pid_t publishingChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks)
 {
     platform::setPublishTestHooks(hooks);
     const pid_t child = ::fork();
@@ -72,6 +71,14 @@ inline bool publishedInChild(const QList<platform::StagedFile>& files, const pla
         ::_exit(1);
     }
     platform::setPublishTestHooks({});
+    return child;
+}
+
+// Publishes `files` in a child process with `hooks` in place; true when the child left by
+// _exit(0) from a hook (a writer killed there), false when the publication ran to its end.
+inline bool publishedInChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks)
+{
+    const pid_t child = publishingChild(files, hooks);
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -122,13 +129,7 @@ inline pid_t heldPublication(const QList<platform::StagedFile>& files, int step)
                 ::pause();
         }
     };
-    platform::setPublishTestHooks(hooks);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::publishFiles(files, {}, nullptr);
-        ::_exit(1);
-    }
-    platform::setPublishTestHooks({});
+    const pid_t child = publishingChild(files, hooks);
     ::close(ready[1]);
     char byte = 0;
     const bool held = ::read(ready[0], &byte, 1) == 1;
