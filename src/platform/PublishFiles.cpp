@@ -646,9 +646,9 @@ private:
         }
         m_held.emplace_back(key, fd);
         // Who holds it, for a reader that gives up waiting.
-        const QByteArray me = "process " + QByteArray::number(qint64(::getpid())) + ", "
-                              + QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', -1).toUtf8()
-                              + '\n';
+        static const QByteArray program =
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', -1).toUtf8();
+        const QByteArray me = "process " + QByteArray::number(qint64(::getpid())) + ", " + program + '\n';
         if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, me.constData(), size_t(me.size()), 0) != ssize_t(me.size()))
             ::ftruncate(fd, 0);
         return true;
@@ -912,7 +912,11 @@ void discardPublications(std::list<Publication>& publications, const std::vector
             unlink(step.old);
     }
     for (auto publication = publications.rbegin(); publication != publications.rend(); ++publication) {
-        if (!publication->keep)
+        if (publication->keep)
+            continue;
+        for (const QString& name : {kJournal, kJournal + QStringLiteral(".part")})
+            unlink(QDir(publication->txn).filePath(name));
+        if (::rmdir(fsName(publication->txn).constData()) != 0)
             removePublicationFolder(publication->txn);
     }
 }
