@@ -993,8 +993,12 @@ QString moveIntoPlace(std::vector<Step>& steps)
 {
     for (Step& step : steps) {
         if (step.moveAside) {
-            if (!renameFile(step.target, step.old))
+            if (!renameFile(step.target, step.old)) {
+                // A file the set removes that is gone already is as the set wants it.
+                if (step.removal && errno == ENOENT && !exists(step.target))
+                    continue;
                 return cannotReplace(step.target);
+            }
             step.movedAside = true;
         }
         if (!step.removal) {
@@ -1224,13 +1228,15 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
     QStringList targets;
     if (const QString failure = absoluteTargets(files, &targets); !failure.isEmpty())
         return failure;
+    // Only this user's own writers can hold these locks, and they end: wait for them. What the
+    // old set still holds is looked at only then, once a dead writer's set is settled.
+    FolderLocks locks;
+    const QStringList lockedFolders = foldersOf(targets + alsoRemoved);
+    locks.lock(lockedFolders, -1);
+    for (const QString& folder : lockedFolders)
+        removeLeftovers(folder, locks);
     const QStringList removals = existingRemovals(alsoRemoved, targets);
     const QStringList folders = foldersOf(targets + removals);
-    // Only this user's own writers can hold these locks, and they end: wait for them.
-    FolderLocks locks;
-    locks.lock(folders, -1);
-    for (const QString& folder : folders)
-        removeLeftovers(folder, locks);
 
     const auto done = [&] {
         if (writtenFiles)

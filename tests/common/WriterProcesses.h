@@ -62,12 +62,13 @@ inline QString stagingName(const QString& prefix, qint64 pid, const QByteArray& 
 }
 
 // A child process publishing `files` with `hooks` in place; it leaves by _exit(1) at the end.
-inline pid_t publishingChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks)
+inline pid_t publishingChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks,
+                             const QStringList& alsoRemoved = {})
 {
     platform::setPublishTestHooks(hooks);
     const pid_t child = ::fork();
     if (child == 0) {
-        platform::publishFiles(files, {}, nullptr);
+        platform::publishFiles(files, alsoRemoved, nullptr);
         ::_exit(1);
     }
     platform::setPublishTestHooks({});
@@ -76,9 +77,10 @@ inline pid_t publishingChild(const QList<platform::StagedFile>& files, const pla
 
 // Publishes `files` in a child process with `hooks` in place; true when the child left by
 // _exit(0) from a hook (a writer killed there), false when the publication ran to its end.
-inline bool publishedInChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks)
+inline bool publishedInChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks,
+                             const QStringList& alsoRemoved = {})
 {
-    const pid_t child = publishingChild(files, hooks);
+    const pid_t child = publishingChild(files, hooks, alsoRemoved);
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -102,7 +104,7 @@ inline bool killedPublication(const QList<platform::StagedFile>& files, int kill
 
 // The same, stopped right after its `step`-th kill point of publishing (a folder made, a journal
 // committed, a rename); false when the publication ended before.
-inline bool killedAtStep(const QList<platform::StagedFile>& files, int step)
+inline bool killedAtStep(const QList<platform::StagedFile>& files, int step, const QStringList& alsoRemoved = {})
 {
     int steps = 0;
     platform::PublishTestHooks hooks;
@@ -110,7 +112,7 @@ inline bool killedAtStep(const QList<platform::StagedFile>& files, int step)
         if (++steps == step)
             ::_exit(0);
     };
-    return publishedInChild(files, hooks);
+    return publishedInChild(files, hooks, alsoRemoved);
 }
 
 // A child process publishing `files` that holds still (alive, its folders locked) right after its

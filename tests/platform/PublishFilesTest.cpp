@@ -739,6 +739,26 @@ TEST(PublishFiles, ADeadWritersCommittedSetGoesInBeforeTheNextOne)
     EXPECT_EQ(contentOf(out.path()), expected);
 }
 
+// What the old set still holds is looked at once a dead writer's set is in: a side file that the
+// dead set removed is no obstacle to the next set that removes it too.
+TEST(PublishFiles, TheNextSetRemovesWhatIsLeftAfterTheDeadSetWentIn)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    writeBytes(out.filePath("a.hst"), "old hst");
+    // Killed right after its commit (folder made, two slots filled, journal committed).
+    ASSERT_TRUE(testsupport::killedAtStep(stagedPair(out), 4, {out.filePath("a.hst")}));
+    ASSERT_TRUE(QFileInfo::exists(out.filePath("a.hst")));
+    writeBytes(out.filePath("stage/a.dat"), "newer dat");
+    writeBytes(out.filePath("stage/a.dfn"), "newer dfn");
+    const QString failure = platform::publishFiles(
+        {{out.filePath("stage/a.dat"), out.filePath("a.dat")}, {out.filePath("stage/a.dfn"), out.filePath("a.dfn")}},
+        {out.filePath("a.hst")}, nullptr);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const std::map<std::string, std::string> expected{{"a.dat", "newer dat"}, {"a.dfn", "newer dfn"}, {"stage", "<dir>"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+}
+
 // An old file that could not be put back stays where the text says, also for later runs.
 TEST(PublishFiles, AnOldFileThatCannotGoBackIsKeptForLaterRuns)
 {
