@@ -1,4 +1,5 @@
 #include "datareaders/SctImport.h"
+#include "platform/PublishFiles.h"
 
 #include "core/ProjectDataset.h"
 #include "core/archive/ArchiveDataset.h"
@@ -109,7 +110,7 @@ QString importSctSections(const QStringList& sctPaths, const QString& destinatio
     if (!QFileInfo(parent).isDir())
         return QStringLiteral("The destination parent folder does not exist.");
 
-    QTemporaryDir staging(QDir(parent).filePath(QStringLiteral(".sct-import-XXXXXX")));
+    platform::StagingFolder staging(parent, QStringLiteral(".sct-import-"));
     if (!staging.isValid())
         return QStringLiteral("Unable to create the temporary import folder.");
 

@@ -1,4 +1,5 @@
 #include "datareaders/TemWriter.h"
+#include "platform/PublishFiles.h"
 
 #include "core/NumberText.h"
 #include "core/ProjectDataset.h"
@@ -479,7 +480,7 @@ TemExportResult exportTemFiles(const core::ProjectDataset& dataset, const QStrin
     if (!anyTem)
         return failWith(QStringLiteral("No TEM data available to export"));
 
-    QTemporaryDir staging(QDir(destInfo.absolutePath()).filePath(QStringLiteral(".tem-export-XXXXXX")));
+    platform::StagingFolder staging(destInfo.absolutePath(), QStringLiteral(".tem-export-"));
     if (!staging.isValid())
         return failWith(QStringLiteral("Unable to create TEM export staging folder."));
 

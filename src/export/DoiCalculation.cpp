@@ -1,4 +1,5 @@
 #include "export/DoiCalculation.h"
+#include "platform/PublishFiles.h"
 
 #include "core/FloatOrderKey.h"
 #include "core/Paths.h"
@@ -1051,7 +1052,7 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
 
     // Everything is built in a private folder beside the output and published by one rename;
     // any failure or cancel removes it with what it holds.
-    QTemporaryDir staging(QDir(parent).filePath(QStringLiteral(".doi-XXXXXX")));
+    platform::StagingFolder staging(parent, QStringLiteral(".doi-"));
     if (!staging.isValid())
         throwRuntimeError(QStringLiteral("Cannot create staged CDI output."));
     const QString clone = QDir(staging.path()).filePath(QStringLiteral("model"));

@@ -1,4 +1,5 @@
 #include "export/FlightPathExport.h"
+#include "platform/PublishFiles.h"
 
 #include "core/archive/LineSequence.h"
 #include "export/VectorExportSupport.h"
@@ -246,7 +247,7 @@ bool exportFlightPaths(const core::archive::LineSequence& lines, const QString& 
     } srsGuard{srs};
 
     // Everything is written in a private folder beside the target, then moved in.
-    std::unique_ptr<QTemporaryDir> staging;
+    std::unique_ptr<platform::StagingFolder> staging;
     QString stagedPath;
     QString createError;
     GDALDatasetH ds = createStagedVectorDataset(driverName, target.filePath(), staging,

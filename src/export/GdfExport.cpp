@@ -397,7 +397,7 @@ private:
     QString m_datPath;
     QString m_dfnPath;
     std::unique_ptr<core::archive::ArchiveLock> m_targetLock;
-    std::unique_ptr<QTemporaryDir> m_staging;
+    std::unique_ptr<platform::StagingFolder> m_staging;
     std::unique_ptr<gdf2::DatWriter> m_writer;
 
     // The writing: one maker a thread, a batch of runs at a time.
@@ -699,15 +699,9 @@ bool GdfExportJob::stageDefinition()
     }
     removeDeadExportLocks(datInfo.absoluteDir(), m_targetLock->path());
     // Killed exports' staging folders go with the publication's leftovers, by their writer's marker.
-    const QString stagingPattern = datInfo.absoluteDir().filePath(stagingPrefix + QStringLiteral("XXXXXX"));
-    m_staging = std::make_unique<QTemporaryDir>(stagingPattern);
-    QString markError;
+    m_staging = std::make_unique<platform::StagingFolder>(datInfo.absolutePath(), stagingPrefix);
     if (!m_staging->isValid())
-        return fail(trGdfExport("Failed to write DFN: %1")
-                        .arg(QStringLiteral("Cannot create the staging folder %1: %2.")
-                                 .arg(QDir::toNativeSeparators(stagingPattern), m_staging->errorString())));
-    if (!platform::markStagingFolder(m_staging->path(), &markError))
-        return fail(trGdfExport("Failed to write DFN: %1").arg(markError));
+        return fail(trGdfExport("Failed to write DFN: %1").arg(m_staging->errorString()));
     const QString stagedDfn = QDir(m_staging->path()).filePath(QFileInfo(m_dfnPath).fileName());
     const QString stagedDat = QDir(m_staging->path()).filePath(datInfo.fileName());
 

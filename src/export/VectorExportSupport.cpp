@@ -1,4 +1,5 @@
 #include "export/VectorExportSupport.h"
+#include "platform/PublishFiles.h"
 
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/PublishStagedOutputs.h"
@@ -59,7 +60,7 @@ OGRSpatialReferenceH createExportSpatialReference(const FlightPathCoordinateRefe
 }
 
 GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& targetPath,
-                                       std::unique_ptr<QTemporaryDir>& staging, const QString& stagingTemplate,
+                                       std::unique_ptr<platform::StagingFolder>& staging, const QString& stagingTemplate,
                                        QString* stagedPath, QString* error)
 {
     auto fail = [&](const QString& text) -> GDALDatasetH {
@@ -72,7 +73,10 @@ GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& ta
         return fail(QStringLiteral("GDAL driver \"%1\" is unavailable: %2")
                         .arg(QString::fromLatin1(driverName), gdalLastErrorMessage()));
     const QFileInfo target(targetPath);
-    staging = std::make_unique<QTemporaryDir>(target.absoluteDir().filePath(stagingTemplate));
+    QString prefix = stagingTemplate;
+    if (prefix.endsWith(QLatin1String("XXXXXX")))
+        prefix.chop(6);
+    staging = std::make_unique<platform::StagingFolder>(target.absolutePath(), prefix);
     if (!staging->isValid())
         return fail(QStringLiteral("Failed to create dataset at %1: %2").arg(target.filePath(), staging->errorString()));
     *stagedPath = QDir(staging->path()).filePath(target.fileName());

@@ -11,7 +11,9 @@
 #include <ogr_srs_api.h>
 
 class QDir;
-class QTemporaryDir;
+namespace platform {
+class StagingFolder;
+}
 
 namespace exporting {
 
@@ -26,7 +28,7 @@ OGRSpatialReferenceH createExportSpatialReference(const FlightPathCoordinateRefe
 // private folder beside the target made from `stagingTemplate` (with "XXXXXX"). Null with the
 // message when the driver, the folder or the dataset cannot be had.
 GDALDatasetH createStagedVectorDataset(const char* driverName, const QString& targetPath,
-                                       std::unique_ptr<QTemporaryDir>& staging, const QString& stagingTemplate,
+                                       std::unique_ptr<platform::StagingFolder>& staging, const QString& stagingTemplate,
                                        QString* stagedPath, QString* error);
 
 // The files GDAL counts as the dataset at `path` when the named driver opens it (absolute paths);

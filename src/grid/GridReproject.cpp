@@ -196,7 +196,7 @@ bool reprojectGridFile(const GridReprojectRequest& request, QString* error, cons
             return failReproject(error, message);
     }
 
-    QTemporaryDir staging(output.absolutePath() + QStringLiteral("/.crs-export-XXXXXX"));
+    platform::StagingFolder staging(output.absolutePath(), QStringLiteral(".crs-export-"));
     if (!staging.isValid() || !platform::markStagingFolder(staging.path()))
         return failReproject(error, QStringLiteral("Cannot create the export staging folder."));
     const QString stagedOutput = staging.filePath(output.fileName());

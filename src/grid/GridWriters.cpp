@@ -372,7 +372,7 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     const bool ersSuffix = target.suffix().compare(QLatin1String("ers"), Qt::CaseInsensitive) == 0;
     const QString headerName = ers && !ersSuffix ? target.fileName() + QStringLiteral(".ers") : target.fileName();
     const QString headerTarget = target.absolutePath() + QLatin1Char('/') + headerName;
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
+    platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     QString markError;
     if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
         return fail(error, write.plainGdalMessages ? QStringLiteral("Unable to create output raster.")

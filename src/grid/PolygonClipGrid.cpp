@@ -578,7 +578,7 @@ RasterClipOutput clipGridByPolygons(const RasterClipSource& source, const Raster
     const QFileInfo outputInfo(pair.outputPath);
     const QString outputFolder = outputInfo.absolutePath();
     requireOrThrow(QDir().mkpath(outputFolder), QStringLiteral("Cannot create output folder."));
-    QTemporaryDir work(QDir(outputFolder).filePath(QStringLiteral(".polygon-clip-XXXXXX")));
+    platform::StagingFolder work(outputFolder, QStringLiteral(".polygon-clip-"));
     requireOrThrow(work.isValid() && platform::markStagingFolder(work.path()),
                    QStringLiteral("Cannot create temporary output directory."));
     const QDir workDir(work.path());

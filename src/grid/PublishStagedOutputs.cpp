@@ -165,53 +165,45 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes)
     const QString nativePath = QDir::toNativeSeparators(target.absoluteFilePath());
     if (const QString tooLong = nameTooLongRefusal(target.absoluteFilePath()); !tooLong.isEmpty())
         return tooLong;
-    // The staging name is the target's, cut where it would not fit with the suffix.
-    static constexpr qsizetype kSuffix = sizeof(".part-XXXXXX") - 1;
-    QByteArray stem = QFile::encodeName(target.fileName());
-    if (1 + stem.size() + kSuffix > NAME_MAX) {
-        stem.truncate(NAME_MAX - 1 - kSuffix);
-        while (!stem.isEmpty() && (uchar(stem.back()) & 0xC0) == 0x80)  // not inside a character
-            stem.chop(1);
-        if (!stem.isEmpty() && uchar(stem.back()) >= 0xC0)
-            stem.chop(1);
-    }
-    QByteArray pattern =
-        QFile::encodeName(target.absolutePath()) + "/." + stem + ".part-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
+    // Staged in a folder that names its writer, so that a kill leaves nothing the next writer cannot settle.
+    QString error;
+    const QString staging = platform::makeStagingFolder(target.absolutePath(), QStringLiteral(".tessaron-stage-"), &error);
+    if (staging.isEmpty())
         return QStringLiteral("Cannot write %1: %2").arg(nativePath, QString::fromLocal8Bit(std::strerror(errno)));
-    // mkstemp makes the file for its owner only; the published file has the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    QFile staged;
-    bool ok = staged.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && staged.write(bytes) == bytes.size()
-              && staged.flush() && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
-    const QString writeError = staged.errorString();
-    staged.close();
-    if (!ok) {
-        ::unlink(pattern.constData());
-        return QStringLiteral("Cannot write %1: %2").arg(nativePath, writeError);
+    const QString staged = QDir(staging).filePath(QStringLiteral("f"));
+    const QByteArray stagedName = QFile::encodeName(staged);
+    const int fd = ::open(stagedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::rmdir(QFile::encodeName(staging).constData());
+        return QStringLiteral("Cannot write %1: %2").arg(nativePath, reason);
     }
-    const QString failure = platform::publishFiles({{QFile::decodeName(pattern), target.absoluteFilePath()}}, {}, nullptr);
-    if (!failure.isEmpty())
-        ::unlink(pattern.constData());
+    QFile file;
+    bool ok = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && file.write(bytes) == bytes.size()
+              && file.flush() && ::fsync(fd) == 0;
+    const QString writeError = file.errorString();
+    file.close();
+    QString failure;
+    if (!ok)
+        failure = QStringLiteral("Cannot write %1: %2").arg(nativePath, writeError);
+    else
+        failure = platform::publishFiles({{staged, target.absoluteFilePath()}}, {}, nullptr);
+    ::unlink(stagedName.constData());
+    ::rmdir(QFile::encodeName(staging).constData());
     return failure;
 }
 
 OutputSetStage::OutputSetStage(const QString& outputPath, OutputSides sides)
     : m_outputPath(QFileInfo(outputPath).absoluteFilePath()),
       m_sides(sides),
-      m_dir(std::make_unique<QTemporaryDir>(QFileInfo(m_outputPath).absolutePath()
-                                            + QStringLiteral("/.tessaron-stage-XXXXXX")))
+      m_dir(std::make_unique<platform::StagingFolder>(QFileInfo(m_outputPath).absolutePath(),
+                                                      QStringLiteral(".tessaron-stage-")))
 {
-    QString markError;
     if (const QString tooLong = nameTooLongRefusal(m_outputPath); !tooLong.isEmpty())
         m_failure = tooLong;
     else if (!m_dir->isValid())
         m_failure = QStringLiteral("Unable to stage %1: %2")
                         .arg(QDir::toNativeSeparators(m_outputPath), m_dir->errorString());
-    else if (!platform::markStagingFolder(m_dir->path(), &markError))
-        m_failure = QStringLiteral("Unable to stage %1: %2").arg(QDir::toNativeSeparators(m_outputPath), markError);
 }
 
 QString OutputSetStage::stagedOutput() const

@@ -83,7 +83,7 @@ public:
 private:
     QString m_outputPath;
     OutputSides m_sides;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<platform::StagingFolder> m_dir;
     QStringList m_companionFolders;
     QList<StagedFile> m_companions;
     QString m_failure;

@@ -178,7 +178,7 @@ bool exportSquareCellGeoTiff(GDALDatasetH source, const QString& outputPath, QSt
     }
 
     const QFileInfo target(outputPath);
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
+    platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     if (!staging.isValid() || !platform::markStagingFolder(staging.path()))
         return failWrite(error, QStringLiteral("Unable to create output raster."));
     const QString staged = staging.filePath(target.fileName());

@@ -493,7 +493,7 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     // Create never replaces a file in place: the set is written under a temporary folder beside
     // the target and moved in whole, so a failure leaves the earlier file as it was.
     const QFileInfo target(outputPath.trimmed());
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
+    platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     QString markError;
     if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
         return failDigitising(error, QStringLiteral("Unable to create output: %1")

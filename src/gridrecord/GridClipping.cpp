@@ -245,7 +245,7 @@ bool writeClipOutput(GDALDriverH driver, const QString& outputPath, const ClipOu
     const QString name = ers && !ersSuffix ? target.fileName() + QStringLiteral(".ers") : target.fileName();
     if (!QFileInfo(target.absolutePath()).isDir())
         return clipFail(error, QStringLiteral("Unable to create clipped grid output."));
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
+    platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     if (!staging.isValid() || !platform::markStagingFolder(staging.path()))
         return clipFail(error, QStringLiteral("Unable to create clipped grid output."));
     const QString staged = staging.filePath(name);

@@ -103,7 +103,7 @@ CopyResult copyThroughGdal(GridSavePlan& plan, GDALDatasetH source, const QStrin
         }
     }
     const QFileInfo target(outputPath);
-    QTemporaryDir staging(target.absolutePath() + QStringLiteral("/.tessaron-stage-XXXXXX"));
+    platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     if (!staging.isValid() || !platform::markStagingFolder(staging.path())) {
         *error = QStringLiteral("Unable to create output raster.");
         return CopyResult::Failed;

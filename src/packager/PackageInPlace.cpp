@@ -249,19 +249,14 @@ bool publishPackageFolder(const Plan& plan, const QString& payload, QString& err
 void publishRewrites(const Plan& plan, const QList<QPair<QString, QByteArray>>& pending, Result& result)
 {
     QString& error = result.error;
-    std::map<QString, std::unique_ptr<QTemporaryDir>> stagingFolders;
+    std::map<QString, std::unique_ptr<platform::StagingFolder>> stagingFolders;
     QList<platform::StagedFile> staged;
     const QString kept = QStringLiteral("\nBackups: %1\nCopied files retained at: %2").arg(result.backupFolder, plan.destination);
     for (int k = 0; k < pending.size(); ++k) {
         const QFileInfo target(pending[k].first);
         auto& folder = stagingFolders[target.absolutePath()];
-        if (!folder) {
-            folder = std::make_unique<QTemporaryDir>(target.absoluteDir().filePath(QStringLiteral(".packager-XXXXXX")));
-            if (folder->isValid() && !platform::markStagingFolder(folder->path(), &error)) {
-                error += kept;
-                return;
-            }
-        }
+        if (!folder)
+            folder = std::make_unique<platform::StagingFolder>(target.absolutePath(), QStringLiteral(".packager-"));
         const QString stagedPath = QDir(folder->path()).filePath(QString::number(k));
         if (!folder->isValid() || !stageWholeFile(pending[k].first, stagedPath, pending[k].second, &error)) {
             if (error.isEmpty())
@@ -285,13 +280,11 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
     if (!checkPlanReady(plan, error))
         return result;
 
-    QTemporaryDir staging(QDir(plan.projectFolder).filePath(QStringLiteral(".packager-XXXXXX")));
+    platform::StagingFolder staging(plan.projectFolder, QStringLiteral(".packager-"));
     if (!staging.isValid()) {
         error = staging.errorString();
         return result;
     }
-    if (!platform::markStagingFolder(staging.path(), &error))
-        return result;
     const QString payload = staging.filePath(QStringLiteral("payload"));
     if (!QDir().mkpath(payload)) {
         error = QStringLiteral("Cannot create package staging folder.");

@@ -342,8 +342,8 @@ private:
     qint64 m_done = 0;
     QString m_zipPath;
     QFileInfo m_zipInfo;
-    std::unique_ptr<QTemporaryDir> m_staging;
-    std::unique_ptr<QTemporaryDir> m_zipFolder;
+    std::unique_ptr<platform::StagingFolder> m_staging;
+    std::unique_ptr<platform::StagingFolder> m_zipFolder;
     QString m_builtZip;
     QList<int> m_readyIndices;
     QHash<int, QString> m_zipNames;
@@ -389,16 +389,12 @@ bool ZipExportJob::checkTarget(const QString& zipFilename)
             return false;
         }
     }
-    m_staging = std::make_unique<QTemporaryDir>(QDir(m_zipInfo.absolutePath()).filePath(QStringLiteral(".packager-XXXXXX")));
-    m_zipFolder =
-        std::make_unique<QTemporaryDir>(QDir(m_zipInfo.absolutePath()).filePath(QStringLiteral(".packager-zip-XXXXXX")));
+    m_staging = std::make_unique<platform::StagingFolder>(m_zipInfo.absolutePath(), QStringLiteral(".packager-"));
+    m_zipFolder = std::make_unique<platform::StagingFolder>(m_zipInfo.absolutePath(), QStringLiteral(".packager-zip-"));
     if (!m_staging->isValid() || !m_zipFolder->isValid()) {
         m_error = QStringLiteral("Cannot create archive staging folders: %1 %2").arg(m_staging->errorString(), m_zipFolder->errorString());
         return false;
     }
-    if (!platform::markStagingFolder(m_staging->path(), &m_error)
-        || !platform::markStagingFolder(m_zipFolder->path(), &m_error))
-        return false;
     return checkArchivePlanUnchanged(m_archive, &m_error);
 }
 

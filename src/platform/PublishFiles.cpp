@@ -1,5 +1,8 @@
 #include "platform/PublishFiles.h"
 
+#include "platform/PrivateFolder.h"
+#include "platform/ProcessGroups.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -7,10 +10,14 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <list>
+#include <mutex>
 #include <optional>
 #include <vector>
 #include <fcntl.h>
@@ -28,8 +35,12 @@ namespace {
 const QString kPublishPrefix = QStringLiteral(".publish-");
 const QString kJournal = QStringLiteral("journal");
 const QString kKept = QStringLiteral("kept");
-const QByteArray kJournalHead = "publish 2\n";
-constexpr int kFolderLockWaitMs = 10000;
+const QByteArray kJournalHead2 = "publish 2\n";
+// 3: put lines say whether the old file is kept by a link or moved aside; a set over several
+// folders has one commit point, the journal of its first folder ("with" names the others, whose
+// journals say "commit" and where).
+const QByteArray kJournalHead = "publish 3\n";
+constexpr int kReaderWaitMs = 10000;
 
 PublishTestHooks& testHooks()
 {
@@ -37,15 +48,28 @@ PublishTestHooks& testHooks()
     return hooks;
 }
 
+int envNumber(const char* name)
+{
+    bool ok = false;
+    const int value = qgetenv(name).toInt(&ok);
+    return ok && value > 0 ? value : 0;
+}
+
 int pauseMs()
 {
-    static const int pause = [] {
-        const QByteArray value = qgetenv("TESSARON_PUBLISH_PAUSE_MS");
-        bool ok = false;
-        const int ms = value.toInt(&ok);
-        return ok && ms > 0 ? ms : 0;
-    }();
+    static const int pause = envNumber("TESSARON_PUBLISH_PAUSE_MS");
     return pause;
+}
+
+// The kill seam: each step of publishing counts; the chosen one ends the process as a kill would.
+void publishStep()
+{
+    static const int killAt = envNumber("TESSARON_PUBLISH_KILL_AT_STEP");
+    static std::atomic<int> steps{0};
+    if (killAt > 0 && ++steps == killAt)
+        ::kill(::getpid(), SIGKILL);
+    if (testHooks().afterStep)
+        testHooks().afterStep();
 }
 
 QByteArray fsName(const QString& path)
@@ -68,7 +92,10 @@ bool renameFile(const QString& from, const QString& to)
 {
     if (testHooks().failRename && testHooks().failRename(from, to))
         return false;
-    return ::rename(fsName(from).constData(), fsName(to).constData()) == 0;
+    const bool ok = ::rename(fsName(from).constData(), fsName(to).constData()) == 0;
+    if (ok)
+        publishStep();
+    return ok;
 }
 
 bool syncPath(const QString& path, bool folder)
@@ -113,9 +140,12 @@ bool writeJournal(const QString& txn, const QByteArray& content)
 {
     const QString part = QDir(txn).filePath(kJournal + QStringLiteral(".part"));
     // The rename is the commit: a journal is either absent or whole.
-    return writeNewFile(part, content)
-           && ::rename(fsName(part).constData(), fsName(QDir(txn).filePath(kJournal)).constData()) == 0
-           && syncPath(txn, true);
+    const bool ok = writeNewFile(part, content)
+                    && ::rename(fsName(part).constData(), fsName(QDir(txn).filePath(kJournal)).constData()) == 0
+                    && syncPath(txn, true);
+    if (ok)
+        publishStep();
+    return ok;
 }
 
 // The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when
@@ -131,19 +161,152 @@ quint64 processStartTime(qint64 pid)
     if (close < 0)
         return 0;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // A zombie has ended: only its parent has yet to collect it.
+    if (fields.isEmpty() || fields[0] == "Z" || fields[0] == "X")
+        return 0;
     constexpr int kStartTimeAfterName = 22 - 3;
     return fields.size() > kStartTimeAfterName ? fields[kStartTimeAfterName].toULongLong() : 0;
 }
 
+// Who wrote a marker or named a folder. An old marker names no boot or namespace (`placed` false).
+struct WriterIdentity {
+    qint64 pid = 0;
+    quint64 start = 0;
+    QByteArray boot;  // hex digits of the boot id (the whole id, or its first 12 in a name)
+    QByteArray ns;    // the inode of the writer's PID namespace
+    bool placed = false;
+};
+
+constexpr int kBootInName = 12;
+
+// This process (a forked child is another writer than its parent).
+WriterIdentity ownIdentity()
+{
+    static const WriterIdentity place = [] {
+        WriterIdentity id;
+        id.boot = currentBootId().toLatin1().replace('-', QByteArray()).toLower();
+        char link[64] = {};
+        const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof(link) - 1);
+        // "pid:[4026531836]"
+        const QByteArray text = n > 0 ? QByteArray(link, n) : QByteArray();
+        const qsizetype open = text.indexOf('[');
+        const qsizetype close = text.indexOf(']');
+        if (open > 0 && close > open + 1)
+            id.ns = text.mid(open + 1, close - open - 1);
+        id.placed = !id.boot.isEmpty() && !id.ns.isEmpty();
+        return id;
+    }();
+    static std::mutex guard;
+    static qint64 pid = 0;
+    static quint64 start = 0;
+    WriterIdentity self = place;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (pid != qint64(::getpid())) {
+        pid = qint64(::getpid());
+        start = processStartTime(pid);
+    }
+    self.pid = pid;
+    self.start = start;
+    return self;
+}
+
 quint64 ownStartTime()
 {
-    static const quint64 start = processStartTime(::getpid());
-    return start;
+    return ownIdentity().start;
 }
 
 QByteArray markerContent()
 {
-    return QByteArray::number(qint64(::getpid())) + ' ' + QByteArray::number(ownStartTime()) + '\n';
+    const WriterIdentity self = ownIdentity();
+    QByteArray text = QByteArray::number(self.pid) + ' ' + QByteArray::number(self.start);
+    if (self.placed)
+        text += ' ' + self.boot + ' ' + self.ns;
+    return text + '\n';
+}
+
+// "w<pid>.<start>.<boot>.<pidns>": the writer in a staging folder's name.
+QString nameToken()
+{
+    const WriterIdentity self = ownIdentity();
+    return QStringLiteral("w%1.%2.%3.%4")
+        .arg(self.pid)
+        .arg(self.start)
+        .arg(QString::fromLatin1(self.boot.left(kBootInName)), QString::fromLatin1(self.ns));
+}
+
+bool allDigits(const QByteArray& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer that a name made by makeStagingFolder carries; false for any other name.
+bool identityFromName(const QString& name, WriterIdentity* id)
+{
+    // "<prefix>w<pid>.<start>.<boot>.<ns>-XXXXXX"
+    constexpr int kRandom = 6;
+    const QByteArray text = name.toLatin1();
+    if (text.size() < kRandom + 2 || text.at(text.size() - kRandom - 1) != '-')
+        return false;
+    for (const char c : text.right(kRandom)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    }
+    const QByteArray head = text.left(text.size() - kRandom - 1);
+    const qsizetype at = head.lastIndexOf("-w");
+    if (at < 1 || !name.startsWith(QLatin1Char('.')))
+        return false;
+    const QList<QByteArray> fields = head.mid(at + 2).split('.');
+    if (fields.size() != 4 || !allDigits(fields[0]) || !allDigits(fields[1]) || !allDigits(fields[3])
+        || fields[2].size() != kBootInName
+        || !std::all_of(fields[2].begin(), fields[2].end(), [](char c) { return std::isxdigit(uchar(c)) && !std::isupper(uchar(c)); }))
+        return false;
+    id->pid = fields[0].toLongLong();
+    id->start = fields[1].toULongLong();
+    id->boot = fields[2];
+    id->ns = fields[3];
+    id->placed = true;
+    return id->pid > 0 && id->start > 0;
+}
+
+// A marker's "<pid> <start>" or "<pid> <start> <boot> <ns>"; false for anything else.
+bool identityFromMarker(const QList<QByteArray>& fields, WriterIdentity* id)
+{
+    if (fields.size() != 2 && fields.size() != 4)
+        return false;
+    bool pidOk = false;
+    bool startOk = false;
+    id->pid = fields[0].toLongLong(&pidOk);
+    id->start = fields[1].toULongLong(&startOk);
+    if (!pidOk || !startOk || id->pid <= 0 || id->start == 0)
+        return false;
+    if (fields.size() == 4) {
+        id->boot = fields[2];
+        id->ns = fields[3];
+        id->placed = true;
+        if (id->boot.size() < kBootInName || !allDigits(id->ns))
+            return false;
+    }
+    return true;
+}
+
+enum class Writer { Alive, Gone, Unknown };
+
+// Whether the writer still runs. One of an earlier boot is gone; one in another PID namespace
+// cannot be looked up from here and counts as alive.
+Writer liveness(const WriterIdentity& id)
+{
+    const WriterIdentity self = ownIdentity();
+    if (self.start == 0)
+        return Writer::Unknown;
+    if (id.placed) {
+        if (!self.placed)
+            return Writer::Alive;
+        if (!self.boot.startsWith(id.boot))
+            return Writer::Gone;
+        if (id.ns != self.ns)
+            return Writer::Alive;
+    }
+    return processStartTime(id.pid) == id.start ? Writer::Alive : Writer::Gone;
 }
 
 // Owned by the running user and writable by nobody else.
@@ -158,8 +321,15 @@ bool trustedFolder(const QString& path)
     return ::lstat(fsName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && privateToUs(st);
 }
 
-// The content of a small regular file of ours, opened without following a link; empty when it is not one.
-QByteArray trustedFileContent(const QString& path)
+bool realFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(fsName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The content of a small regular file, opened without following a link; empty when it is not
+// one, or (`ours`) when it is not private to this user.
+QByteArray fileContent(const QString& path, bool ours)
 {
     const int fd = ::open(fsName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -167,7 +337,7 @@ QByteArray trustedFileContent(const QString& path)
     QByteArray content;
     struct stat st {};
     constexpr off_t kLargest = 1 << 20;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && privateToUs(st) && st.st_size <= kLargest) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!ours || privateToUs(st)) && st.st_size <= kLargest) {
         content.resize(qsizetype(st.st_size));
         qsizetype done = 0;
         while (done < content.size()) {
@@ -184,33 +354,31 @@ QByteArray trustedFileContent(const QString& path)
     return content;
 }
 
-enum class Writer { Alive, Gone, Unknown };
+// The writer a hidden folder names: by its name, its marker or (a publication's marker is not
+// synced) its journal. False when it names none.
+bool folderWriter(const QString& folder, bool ours, WriterIdentity* id)
+{
+    if (identityFromName(QFileInfo(folder).fileName(), id))
+        return true;
+    if (identityFromMarker(fileContent(QDir(folder).filePath(kWriterMarkerName), ours).trimmed().split(' '), id))
+        return true;
+    if (!QFileInfo(folder).fileName().startsWith(kPublishPrefix))
+        return false;
+    const QByteArray journal = fileContent(QDir(folder).filePath(kJournal), ours);
+    if (!journal.startsWith(kJournalHead) && !journal.startsWith(kJournalHead2))
+        return false;
+    QList<QByteArray> fields = journal.mid(kJournalHead.size()).split('\n').first().split(' ');
+    return fields.size() > 1 && fields.takeFirst() == "writer" && identityFromMarker(fields, id);
+}
 
 // Whose a hidden folder is: that of a writer of ours that is alive or gone, or unknown (no
-// marker, a foreign or shared folder, a link): an unknown folder is never touched.
+// writer named, a foreign or shared folder, a link): an unknown folder is never touched.
 Writer writerOf(const QString& folder)
 {
-    if (!trustedFolder(folder) || ownStartTime() == 0)
+    WriterIdentity id;
+    if (!trustedFolder(folder) || !folderWriter(folder, true, &id))
         return Writer::Unknown;
-    QList<QByteArray> fields = trustedFileContent(QDir(folder).filePath(kWriterMarkerName)).trimmed().split(' ');
-    if (fields.size() != 2) {
-        // A publication's marker is not synced: after a crash its journal, which is, names the writer.
-        if (!QFileInfo(folder).fileName().startsWith(kPublishPrefix))
-            return Writer::Unknown;
-        const QByteArray journal = trustedFileContent(QDir(folder).filePath(kJournal));
-        const QByteArray writer = journal.startsWith(kJournalHead) ? journal.mid(kJournalHead.size()).split('\n').first()
-                                                                  : QByteArray();
-        fields = writer.split(' ');
-        if (fields.size() != 3 || fields.takeFirst() != "writer")
-            return Writer::Unknown;
-    }
-    bool pidOk = false;
-    bool startOk = false;
-    const qint64 pid = fields[0].toLongLong(&pidOk);
-    const quint64 start = fields[1].toULongLong(&startOk);
-    if (!pidOk || !startOk || pid <= 0 || start == 0)
-        return Writer::Unknown;
-    return processStartTime(pid) == start ? Writer::Alive : Writer::Gone;
+    return liveness(id);
 }
 
 // What a file is: absent, or its device, inode, size and modification time.
@@ -254,26 +422,61 @@ struct JournalLine {
     QString target;  // in the folder
     QByteArray before;
     QByteArray staged;
+    bool modeKnown = false;  // format 3: whether the writer moves the old file aside itself
+    bool aside = false;
 };
 
-// The lines of a journal of this format, each naming bare files in its folders; nothing when it
-// is anything else.
-std::optional<std::vector<JournalLine>> readJournal(const QString& folder, const QString& txn)
+struct Journal {
+    std::vector<JournalLine> lines;
+    QString commitOf;  // a part of a set whose commit point is that publication folder
+    QStringList with;  // the commit point of a set: its parts in other folders
+};
+
+// A publication folder named in a journal: an absolute, clean path to a ".publish-" folder.
+bool isPublicationPath(const QString& path)
 {
-    const QByteArray content = trustedFileContent(QDir(txn).filePath(kJournal));
-    if (!content.startsWith(kJournalHead) || !content.endsWith('\n'))
+    return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path
+           && QFileInfo(path).fileName().startsWith(kPublishPrefix);
+}
+
+// The journal of this format (2 or 3), each line naming bare files in its folder; nothing when it
+// is anything else. `ours`: only a journal private to this user.
+std::optional<Journal> readJournal(const QString& folder, const QString& txn, bool ours = true)
+{
+    const QByteArray content = fileContent(QDir(txn).filePath(kJournal), ours);
+    const bool three = content.startsWith(kJournalHead);
+    if ((!three && !content.startsWith(kJournalHead2)) || !content.endsWith('\n'))
         return std::nullopt;
     QList<QByteArray> text = content.mid(kJournalHead.size()).chopped(1).split('\n');
     if (!text.takeFirst().startsWith("writer "))
         return std::nullopt;
-    std::vector<JournalLine> lines;
+    Journal journal;
     for (const QByteArray& line : text) {
         const QList<QByteArray> fields = line.split('\t');
+        if (three && fields.size() == 2 && (fields[0] == "commit" || fields[0] == "with")) {
+            const QString path = QString::fromUtf8(fields[1]);
+            if (!isPublicationPath(path))
+                return std::nullopt;
+            if (fields[0] == "with")
+                journal.with << path;
+            else if (journal.commitOf.isEmpty())
+                journal.commitOf = path;
+            else
+                return std::nullopt;
+            continue;
+        }
         JournalLine entry;
-        if (fields.size() == 5 && fields[0] == "put" && isSlotName(fields[1])) {
+        const int putFields = three ? 6 : 5;
+        if (fields.size() == putFields && fields[0] == "put" && isSlotName(fields[1])) {
             entry.put = true;
             entry.slot = QDir(txn).filePath(QString::fromLatin1(fields[1]));
             entry.staged = fields[4];
+            if (three) {
+                if (fields[5] != "link" && fields[5] != "aside")
+                    return std::nullopt;
+                entry.modeKnown = true;
+                entry.aside = fields[5] == "aside";
+            }
         } else if (fields.size() != 4 || fields[0] != "remove" || fields[1] != "-") {
             return std::nullopt;
         }
@@ -282,14 +485,23 @@ std::optional<std::vector<JournalLine>> readJournal(const QString& folder, const
             return std::nullopt;
         entry.target = QDir(folder).filePath(name);
         entry.before = fields[3];
-        lines.push_back(std::move(entry));
+        journal.lines.push_back(std::move(entry));
     }
-    return lines;
+    if (!journal.commitOf.isEmpty() && !journal.with.isEmpty())
+        return std::nullopt;
+    return journal;
+}
+
+// Whether the old file of a line can have been moved aside by its writer (rather than removed by the user).
+bool mayBeMovedAside(const JournalLine& line)
+{
+    return !line.modeKnown || line.aside;
 }
 
 // Whether the folder is still as the dead writer left it: every file still waiting is the one it
 // staged and its target what it was before the set (or moved aside by the writer itself), every
-// file already in place still the one it put there.
+// file already in place still the one it put there. A target gone where a file was means the user
+// changed the folder.
 bool unchangedSince(const std::vector<JournalLine>& lines)
 {
     for (const JournalLine& line : lines) {
@@ -306,58 +518,65 @@ bool unchangedSince(const std::vector<JournalLine>& lines)
         }
         if (!isRegularFile(line.slot) || identityOf(line.slot) != line.staged)
             return false;
-        if (now != line.before && !(now == "-" && identityOf(line.slot + QStringLiteral(".old")) == line.before))
+        if (now != line.before
+            && !(now == "-" && mayBeMovedAside(line) && identityOf(line.slot + QStringLiteral(".old")) == line.before))
             return false;
     }
     return true;
 }
 
-enum class Replay { Done, Discarded, Failed, Unknown };
-
-// Replays a dead writer's committed journal: every slot still waiting goes over its target, every
-// removal is done. Each step can be repeated, so a replay that is itself killed is replayed again.
-// A folder changed since (a later set went in) keeps what it has: the dead set is discarded.
-Replay rollForward(const QString& folder, const QString& txn)
+// Whether any file of the set still waits to go in (or out).
+bool stillWaiting(const std::vector<JournalLine>& lines)
 {
-    const std::optional<std::vector<JournalLine>> lines = readJournal(folder, txn);
-    if (!lines)
-        return Replay::Unknown;
-    if (!unchangedSince(*lines)) {
-        // An old file the writer had moved aside goes back where nothing has taken its place.
-        for (const JournalLine& line : *lines) {
-            const QString old = line.slot + QStringLiteral(".old");
-            if (line.put && !exists(line.target) && isRegularFile(old) && identityOf(old) == line.before)
-                renameFile(old, line.target);
-        }
-        return Replay::Discarded;
-    }
-    bool ok = true;
-    for (const JournalLine& line : *lines) {
-        if (line.put) {
-            if (exists(line.slot) && !renameFile(line.slot, line.target))
-                ok = false;
-        } else if (identityOf(line.target) == line.before && ::unlink(fsName(line.target).constData()) != 0) {
-            ok = false;
-        }
-    }
-    return ok && syncPath(folder, true) ? Replay::Done : Replay::Failed;
+    return std::any_of(lines.begin(), lines.end(), [](const JournalLine& line) {
+        return line.put ? exists(line.slot) : identityOf(line.target) == line.before;
+    });
 }
 
-// Settles one hidden folder of a dead writer of ours; false when it stays.
-bool settleLeftover(const QString& folder, const QString& path)
+// The names a publication folder holds that its writer put there.
+bool isPublicationName(const QString& name)
 {
-    if (exists(QDir(path).filePath(kKept)))
-        return false;
-    if (exists(QDir(path).filePath(kJournal))) {
-        const Replay replay = rollForward(folder, path);
-        if (replay == Replay::Unknown || replay == Replay::Failed)
-            return false;  // kept for a later run rather than losing a file
-    }
-    return QDir(path).removeRecursively();
+    if (name == kJournal || name == kJournal + QStringLiteral(".part") || name == kWriterMarkerName || name == kKept)
+        return true;
+    QByteArray text = name.toLatin1();
+    if (text.endsWith(".old"))
+        text.chop(4);
+    if (text.startsWith('r') && name.endsWith(QLatin1String(".old")))
+        text.remove(0, 1);
+    return isSlotName(text);
 }
 
-// Serialises publications into one folder across processes: a lock on the folder itself, which
-// dies with its holder and adds no file. Waits a bounded time.
+// Removes the names a writer puts in a publication folder, then the folder if it is empty.
+bool removePublicationFolder(const QString& txn)
+{
+    for (const QString& name : QDir(txn).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (isPublicationName(name))
+            ::unlink(fsName(QDir(txn).filePath(name)).constData());
+    }
+    return ::rmdir(fsName(txn).constData()) == 0;
+}
+
+// Removes a writer's own staging tree: what it holds of this user, links removed, never followed;
+// then the folder if it is empty.
+bool removeOwnTree(const QString& path)
+{
+    const QByteArray here = fsName(path);
+    for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString entry = QDir(path).filePath(name);
+        struct stat st {};
+        if (::lstat(fsName(entry).constData(), &st) != 0 || st.st_uid != ::geteuid())
+            continue;
+        if (S_ISDIR(st.st_mode))
+            removeOwnTree(entry);
+        else
+            ::unlink(fsName(entry).constData());
+    }
+    return ::rmdir(here.constData()) == 0;
+}
+
+// Serialises this user's publications into one folder across processes: a lock on a file in a
+// folder only this user can enter, keyed by the folder, so that no other account can hold it.
+// It dies with its holder. The holder writes its pid and name into it, so that a waiter can say who.
 class FolderLocks {
 public:
     FolderLocks() = default;
@@ -365,35 +584,212 @@ public:
     FolderLocks& operator=(const FolderLocks&) = delete;
     ~FolderLocks()
     {
-        for (const int fd : m_fds)
-            ::close(fd);  // releases the lock
+        for (const auto& held : m_held)
+            ::close(held.second);  // releases the lock
     }
 
-    // What failed, else empty.
-    QString lock(QStringList folders)
+    // Takes the lock of each folder, waiting at most `waitMs` (negative: as long as it takes; the
+    // holders are this user's own publications, which end). False with the holder in *holder.
+    bool lock(QStringList folders, int waitMs, QString* holder = nullptr)
     {
         folders.sort();  // one order for every writer, so that two never wait on each other
         for (const QString& folder : folders) {
-            const int fd = ::open(fsName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0)
-                return QStringLiteral("Cannot open output folder %1: %2")
-                    .arg(QDir::toNativeSeparators(folder), errnoText(errno));
-            m_fds.push_back(fd);
-            QElapsedTimer waited;
-            waited.start();
-            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() > kFolderLockWaitMs)
-                    return QStringLiteral("Another program is publishing files in %1.")
-                        .arg(QDir::toNativeSeparators(folder));
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            if (!lockOne(folder, waitMs, holder))
+                return false;
         }
-        return QString();
+        return true;
+    }
+
+    bool holds(const QString& folder) const
+    {
+        const QString key = keyOf(folder);
+        return std::any_of(m_held.begin(), m_held.end(), [&](const auto& held) { return held.first == key; });
     }
 
 private:
-    std::vector<int> m_fds;
+    static QString lockFolder()
+    {
+        static const QString folder = privateRuntimeFolder(QStringLiteral("tessaron-publish-locks"));
+        return folder;
+    }
+
+    static QString keyOf(const QString& folder)
+    {
+        struct stat st {};
+        if (::stat(fsName(folder).constData(), &st) != 0)
+            return {};
+        return QStringLiteral("%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    }
+
+    bool lockOne(const QString& folder, int waitMs, QString* holder)
+    {
+        const QString key = keyOf(folder);
+        if (key.isEmpty() || lockFolder().isEmpty() || holds(folder))
+            return true;  // nothing to serialise on: an unlocked publication is still whole per file
+        const QString path = QDir(lockFolder()).filePath(key);
+        const int fd = ::open(fsName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return true;
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || (waitMs >= 0 && waited.elapsed() > waitMs)) {
+                if (holder) {
+                    char text[128] = {};
+                    const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
+                    *holder = n > 0 ? QString::fromUtf8(text, int(n)).trimmed() : QString();
+                }
+                ::close(fd);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_held.emplace_back(key, fd);
+        // Who holds it, for a reader that gives up waiting.
+        static const QByteArray program =
+            QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', -1).toUtf8();
+        const QByteArray me = "process " + QByteArray::number(qint64(::getpid())) + ", " + program + '\n';
+        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, me.constData(), size_t(me.size()), 0) != ssize_t(me.size()))
+            ::ftruncate(fd, 0);
+        return true;
+    }
+
+    std::vector<std::pair<QString, int>> m_held;
 };
+
+// The parts of a set whose commit point is `txn` (itself first), with their journals: the
+// publication folders its journal names that point back at it. Nothing when a part cannot be
+// trusted; a part already gone was finished.
+struct SetPart {
+    QString folder;
+    QString txn;
+    Journal journal;
+};
+
+std::optional<std::vector<SetPart>> readSet(const QString& txn, bool ours = true)
+{
+    const QString folder = QFileInfo(txn).absolutePath();
+    std::optional<Journal> journal = readJournal(folder, txn, ours);
+    if (!journal || !journal->commitOf.isEmpty())
+        return std::nullopt;
+    std::vector<SetPart> parts{{folder, txn, *journal}};
+    for (const QString& other : journal->with) {
+        if (!exists(other))
+            continue;
+        if (ours && !trustedFolder(other))
+            return std::nullopt;
+        const QString otherFolder = QFileInfo(other).absolutePath();
+        std::optional<Journal> part = readJournal(otherFolder, other, ours);
+        if (!part || part->commitOf != txn)
+            return std::nullopt;
+        parts.push_back({otherFolder, other, *part});
+    }
+    return parts;
+}
+
+std::vector<JournalLine> linesOf(const std::vector<SetPart>& parts)
+{
+    std::vector<JournalLine> lines;
+    for (const SetPart& part : parts)
+        lines.insert(lines.end(), part.journal.lines.begin(), part.journal.lines.end());
+    return lines;
+}
+
+// Removes the publication folders of a set, its commit point last: until then the set can be replayed.
+bool removeSetFolders(const std::vector<SetPart>& parts)
+{
+    bool ok = true;
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+        ok = removePublicationFolder(part->txn) && ok;
+    return ok;
+}
+
+// Replays a dead writer's committed set: every slot still waiting goes over its target, every
+// removal is done, in every folder of the set. Each step can be repeated, so a replay that is
+// itself killed is replayed again. A set whose folders changed since (a later set went in, the
+// user removed a file) keeps what they have: the dead set is discarded. False when it stays.
+bool settleSet(const QString& txn, FolderLocks& locks)
+{
+    const std::optional<std::vector<SetPart>> parts = readSet(txn);
+    if (!parts)
+        return false;
+    for (const SetPart& part : *parts) {
+        // Another folder of the set is settled only while no writer of ours works in it.
+        if (!locks.lock({part.folder}, 0))
+            return false;
+        if (exists(QDir(part.txn).filePath(kKept)))
+            return false;
+    }
+    const std::vector<JournalLine> lines = linesOf(*parts);
+    if (!unchangedSince(lines)) {
+        // An old file the writer had moved aside goes back where nothing has taken its place.
+        for (const JournalLine& line : lines) {
+            const QString old = line.slot + QStringLiteral(".old");
+            if (line.put && mayBeMovedAside(line) && !exists(line.target) && isRegularFile(old)
+                && identityOf(old) == line.before)
+                renameFile(old, line.target);
+        }
+        return removeSetFolders(*parts);
+    }
+    bool ok = true;
+    for (const JournalLine& line : lines) {
+        if (line.put) {
+            if (exists(line.slot) && !renameFile(line.slot, line.target))
+                ok = false;
+        } else if (identityOf(line.target) == line.before && ::unlink(fsName(line.target).constData()) != 0) {
+            ok = false;
+        }
+    }
+    for (const SetPart& part : *parts)
+        ok = syncPath(part.folder, true) && ok;
+    return ok && removeSetFolders(*parts);  // else kept for a later run rather than losing a file
+}
+
+// Settles one hidden folder of a dead writer of ours; false when it stays.
+bool settleLeftover(const QString& path, FolderLocks& locks)
+{
+    if (!QFileInfo(path).fileName().startsWith(kPublishPrefix)) {
+        WriterIdentity id;
+        if (identityFromName(QFileInfo(path).fileName(), &id))
+            return removeOwnTree(path);
+        // Known by a marker alone: only the marker is the writer's for sure.
+        ::unlink(fsName(QDir(path).filePath(kWriterMarkerName)).constData());
+        return ::rmdir(fsName(path).constData()) == 0;
+    }
+    if (exists(QDir(path).filePath(kKept)))
+        return false;
+    if (!exists(QDir(path).filePath(kJournal)))
+        return removePublicationFolder(path);  // never committed: nothing had moved
+    const std::optional<Journal> journal = readJournal(QFileInfo(path).absolutePath(), path);
+    if (!journal)
+        return false;  // another format: left alone
+    if (journal->commitOf.isEmpty())
+        return settleSet(path, locks);
+    // A part of a set committed, if at all, in another folder.
+    const QString point = journal->commitOf;
+    if (exists(point)) {
+        if (writerOf(point) != Writer::Gone)
+            return false;
+        if (exists(QDir(point).filePath(kJournal))) {
+            const std::optional<Journal> head = readJournal(QFileInfo(point).absolutePath(), point);
+            if (!head || !head->with.contains(path))
+                return false;
+            return settleSet(point, locks);
+        }
+    }
+    return removePublicationFolder(path);  // the set was never committed: nothing of it moved
+}
+
+void removeLeftovers(const QString& folder, FolderLocks& locks)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        if (name.startsWith(QLatin1Char('.')) && exists(path) && writerOf(path) == Writer::Gone)
+            settleLeftover(path, locks);
+    }
+}
 
 struct Publication {
     QString folder;
@@ -492,23 +888,18 @@ Publication* publicationFor(std::list<Publication>& publications, const QString&
         *failure = backupFailure(folder, ENOSPC);
         return nullptr;
     }
-    QByteArray pattern =
-        fsName(QDir(folder).filePath(kPublishPrefix + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
-    if (!::mkdtemp(pattern.data())) {
+    QString error;
+    const QString txn = makeStagingFolder(folder, kPublishPrefix, &error);
+    if (txn.isEmpty()) {
         *failure = backupFailure(folder, errno);
         return nullptr;
     }
-    publications.push_back({folder, QFile::decodeName(pattern), kJournalHead + "writer " + markerContent()});
-    // Not synced: until the journal is committed (with the writer's name in it) nothing has moved.
-    if (!writeNewFile(QDir(publications.back().txn).filePath(kWriterMarkerName), markerContent(), false)) {
-        *failure = backupFailure(folder, errno);
-        return nullptr;
-    }
+    publications.push_back({folder, txn, {}});
     return &publications.back();
 }
 
 // Removes every publication folder that is not kept: the files this run put there by name, then
-// the folder (whatever else is in it, should there be anything, goes too).
+// the folder; the commit point (the first) last.
 void discardPublications(std::list<Publication>& publications, const std::vector<Step>& steps)
 {
     const auto unlink = [](const QString& path) { ::unlink(fsName(path).constData()); };
@@ -520,13 +911,13 @@ void discardPublications(std::list<Publication>& publications, const std::vector
         if (!step.old.isEmpty())
             unlink(step.old);
     }
-    for (Publication& publication : publications) {
-        if (publication.keep)
+    for (auto publication = publications.rbegin(); publication != publications.rend(); ++publication) {
+        if (publication->keep)
             continue;
-        for (const QString& name : {kJournal, kJournal + QStringLiteral(".part"), kWriterMarkerName})
-            unlink(QDir(publication.txn).filePath(name));
-        if (::rmdir(fsName(publication.txn).constData()) != 0)
-            QDir(publication.txn).removeRecursively();
+        for (const QString& name : {kJournal, kJournal + QStringLiteral(".part")})
+            unlink(QDir(publication->txn).filePath(name));
+        if (::rmdir(fsName(publication->txn).constData()) != 0)
+            removePublicationFolder(publication->txn);
     }
 }
 
@@ -555,7 +946,7 @@ QString stageFiles(const QList<StagedFile>& files, const QStringList& targets, s
             failure = cannotPublish(targets[i]);
         publication->journal += "put\t" + QString::number(i).toUtf8() + '\t'
                                 + QFileInfo(step.target).fileName().toUtf8() + '\t' + before + '\t'
-                                + identityOf(step.slot) + '\n';
+                                + identityOf(step.slot) + (step.moveAside ? "\taside\n" : "\tlink\n");
         steps.push_back(std::move(step));
     }
     return failure;
@@ -578,13 +969,21 @@ QString stageRemovals(const QStringList& removals, std::list<Publication>& publi
     return QString();
 }
 
-// From here a run that is killed is rolled forward by the next one. What failed, else empty.
+// From here a run that is killed is rolled forward by the next one: the journals of the other
+// folders first, each naming the first folder's publication, whose journal is the one commit
+// point of the whole set. What failed, else empty.
 QString commitJournals(const std::list<Publication>& publications)
 {
-    for (const Publication& publication : publications) {
-        if (!writeJournal(publication.txn, publication.journal))
-            return backupFailure(publication.folder, errno);
+    const QByteArray head = kJournalHead + "writer " + markerContent();
+    const Publication& point = publications.front();
+    QByteArray with;
+    for (auto other = std::next(publications.begin()); other != publications.end(); ++other) {
+        if (!writeJournal(other->txn, head + "commit\t" + point.txn.toUtf8() + '\n' + other->journal))
+            return backupFailure(other->folder, errno);
+        with += "with\t" + other->txn.toUtf8() + '\n';
     }
+    if (!writeJournal(point.txn, head + with + point.journal))
+        return backupFailure(point.folder, errno);
     return QString();
 }
 
@@ -594,8 +993,12 @@ QString moveIntoPlace(std::vector<Step>& steps)
 {
     for (Step& step : steps) {
         if (step.moveAside) {
-            if (!renameFile(step.target, step.old))
+            if (!renameFile(step.target, step.old)) {
+                // A file the set removes that is gone already is as the set wants it.
+                if (step.removal && errno == ENOENT && !exists(step.target))
+                    continue;
                 return cannotReplace(step.target);
+            }
             step.movedAside = true;
         }
         if (!step.removal) {
@@ -646,47 +1049,120 @@ void setPublishTestHooks(PublishTestHooks hooks)
 
 void removePublishLeftovers(const QString& folder)
 {
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        if (name.startsWith(QLatin1Char('.')) && writerOf(path) == Writer::Gone)
-            settleLeftover(folder, path);
-    }
+    FolderLocks locks;
+    if (locks.lock({folder}, -1))
+        removeLeftovers(folder, locks);
 }
+
+namespace {
+
+enum class Hold { None, Dead, Live };
+
+// Whether the publication `txn` in `folder` holds `target` while a file of its set still waits,
+// and whether its writer still runs. Any owner's: only a replay needs ownership.
+Hold holdOf(const QString& txn, const QString& target, WriterIdentity* writer)
+{
+    if (!realFolder(txn))
+        return Hold::None;
+    const QString folder = QFileInfo(txn).absolutePath();
+    const std::optional<Journal> journal = readJournal(folder, txn, false);
+    if (!journal)
+        return Hold::None;  // not committed (nothing moved yet), or not a journal of ours to read
+    const auto holdsTarget = [&](const JournalLine& line) { return line.target == target; };
+    if (std::none_of(journal->lines.begin(), journal->lines.end(), holdsTarget))
+        return Hold::None;
+    // A part in another folder counts once its commit point is committed.
+    const QString point = journal->commitOf.isEmpty() ? txn : journal->commitOf;
+    const std::optional<std::vector<SetPart>> parts = readSet(point, false);
+    if (!parts)
+        return Hold::None;
+    const std::vector<JournalLine> lines = linesOf(*parts);
+    if (!unchangedSince(lines) || !stillWaiting(lines))
+        return Hold::None;
+    WriterIdentity id;
+    const bool named = folderWriter(txn, false, &id);
+    if (writer)
+        *writer = id;
+    return named && liveness(id) == Writer::Alive ? Hold::Live : Hold::Dead;
+}
+
+QStringList publicationsIn(const QString& folder)
+{
+    QStringList paths;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({kPublishPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+        paths << dir.filePath(name);
+    return paths;
+}
+
+}  // namespace
 
 bool finishInterruptedPublish(const QString& targetPath, QString* error)
 {
-    const QFileInfo target(targetPath);
-    const QString folder = target.absolutePath();
-    const QDir dir(folder);
-    const QStringList names = dir.entryList({kPublishPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden);
-    if (names.isEmpty())
+    // The file a link names is the one read: its folder holds its set.
+    const QFileInfo given(targetPath);
+    const QString resolved = given.canonicalFilePath();
+    const QString target = resolved.isEmpty() ? given.absoluteFilePath() : resolved;
+    const QString folder = QFileInfo(target).absolutePath();
+    if (publicationsIn(folder).isEmpty())
         return true;
-    // Taking the folder's lock waits for a live writer's publication to end.
+    // Waits for a writer of ours that is publishing there (no other account can hold this lock).
+    QElapsedTimer waited;
+    waited.start();
     FolderLocks locks;
-    if (locks.lock({folder}).isEmpty() && ::access(fsName(folder).constData(), W_OK) == 0)
-        removePublishLeftovers(folder);
-    for (const QString& name : names) {
-        const QString txn = dir.filePath(name);
-        if (!exists(txn) || writerOf(txn) != Writer::Gone)
-            continue;
-        const std::optional<std::vector<JournalLine>> lines = readJournal(folder, txn);
-        const auto holdsTarget = [&](const JournalLine& line) { return line.target == target.absoluteFilePath(); };
-        const auto waiting = [](const JournalLine& line) {
-            return line.put ? exists(line.slot) : identityOf(line.target) == line.before;
-        };
-        if (lines && unchangedSince(*lines) && std::any_of(lines->begin(), lines->end(), holdsTarget)
-            && std::any_of(lines->begin(), lines->end(), waiting)) {
-            if (error)
-                *error = QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
-                                        "Open it from an account that may write to %2, or run any export into that "
-                                        "folder, to finish the export.")
-                             .arg(QDir::toNativeSeparators(target.absoluteFilePath()), QDir::toNativeSeparators(folder));
-            return false;
+    QString holder;
+    bool locked = locks.lock({folder}, kReaderWaitMs, &holder);
+    const bool writable = ::access(fsName(folder).constData(), W_OK) == 0;
+    bool sawLive = false;
+    for (;;) {
+        if (locked && writable) {
+            // Only the set that holds the file is finished.
+            for (const QString& txn : publicationsIn(folder)) {
+                if (exists(txn) && writerOf(txn) == Writer::Gone && holdOf(txn, target, nullptr) != Hold::None)
+                    settleLeftover(txn, locks);
+            }
         }
+        Hold hold = Hold::None;
+        WriterIdentity writer;
+        for (const QString& txn : publicationsIn(folder)) {
+            WriterIdentity id;
+            const Hold found = holdOf(txn, target, &id);
+            if (found == Hold::Dead) {
+                hold = found;
+                break;
+            }
+            if (found == Hold::Live) {
+                hold = found;
+                writer = id;
+            }
+        }
+        if (hold == Hold::None)
+            return true;
+        // A writer still at work (another account's, which no lock of ours waits for) is waited
+        // for; once it has ended, its set is looked at once more.
+        if (hold == Hold::Dead && sawLive) {
+            sawLive = false;
+            if (!locked)
+                locked = locks.lock({folder}, 0, &holder);
+            continue;
+        }
+        if (hold == Hold::Live && waited.elapsed() < kReaderWaitMs) {
+            sawLive = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (error && hold == Hold::Dead)
+            *error = QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
+                                    "Open it from an account that may write to %2, or run any export into that "
+                                    "folder, to finish the export.")
+                         .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(folder));
+        else if (error)
+            *error = QStringLiteral("%1 is part of a set of files that a writer still at work (%2) has left "
+                                    "half-published so far. Open it again once that program has finished.")
+                         .arg(QDir::toNativeSeparators(target),
+                              !locked && !holder.isEmpty() ? holder : QStringLiteral("process %1").arg(writer.pid));
+        return false;
     }
-    return true;
 }
 
 QString interruptedPublishHelp()
@@ -698,6 +1174,7 @@ QString interruptedPublishHelp()
 
 bool markStagingFolder(const QString& folder, QString* error)
 {
+    publishStep();  // a kill point between making a folder and marking it
     if (writeNewFile(QDir(folder).filePath(kWriterMarkerName), markerContent()))
         return true;
     if (error)
@@ -706,18 +1183,60 @@ bool markStagingFolder(const QString& folder, QString* error)
     return false;
 }
 
+QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QString* error)
+{
+    const QString parent = QDir::cleanPath(QFileInfo(parentFolder).absoluteFilePath());
+    // The prefix (which may hold a target's name) gives way to the writer where a name is too long.
+    const QByteArray tail = fsName(nameToken() + QStringLiteral("-XXXXXX"));
+    QByteArray name = fsName(prefix);
+    constexpr qsizetype kLongestName = 255;
+    if (name.size() + tail.size() > kLongestName) {
+        name.truncate(std::max<qsizetype>(1, kLongestName - tail.size() - 1));
+        name += '-';
+    }
+    QByteArray pattern = fsName(parent) + '/' + name + tail;
+    if (ownStartTime() == 0 || !::mkdtemp(pattern.data())) {  // mode 0700
+        const int reason = ownStartTime() == 0 ? ESRCH : errno;
+        if (error)
+            *error = QStringLiteral("Cannot create the staging folder %1: %2.")
+                         .arg(QDir::toNativeSeparators(QDir(parent).filePath(prefix)), errnoText(reason));
+        errno = reason;
+        return {};
+    }
+    publishStep();
+    return QFile::decodeName(pattern);
+}
+
+StagingFolder::StagingFolder(const QString& parentFolder, const QString& prefix)
+{
+    m_path = makeStagingFolder(parentFolder, prefix, &m_error);
+}
+
+StagingFolder::~StagingFolder()
+{
+    if (m_autoRemove && !m_path.isEmpty())
+        removeOwnTree(m_path);
+}
+
+QString StagingFolder::filePath(const QString& name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
 QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemoved, QStringList* writtenFiles)
 {
     QStringList targets;
     if (const QString failure = absoluteTargets(files, &targets); !failure.isEmpty())
         return failure;
+    // Only this user's own writers can hold these locks, and they end: wait for them. What the
+    // old set still holds is looked at only then, once a dead writer's set is settled.
+    FolderLocks locks;
+    const QStringList lockedFolders = foldersOf(targets + alsoRemoved);
+    locks.lock(lockedFolders, -1);
+    for (const QString& folder : lockedFolders)
+        removeLeftovers(folder, locks);
     const QStringList removals = existingRemovals(alsoRemoved, targets);
     const QStringList folders = foldersOf(targets + removals);
-    FolderLocks locks;
-    if (const QString failure = locks.lock(folders); !failure.isEmpty())
-        return failure;
-    for (const QString& folder : folders)
-        removePublishLeftovers(folder);
 
     const auto done = [&] {
         if (writtenFiles)

@@ -42,22 +42,53 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error);
 // How an interrupted export is completed, for the programs' help texts.
 QString interruptedPublishHelp();
 
-// The file that marks a staging folder as this process's: "<pid> <process start time>". A writer
-// puts it into every hidden staging folder it makes beside its outputs, so that a later writer
-// removes the folder only once this process is gone. It is never published.
+// The file that marks a folder as this process's: "<pid> <process start time> <boot id> <PID
+// namespace>" (earlier writers wrote the first two only). It is never published.
 extern const QString kWriterMarkerName;
 // Writes the marker into `folder`; false with the reason in *error (may be null).
 bool markStagingFolder(const QString& folder, QString* error = nullptr);
 
+// Makes a private hidden staging folder "<parentFolder>/<prefix>w<pid>.<start>.<boot>.<pidns>-XXXXXX"
+// with one mkdir: its name carries the writer from the instant it exists, so that a writer killed
+// at any point leaves only what the next writer of this user settles (removePublishLeftovers).
+// Returns its path; empty with the reason in *error (may be null).
+QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QString* error = nullptr);
+
+// A staging folder made by makeStagingFolder that goes with the object: its writer's own tree,
+// links in it removed, never followed.
+class StagingFolder {
+public:
+    StagingFolder(const QString& parentFolder, const QString& prefix);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    bool isValid() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+    QString filePath(const QString& name) const;
+    QString errorString() const { return m_error; }
+    // False: the folder stays (it was renamed into place, say).
+    void setAutoRemove(bool remove) { m_autoRemove = remove; }
+
+private:
+    QString m_path;
+    QString m_error;
+    bool m_autoRemove = true;
+};
+
 // Test seams: make the named step fail. "backup": creating the publication folder; "rename":
 // every rename, given source and destination; "link": keeping an old file by a hard link (as on a
-// file system without links). Empty hooks restore normal work.
+// file system without links); "afterStep" sees each step done. Empty hooks restore normal work.
 // The environment variable TESSARON_PUBLISH_PAUSE_MS, read once, pauses before each rename into
-// place so that tests can stop a writer in the middle of a publication.
+// place so that tests can stop a writer in the middle of a publication. TESSARON_PUBLISH_KILL_AT_STEP=N,
+// read once, kills the process (SIGKILL) at its N-th kill point of publishing: right after making
+// a staging or publication folder, committing a journal or renaming a file, and just before
+// marking a folder.
 struct PublishTestHooks {
     std::function<bool()> failBackupFolder;
     std::function<bool(const QString& from, const QString& to)> failRename;
     std::function<bool()> failLink;
+    // Called after each step of publishing (as TESSARON_PUBLISH_KILL_AT_STEP counts them).
+    std::function<void()> afterStep;
 };
 void setPublishTestHooks(PublishTestHooks hooks);
 

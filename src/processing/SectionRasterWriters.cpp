@@ -1,4 +1,5 @@
 #include "processing/SectionRasterWriters.h"
+#include "platform/PublishFiles.h"
 
 #include "core/Line.h"
 #include "gdalenv/GdalDataPaths.h"
@@ -46,12 +47,6 @@ bool failWith(QString* error, const QString& message)
     if (error)
         *error = message;
     return false;
-}
-
-// A private folder beside the target in which a file is made complete before it is published.
-QString stagingPattern(const QString& path, const char* kind)
-{
-    return QFileInfo(path).absoluteDir().filePath(QStringLiteral(".%1-XXXXXX").arg(QLatin1String(kind)));
 }
 
 // Row of the DOI line per column (NaN where it does not pass), the highest where it passes twice.
@@ -251,7 +246,7 @@ bool saveSectionTiff(const QString& path, const SectionRaster& raster, const QLi
     const QString nativePath = QDir::toNativeSeparators(path);
     ensureExportGdalDataPaths();
     GDALAllRegister();
-    QTemporaryDir staging(stagingPattern(path, "section-tiff"));
+    platform::StagingFolder staging(QFileInfo(path).absolutePath(), QStringLiteral(".section-tiff-"));
     if (!staging.isValid())
         return failWith(error, trWriters("Failed to save %1").arg(nativePath));
     const QString stagedPath = QDir(staging.path()).filePath(QFileInfo(path).fileName());
@@ -358,7 +353,7 @@ bool writeSectionErMapperGrid(const QString& path, const SectionRaster& raster, 
         return failWith(error, trWriters("Failed to create ERMapper grid %1: %2")
                                    .arg(nativePath, trWriters("Invalid section raster dimensions.")));
     // Header and data file are made complete in a private folder, then published together.
-    QTemporaryDir staging(stagingPattern(path, "section-ers"));
+    platform::StagingFolder staging(QFileInfo(path).absolutePath(), QStringLiteral(".section-ers-"));
     if (!staging.isValid())
         return failWith(error, trWriters("Failed to create ERMapper grid %1: %2").arg(nativePath, staging.errorString()));
     const QString stagedPath = QDir(staging.path()).filePath(QFileInfo(path).fileName());

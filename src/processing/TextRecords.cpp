@@ -235,9 +235,9 @@ QIODevice* StagedOutputSet::create(const QString& outputPath)
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
         fail(QStringLiteral("Cannot create folder for %1.").arg(outputPath));
-    std::shared_ptr<QTemporaryDir>& staging = m_stagingFolders[folder];
+    std::shared_ptr<platform::StagingFolder>& staging = m_stagingFolders[folder];
     if (!staging) {
-        staging = std::make_shared<QTemporaryDir>(QDir(folder).filePath(QStringLiteral(".stage-XXXXXX")));
+        staging = std::make_shared<platform::StagingFolder>(folder, QStringLiteral(".stage-"));
         QString markError;
         if (!staging->isValid())
             fail(QStringLiteral("%1: %2").arg(outputPath, staging->errorString()));

@@ -5,6 +5,7 @@
 // are thrown as std::runtime_error with UTF-8 text.
 
 #include <QByteArray>
+#include "platform/PublishFiles.h"
 #include <QChar>
 #include <QJsonObject>
 #include <QList>
@@ -79,7 +80,7 @@ public:
 private:
     struct Entry;
     std::vector<std::unique_ptr<Entry>> m_files;
-    QMap<QString, std::shared_ptr<QTemporaryDir>> m_stagingFolders;
+    QMap<QString, std::shared_ptr<platform::StagingFolder>> m_stagingFolders;
 };
 
 QString deviceErrorText(const QIODevice* device);

@@ -1,4 +1,5 @@
 #include "quorrel/VectorExport.h"
+#include "platform/PublishFiles.h"
 
 #include "core/NumberParse.h"
 #include "core/ProjectDataset.h"
@@ -104,7 +105,7 @@ bool exportPointsToVector(const PointExportRequest& request, const QString& coor
         return fail(srsError);
 
     // Written in a private folder beside the target: a failure leaves the earlier file as it was.
-    std::unique_ptr<QTemporaryDir> staging;
+    std::unique_ptr<platform::StagingFolder> staging;
     QString stagedPath;
     QString createError;
     GDALDatasetH ds = exporting::createStagedVectorDataset(driverName, target.filePath(), staging,

@@ -14,14 +14,18 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -175,6 +179,13 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
              }
          },
          {}},
+        // A user's copy of a killed writer's folder, marker and all: only the marker is a writer's name.
+        {"a hidden folder with a copied marker",
+         [&](const QDir&, const QDir& out) {
+             publicationFolder(out.filePath(".rescue"), dead, "12345", {});
+             writeBytes(out.filePath(".rescue/thesis.txt"), "thesis");
+         },
+         {"out/.rescue/.tessaron-writer"}},
         {"another writer's live staging",
          [&](const QDir&, const QDir& out) {
              for (const char* name : {".tessaron-stage-live01", ".gdf-export-survey.dat-live01", ".publish-1-live01"}) {
@@ -358,6 +369,57 @@ TEST_F(HostileFolders, ProjectFilesAsLinksOutOrFifosAreNeverWrittenThrough)
             }
         }
     }
+}
+
+// A writer in a PID namespace of its own (as a sandboxed desktop app runs) is at work, its pid
+// meaningless here: a writer on the host into the same folder leaves its staging alone, and it
+// finishes its set.
+TEST_F(HostileFolders, AWriterInAnotherPidNamespaceKeepsItsStaging)
+{
+    QTemporaryDir folder;
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    ASSERT_TRUE(root.mkdir("out"));
+    const QDir out(root.filePath("out"));
+    testsupport::SurveyProjectOptions options;
+    options.lines = 4;
+    options.stations = 3000;
+    options.components = 1;
+    options.gates = 30;
+    QString error;
+    project = testsupport::makeSurveyProject(root.filePath("project"), options, &error);
+    ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    // In a session of its own, so that it can be held still as a whole while it writes its staging.
+    QProcess sandboxed;
+    sandboxed.setProcessEnvironment(headlessProgramEnvironment());
+    sandboxed.setWorkingDirectory(out.path());
+    sandboxed.start("setsid", {"unshare", "--pid", "--fork", "--mount-proc", tessaron, "--export-gdf",
+                               out.filePath("survey.gdf"), project});
+    ASSERT_TRUE(sandboxed.waitForStarted(10000));
+    // Whatever fails, the held session does not stay behind.
+    const std::unique_ptr<void, std::function<void(void*)>> reap(&sandboxed, [&](void*) {
+        if (sandboxed.state() != QProcess::NotRunning) {
+            ::kill(-pid_t(sandboxed.processId()), SIGKILL);
+            sandboxed.waitForFinished(10000);
+        }
+    });
+    const auto staging = [&] { return !out.entryList({".gdf-export-survey.dat-*"}, QDir::Dirs | QDir::Hidden).isEmpty(); };
+    QElapsedTimer waited;
+    waited.start();
+    while (!staging() && sandboxed.state() == QProcess::Running && waited.elapsed() < 60000)
+        QThread::usleep(200);
+    const bool held = ::kill(-pid_t(sandboxed.processId()), SIGSTOP) == 0;
+    ASSERT_TRUE(held && staging()) << sandboxed.readAllStandardError().toStdString();
+    QString said;
+    const int host = run({"GDF export", tessaron, {"--export-gdf", "%OUT/other.gdf", "%PROJECT"}}, out, &said);
+    ::kill(-pid_t(sandboxed.processId()), SIGCONT);
+    EXPECT_EQ(host, 0) << said.toStdString();
+    ASSERT_TRUE(sandboxed.waitForFinished(120000));
+    EXPECT_EQ(sandboxed.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sandboxed.exitCode(), 0) << sandboxed.readAllStandardError().toStdString();
+    for (const char* name : {"survey.dat", "survey.dfn", "other.dat", "other.dfn"})
+        EXPECT_TRUE(QFileInfo(out.filePath(name)).isFile()) << name;
+    EXPECT_EQ(out.entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString(), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// Writers killed (SIGKILL) at random points, with the publication's renames slowed so that some
-// kills land between them: every output must then be whole-old or whole-new once the next writer
-// into that folder has run, and no staging may be left behind.
+// Writers killed (SIGKILL) right after each step of their publishing in turn (making and marking
+// folders, committing, renaming: the seam TESSARON_PUBLISH_KILL_AT_STEP), and at random points with
+// the publication's renames slowed: every output must then be whole-old or whole-new to a reader
+// run right after the kill and once the next writer into that folder has run, and no staging may
+// be left behind. The stepwise kills decide the verdict; the random ones only add cases.
 
 #include "CliRunner.h"
 
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QFileInfo>
@@ -30,6 +33,7 @@ namespace {
 
 constexpr int kPauseMs = 150;  // before each rename into place
 constexpr int kKillsPerWriter = 8;
+constexpr int kMostSteps = 60;  // a bound on the steps of one writer's publishing
 
 using Snapshot = std::map<QString, QByteArray>;
 
@@ -51,16 +55,19 @@ struct Writer {
     // One of the suite's readers of the outputs, run right after a kill (none: no reader).
     std::optional<Command> reader;
     bool twoAtOnce = true;  // false where two runs of `old` and `fresh` change each other's input
+    int leastSteps = 2;     // steps the fresh run takes at least (folders made, files renamed)
 };
 
 // A reader refuses a set it cannot finish with this text.
 const char* const kHalfPublished = "left half-published";
 
-QProcessEnvironment childEnvironment(bool slowed)
+QProcessEnvironment childEnvironment(bool slowed, int killAtStep = 0)
 {
     QProcessEnvironment environment = headlessProgramEnvironment();
     if (slowed)
         environment.insert(QStringLiteral("TESSARON_PUBLISH_PAUSE_MS"), QString::number(kPauseMs));
+    if (killAtStep > 0)
+        environment.insert(QStringLiteral("TESSARON_PUBLISH_KILL_AT_STEP"), QString::number(killAtStep));
     return environment;
 }
 
@@ -100,9 +107,18 @@ bool publicationBegun(const Writer& writer)
     return false;
 }
 
-QStringList hiddenFolders(const QString& folder)
+// Hidden entries in the folder and in its own subfolders (a colour-bar folder).
+QStringList hiddenEntries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QDir dir(folder);
+    QStringList found;
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (name.startsWith(QLatin1Char('.')))
+            found << name;
+        else if (QFileInfo(dir.filePath(name)).isDir())
+            found << hiddenEntries(dir.filePath(name)).replaceInStrings(QRegularExpression("^"), name + '/');
+    }
+    return found;
 }
 
 // Entry names of a ZIP that reads back whole (every entry's CRC checked), else empty.
@@ -159,10 +175,49 @@ protected:
             const Snapshot found = snapshot(writer);
             const bool isOld = found == old;
             EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
-            EXPECT_EQ(hiddenFolders(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
+            EXPECT_EQ(hiddenEntries(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
             if (!isOld)
                 ASSERT_EQ(runToEnd(writer.old), 0);
         };
+
+        // Right after a kill a reader sees a whole set (it finishes the publication) or refuses.
+        const auto readerFinds = [&] {
+            if (!writer.reader)
+                return;
+            QProcess reader;
+            reader.setProcessEnvironment(childEnvironment(false));
+            reader.setWorkingDirectory(writer.reader->workingDir);
+            reader.start(writer.reader->program, writer.reader->arguments);
+            ASSERT_TRUE(reader.waitForFinished(60000));
+            const QByteArray said = reader.readAllStandardError() + reader.readAllStandardOutput();
+            if (reader.exitCode() == 0) {
+                const Snapshot read = snapshot(writer);
+                EXPECT_TRUE(read == old || sameAsFresh(read)) << "a reader ran on a mixed set";
+            } else {
+                EXPECT_TRUE(said.contains(kHalfPublished)) << said.toStdString();
+            }
+        };
+
+        // Killed right after each step of publishing in turn, until a run gets through.
+        int steps = 0;
+        for (int step = 1; step <= kMostSteps; ++step) {
+            SCOPED_TRACE(testing::Message() << "killed after step " << step);
+            QProcess process;
+            process.setProcessEnvironment(childEnvironment(false, step));
+            process.setWorkingDirectory(writer.fresh.workingDir);
+            process.start(writer.fresh.program, writer.fresh.arguments);
+            ASSERT_TRUE(process.waitForFinished(60000));
+            if (process.exitStatus() == QProcess::NormalExit) {
+                ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+                EXPECT_TRUE(sameAsFresh(snapshot(writer)));
+                steps = step - 1;
+                ASSERT_EQ(runToEnd(writer.old), 0);
+                break;
+            }
+            ASSERT_NO_FATAL_FAILURE(readerFinds());
+            ASSERT_NO_FATAL_FAILURE(nextFinds());
+        }
+        EXPECT_GE(steps, writer.leastSteps) << "the writer was not stopped at every step of its publication";
 
         // How long an undisturbed slowed run takes bounds the random kill points.
         QElapsedTimer timer;
@@ -179,7 +234,6 @@ protected:
         ASSERT_EQ(runToEnd(writer.old), 0);
 
         std::mt19937 random(125);
-        int inWindow = 0;
         for (int kill = 0; kill < kKillsPerWriter; ++kill) {
             SCOPED_TRACE(kill);
             QProcess process;
@@ -200,31 +254,12 @@ protected:
                 QThread::msleep(std::uniform_int_distribution<int>(20, kPauseMs - 20)(random)
                                 + (kill % 4 == 3 ? kPauseMs : 0));
             }
-            const bool killed = process.state() == QProcess::Running;
             process.kill();
             ASSERT_TRUE(process.waitForFinished(10000));
-            if (killed && publicationBegun(writer))
-                ++inWindow;
 
-            // Right after the kill a reader sees a whole set (it finishes the publication) or refuses.
-            if (writer.reader) {
-                QProcess reader;
-                reader.setProcessEnvironment(childEnvironment(false));
-                reader.setWorkingDirectory(writer.reader->workingDir);
-                reader.start(writer.reader->program, writer.reader->arguments);
-                ASSERT_TRUE(reader.waitForFinished(60000));
-                const QByteArray said = reader.readAllStandardError() + reader.readAllStandardOutput();
-                if (reader.exitCode() == 0) {
-                    const Snapshot read = snapshot(writer);
-                    EXPECT_TRUE(read == old || sameAsFresh(read)) << "a reader ran on a mixed set";
-                } else {
-                    EXPECT_TRUE(said.contains(kHalfPublished)) << said.toStdString();
-                }
-            }
-
+            ASSERT_NO_FATAL_FAILURE(readerFinds());
             ASSERT_NO_FATAL_FAILURE(nextFinds());
         }
-        EXPECT_GT(inWindow, 0) << "no kill landed in the publication";
 
         // Two writers of the set at once, one of them killed, and a third after them.
         for (int kill = 0; writer.twoAtOnce && kill < kKillsPerWriter / 2; ++kill) {
@@ -302,6 +337,16 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
                   ".publish-*",
                   {},
                   Command{tilvane, {"stack.ers", "--epsg", "28355", "--export-geotiff=" + base + "/read/stack.tif"}, grids}});
+
+    // A GeoTIFF and its colour bar and histogram in ColourBar/: one set over two folders.
+    const QString geo = base + "/geo";
+    QDir().mkpath(geo);
+    const auto geoTiff = [&](const char* input, const QString& name) {
+        return Command{tilvane, {input, "--epsg", "28355", "--export-geotiff=" + geo + '/' + name}, grids};
+    };
+    killAndCheck({"GeoTIFF with colour bars", geo, {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"},
+                  geoTiff("a.ers", "x.tif"), geoTiff("b.ers", "x.tif"), geoTiff("a.ers", "other.tif"), ".publish-*", {},
+                  Command{tilvane, {"x.tif", "--epsg", "28355", "--export-geotiff=" + base + "/read/x.tif"}, geo}});
 
     // The packager's ZIP (beside the project: it must not pack itself): one file renamed over the
     // old one. Its entries carry their dates, so the new ZIP is known by its entries and a whole

@@ -35,6 +35,56 @@ inline QByteArray processStartTime(qint64 pid)
     return line.mid(line.lastIndexOf(')') + 2).split(' ').value(19);
 }
 
+// This boot's id, hex digits only, and this process's PID namespace: what a writer's name and
+// marker carry besides its pid and start time.
+inline QByteArray bootIdDigits()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().replace('-', QByteArray()) : QByteArray();
+}
+
+inline QByteArray pidNamespace()
+{
+    char text[64] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", text, sizeof(text) - 1);
+    const QByteArray link(text, n > 0 ? n : 0);  // "pid:[4026531836]"
+    return link.mid(link.indexOf('[') + 1).chopped(1);
+}
+
+// The name a writer gives a staging folder: "<prefix>w<pid>.<start>.<boot>.<pidns>-<random>".
+inline QString stagingName(const QString& prefix, qint64 pid, const QByteArray& start, const QString& random = "Ab12Cd",
+                           const QByteArray& boot = bootIdDigits(), const QByteArray& ns = pidNamespace())
+{
+    return QStringLiteral("%1w%2.%3.%4.%5-%6")
+        .arg(prefix)
+        .arg(pid)
+        .arg(QString::fromLatin1(start), QString::fromLatin1(boot.left(12)), QString::fromLatin1(ns), random);
+}
+
+// A child process publishing `files` with `hooks` in place; it leaves by _exit(1) at the end.
+inline pid_t publishingChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks,
+                             const QStringList& alsoRemoved = {})
+{
+    platform::setPublishTestHooks(hooks);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::publishFiles(files, alsoRemoved, nullptr);
+        ::_exit(1);
+    }
+    platform::setPublishTestHooks({});
+    return child;
+}
+
+// Publishes `files` in a child process with `hooks` in place; true when the child left by
+// _exit(0) from a hook (a writer killed there), false when the publication ran to its end.
+inline bool publishedInChild(const QList<platform::StagedFile>& files, const platform::PublishTestHooks& hooks,
+                             const QStringList& alsoRemoved = {})
+{
+    const pid_t child = publishingChild(files, hooks, alsoRemoved);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Publishes `files` in a child process that stops dead at its `killAt`-th rename, as a writer
 // killed there, on a file system with hard links or (`withoutLinks`) as one without. True when it
 // stopped there.
@@ -49,15 +99,48 @@ inline bool killedPublication(const QList<platform::StagedFile>& files, int kill
     };
     if (withoutLinks)
         hooks.failLink = [] { return true; };
-    platform::setPublishTestHooks(hooks);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        platform::publishFiles(files, {}, nullptr);
-        ::_exit(1);
+    return publishedInChild(files, hooks);
+}
+
+// The same, stopped right after its `step`-th kill point of publishing (a folder made, a journal
+// committed, a rename); false when the publication ended before.
+inline bool killedAtStep(const QList<platform::StagedFile>& files, int step, const QStringList& alsoRemoved = {})
+{
+    int steps = 0;
+    platform::PublishTestHooks hooks;
+    hooks.afterStep = [&] {
+        if (++steps == step)
+            ::_exit(0);
+    };
+    return publishedInChild(files, hooks, alsoRemoved);
+}
+
+// A child process publishing `files` that holds still (alive, its folders locked) right after its
+// `step`-th step, until it is killed; `ready` is a pipe's read end that says so. Its pid.
+inline pid_t heldPublication(const QList<platform::StagedFile>& files, int step)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    int steps = 0;
+    platform::PublishTestHooks hooks;
+    hooks.afterStep = [&] {
+        if (++steps == step) {
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+    };
+    const pid_t child = publishingChild(files, hooks);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!held) {
+        ::waitpid(child, nullptr, 0);
+        return -1;
     }
-    platform::setPublishTestHooks({});
-    int status = 0;
-    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child;
 }
 
 }  // namespace testsupport

@@ -550,9 +550,10 @@ TEST(GdfExport, StagingAndLocksLeftByKilledExportsAreRemoved)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
         file.write(bytes);
     };
-    const std::pair<const char*, QByteArray> folders[] = {
-        {".gdf-export-out.dat-a1B2c3", QByteArray::number(child) + " 4242\n"},
-        {".gdf-export-other.dat-d4E5f6", QByteArray::number(child) + " 4242\n"},
+    // Killed exports' folders carry their writer in their name; a live one here by its marker.
+    const std::pair<QString, QByteArray> folders[] = {
+        {testsupport::stagingName(".gdf-export-out.dat-", child, "4242", "a1B2c3"), {}},
+        {testsupport::stagingName(".gdf-export-other.dat-", child, "4242", "d4E5f6"), {}},
         {".gdf-export-live.dat-g7H8i9", QByteArray::number(::getpid()) + ' ' + ownStart + '\n'},
         {".gdf-export-my-notes-2024ab", {}},
     };

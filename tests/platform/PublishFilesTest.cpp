@@ -3,10 +3,13 @@
 #include "common/WriterProcesses.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,9 @@
 #include <map>
 #include <utility>
 #include <vector>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +89,8 @@ void markedFolder(const QString& path, qint64 pid, const QByteArray& start)
                                       QFile::ReadOwner | QFile::WriteOwner));
 }
 
-// Staging folders are known by their writer's marker, never by their name or age.
+// Staging folders are known by the writer their name or marker carries, never by their name's
+// prefix or their age; settling one removes only what its writer put there.
 TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
 {
     QTemporaryDir root;
@@ -91,19 +98,40 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     const qint64 dead = deadPid();
     const QByteArray ownStart = testsupport::processStartTime(::getpid());
     ASSERT_FALSE(ownStart.isEmpty());
+    const auto namedFolder = [&](const QString& name) {
+        ASSERT_TRUE(out.mkdir(name));
+        ASSERT_TRUE(QFile::setPermissions(out.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
     writeBytes(out.filePath("a.dat"), "user dat");
-    // Gone: a dead writer's, and one whose pid is now this process's (another start time).
-    markedFolder(out.filePath(".tessaron-stage-000aaa"), dead, "4242");
-    writeBytes(out.filePath(".tessaron-stage-000aaa/big"), "hidden bytes");
-    markedFolder(out.filePath(".packager-Xy12zz"), ::getpid(), QByteArray::number(ownStart.toULongLong() + 1));
-    ASSERT_TRUE(QDir().mkpath(out.filePath(".packager-Xy12zz/sub")));
+    // Gone: a dead writer's, one whose pid is now this process's (another start time), one of an
+    // earlier boot, each named by its writer the instant it was made (nothing else inside).
+    const QString deadStage = testsupport::stagingName(".tessaron-stage-", dead, "4242", "000aaa");
+    namedFolder(deadStage);
+    writeBytes(out.filePath(deadStage + "/big"), "hidden bytes");
+    const QString reusedPid = testsupport::stagingName(".packager-", ::getpid(), QByteArray::number(ownStart.toULongLong() + 1), "Xy12zz");
+    namedFolder(reusedPid);
+    ASSERT_TRUE(QDir().mkpath(out.filePath(reusedPid + "/sub")));
+    ASSERT_TRUE(QFile::link(out.filePath("a.dat"), out.filePath(reusedPid + "/sub/link")));
+    const QString earlierBoot =
+        testsupport::stagingName(".packager-zip-", ::getpid(), ownStart, "Boot00", "0123456789ab0123456789ab01234567");
+    namedFolder(earlierBoot);
     // An uncommitted publication of a dead writer: nothing had moved yet.
     markedFolder(out.filePath(QStringLiteral(".publish-%1-ghijkl").arg(dead)), dead, "4242");
     writeBytes(out.filePath(QStringLiteral(".publish-%1-ghijkl/0").arg(dead)), "new a");
-    // Kept: a live writer's staging, a user's folders named like staging, old or not, and marked
-    // folders that are not private to this user.
+    // Kept: a live writer's staging, by marker or by name; a live writer's in another PID
+    // namespace, whose pid means nothing here; a user's folders named like staging, old or not;
+    // marked folders that are not private to this user.
     markedFolder(out.filePath(".tessaron-stage-live00"), ::getpid(), ownStart);
     writeBytes(out.filePath(".tessaron-stage-live00/part"), "in flight");
+    const QString liveNamed = testsupport::stagingName(".gdf-export-a.dat-", ::getpid(), ownStart, "live01");
+    namedFolder(liveNamed);
+    writeBytes(out.filePath(liveNamed + "/a.dat"), "in flight");
+    const QString otherNamespace =
+        testsupport::stagingName(".tessaron-stage-", 1, "156163", "sandbx", testsupport::bootIdDigits(), "4026599999");
+    namedFolder(otherNamespace);
+    writeBytes(out.filePath(otherNamespace + "/a.dat"), "in flight in a sandbox");
+    markedFolder(out.filePath(".publish-sandbx"), 1, "156163 " + testsupport::bootIdDigits() + " 4026599999");
+    writeBytes(out.filePath(".publish-sandbx/0"), "in flight in a sandbox");
     for (const char* name : {".stage-backup", ".packager-drafts", ".gdf-export-my-notes-2024ab", ".clip-backup-AB12cd"}) {
         ASSERT_TRUE(QDir().mkpath(out.filePath(name) + "/sub"));
         writeBytes(out.filePath(name) + "/sub/thesis.txt", "user bytes");
@@ -117,14 +145,19 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     ASSERT_TRUE(QFile::link(out.filePath(".linked-target"), out.filePath(".linked-stage")));
     ASSERT_TRUE(QFile::setPermissions(out.filePath(".linked-target/" + platform::kWriterMarkerName),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther));
+    // A user's copy of a killed writer's folder, marker and all: only the marker is a writer's.
+    markedFolder(out.filePath(".rescue"), dead, "12345");
+    writeBytes(out.filePath(".rescue/thesis.txt"), "thesis");
     std::map<std::string, std::string> expected = contentOf(out.path());
-    for (const auto& gone : {".tessaron-stage-000aaa", ".packager-Xy12zz", ".publish-"}) {
+    for (const QString& gone : {deadStage, reusedPid, earlierBoot, QStringLiteral(".publish-%1").arg(dead),
+                                QStringLiteral(".rescue/") + platform::kWriterMarkerName}) {
         for (auto it = expected.begin(); it != expected.end();)
-            it = it->first.rfind(gone, 0) == 0 ? expected.erase(it) : std::next(it);
+            it = it->first.rfind(gone.toStdString(), 0) == 0 ? expected.erase(it) : std::next(it);
     }
 
     platform::removePublishLeftovers(out.path());
     EXPECT_EQ(contentOf(out.path()), expected);
+    EXPECT_TRUE(QFileInfo(out.filePath("a.dat")).isFile()) << "a link in a staging folder was followed";
 }
 
 // A writer killed at the `killAt`-th rename of publishing out/a.dat and out/a.dfn ("new ...")
@@ -184,10 +217,17 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
              ASSERT_TRUE(QFile::remove(out.filePath("a.dfn")));
              writeBytes(out.filePath("a.dfn"), "user dfn");
          }, Discarded},
-        // As when the writer had moved the old file aside itself (a file system without links).
-        {"the waiting file's target was moved aside", [](const QDir& out, const QString&) {
+        // The writer kept it by a link: the user removed it, and it does not come back.
+        {"the waiting file's target was removed", [](const QDir& out, const QString&) {
              ASSERT_TRUE(QFile::remove(out.filePath("a.dfn")));
-         }, RolledForward},
+         }, Discarded},
+        {"the file already in place was removed", [](const QDir& out, const QString&) {
+             ASSERT_TRUE(QFile::remove(out.filePath("a.dat")));
+         }, Discarded},
+        {"both files removed", [](const QDir& out, const QString&) {
+             ASSERT_TRUE(QFile::remove(out.filePath("a.dat")));
+             ASSERT_TRUE(QFile::remove(out.filePath("a.dfn")));
+         }, Discarded},
         {"a slot outside the folder", replaceLine("put\t1\t", "put\t../../outside.txt\t"), LeftAlone},
         {"a slot ..", replaceLine("put\t1\t", "put\t..\t"), LeftAlone},
         {"a name with a folder part", [=](const QDir& out, const QString& txn) {
@@ -199,7 +239,7 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
              writeBytes(out.filePath("notes.txt"), "user notes");
              rewriteJournal(txn, [](QByteArray journal) { return journal + "remove\t-\tnotes.txt\t-\n"; });
          }, Discarded},
-        {"an earlier journal format", replaceLine("publish 2\n", "publish 1\n"), LeftAlone},
+        {"an earlier journal format", replaceLine("publish 3\n", "publish 1\n"), LeftAlone},
         {"a slot that is another file", [](const QDir& out, const QString& txn) {
              ASSERT_TRUE(QFile::remove(txn + "/1"));
              ASSERT_EQ(::link(QFile::encodeName(out.filePath("../outside.txt")).constData(),
@@ -225,22 +265,39 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
         {"a journal of another user", [](const QDir&, const QString& txn) {
              ASSERT_EQ(::chown(QFile::encodeName(txn + "/journal").constData(), 4321, 4321), 0) << "tests run as root";
          }, LeftAlone},
-        // The journal names its writer too.
-        {"the marker lost in a crash", [](const QDir&, const QString& txn) {
-             ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
+        // A folder named the earlier way, its marker lost in a crash: the journal names its writer.
+        {"the marker lost in a crash", [](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(QDir().rename(txn, out.filePath(QStringLiteral(".publish-%1-oldfmt").arg(deadPid()))));
          }, RolledForward},
-        {"no writer named", [](const QDir&, const QString& txn) {
-             ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
+        {"no writer named", [](const QDir& out, const QString& txn) {
              rewriteJournal(txn, [](QByteArray journal) {
                  const qsizetype from = journal.indexOf("writer ");
                  return journal.remove(from, journal.indexOf('\n', from) + 1 - from);
              });
+             ASSERT_TRUE(QDir().rename(txn, out.filePath(QStringLiteral(".publish-%1-oldfmt").arg(deadPid()))));
          }, LeftAlone},
-        {"a marker naming a live writer", [](const QDir&, const QString& txn) {
-             ASSERT_TRUE(QFile::remove(QDir(txn).filePath(platform::kWriterMarkerName)));
-             writeBytes(QDir(txn).filePath(platform::kWriterMarkerName),
+        {"a marker naming a live writer", [](const QDir& out, const QString& txn) {
+             const QString renamed = out.filePath(QStringLiteral(".publish-%1-oldfmt").arg(deadPid()));
+             ASSERT_TRUE(QDir().rename(txn, renamed));
+             writeBytes(QDir(renamed).filePath(platform::kWriterMarkerName),
                         QByteArray::number(::getpid()) + ' ' + testsupport::processStartTime(::getpid()) + '\n');
          }, LeftAlone},
+        // Its pid and start time mean nothing in this namespace: it may be at work.
+        {"a writer in another PID namespace", [](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(QDir().rename(txn, out.filePath(testsupport::stagingName(".publish-", 1, "156163", "sandbx",
+                                                                                 testsupport::bootIdDigits(), "4026599999"))));
+         }, LeftAlone},
+        {"a marker of a writer in another PID namespace", [](const QDir& out, const QString& txn) {
+             const QString renamed = out.filePath(".publish-sandbx");
+             ASSERT_TRUE(QDir().rename(txn, renamed));
+             writeBytes(QDir(renamed).filePath(platform::kWriterMarkerName),
+                        "1 156163 " + testsupport::bootIdDigits() + " 4026599999\n");
+         }, LeftAlone},
+        {"a writer of an earlier boot", [](const QDir& out, const QString& txn) {
+             ASSERT_TRUE(QDir().rename(txn, out.filePath(testsupport::stagingName(
+                                                ".publish-", ::getpid(), testsupport::processStartTime(::getpid()), "boot00",
+                                                "0123456789ab0123456789ab01234567"))));
+         }, RolledForward},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,9 +314,10 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
             ASSERT_EQ(dat.readAll(), QByteArray("new dat")) << "killed after the first file went in";
         }
         c.tamper(out, txn);
+        const QString txnNow = publicationFolder(out).isEmpty() ? txn : publicationFolder(out);
         std::map<std::string, std::string> expected = contentOf(root.path());
         if (c.outcome != LeftAlone) {
-            const std::string prefix = "out/" + QFileInfo(txn).fileName().toStdString();
+            const std::string prefix = "out/" + QFileInfo(txnNow).fileName().toStdString();
             for (auto it = expected.begin(); it != expected.end();)
                 it = it->first.rfind(prefix, 0) == 0 ? expected.erase(it) : std::next(it);
         }
@@ -304,7 +362,7 @@ TEST(PublishFiles, AReaderFinishesAHalfPublishedSetOrRefusesIt)
     ASSERT_FALSE(txn.isEmpty());
 
     // The folder cannot be written: every rename fails.
-    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}});
+    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}, {}});
     QString error;
     EXPECT_FALSE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error));
     platform::setPublishTestHooks({});
@@ -328,24 +386,263 @@ TEST(PublishFiles, AReaderFinishesAHalfPublishedSetOrRefusesIt)
     writeBytes(again.filePath("a.dfn.new"), "later dfn");
     ASSERT_TRUE(QFile::remove(again.filePath("a.dfn")));
     ASSERT_TRUE(QFile::rename(again.filePath("a.dfn.new"), again.filePath("a.dfn")));
-    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}});
+    platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}, {}});
     EXPECT_TRUE(platform::finishInterruptedPublish(again.filePath("a.dat"), &error)) << error.toStdString();
     platform::setPublishTestHooks({});
 }
 
+// Of the old set's other files only regular files go: a folder or a link of such a name is not
+// the writer's.
 TEST(PublishFiles, ASetReplacesOldFilesAndLeavesNoPublicationFolder)
+{
+    QTemporaryDir root;
+    const QDir out(QDir(root.path()).filePath("out"));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    const QList<platform::StagedFile> files = stagedPair(out);
+    writeBytes(out.filePath("a.idx"), "old idx");
+    ASSERT_TRUE(out.mkpath("a.ovr/sub"));
+    writeBytes(out.filePath("a.ovr/sub/thesis.txt"), "thesis");
+    writeBytes(QDir(root.path()).filePath("talk.txt"), "talk");
+    ASSERT_TRUE(QFile::link(QDir(root.path()).filePath("talk.txt"), out.filePath("a.aux.xml")));
+    QStringList written;
+    const QString failure = platform::publishFiles(
+        files,
+        {out.filePath("a.idx"), out.filePath("a.missing"), out.filePath("a.dat"), out.filePath("a.ovr"),
+         out.filePath("a.aux.xml")},
+        &written);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(written, (QStringList{out.filePath("a.dat"), out.filePath("a.dfn")}));
+    const std::map<std::string, std::string> expected{
+        {"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"stage", "<dir>"}, {"a.ovr", "<dir>"}, {"a.ovr/sub", "<dir>"},
+        {"a.ovr/sub/thesis.txt", "thesis"}, {"a.aux.xml", "talk"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+    EXPECT_TRUE(QFileInfo(out.filePath("a.aux.xml")).isSymLink());
+}
+
+// A set over two folders (an image and its colour bars) has one commit point: killed at any step,
+// whichever comes next (a writer of another file into the colour-bar folder, or a reader of the
+// image) leaves all three files old or all three new, and nothing hidden stays.
+TEST(PublishFiles, ASetOverTwoFoldersIsWholeAfterAKillAtAnyStep)
+{
+    int steps = 0;
+    for (int step = 1; step < 40; ++step) {
+        for (const bool readerFirst : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "killed after step " << step << (readerFirst ? ", reader first" : ""));
+            QTemporaryDir root;
+            const QDir out(QDir(root.path()).filePath("out"));
+            const QDir bars(out.filePath("ColourBar"));
+            ASSERT_TRUE(QDir().mkpath(bars.path()));
+            ASSERT_TRUE(QDir().mkpath(QDir(root.path()).filePath("stage")));
+            const QStringList targets{out.filePath("a.tif"), bars.filePath("a_cb.svg"), bars.filePath("a_hist.svg")};
+            QList<platform::StagedFile> files;
+            for (int i = 0; i < targets.size(); ++i) {
+                writeBytes(targets[i], "old");
+                const QString staged = QDir(root.path()).filePath(QStringLiteral("stage/%1").arg(i));
+                writeBytes(staged, "new");
+                files.append({staged, targets[i]});
+            }
+            if (!testsupport::killedAtStep(files, step)) {
+                steps = step;
+                break;
+            }
+            const auto nextWriter = [&] {
+                writeBytes(QDir(root.path()).filePath("stage/c"), "c");
+                const QString failure =
+                    platform::publishFiles({{QDir(root.path()).filePath("stage/c"), bars.filePath("c.svg")}}, {}, nullptr);
+                EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            };
+            const auto reader = [&] {
+                QString error;
+                EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.tif"), &error)) << error.toStdString();
+            };
+            if (readerFirst) {
+                reader();
+                nextWriter();
+            } else {
+                nextWriter();
+                reader();
+            }
+            platform::removePublishLeftovers(out.path());
+            platform::removePublishLeftovers(bars.path());
+            QStringList found;
+            for (const QString& target : targets) {
+                QFile file(target);
+                found << (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>"));
+            }
+            EXPECT_TRUE(found == QStringList(3, "old") || found == QStringList(3, "new")) << found.join(' ').toStdString();
+            const QStringList hidden = out.entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot)
+                                       + bars.entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot);
+            EXPECT_EQ(hidden.filter(QRegularExpression("^\\.")).join(' ').toStdString(), "") << "left behind";
+        }
+        if (steps)
+            break;
+    }
+    EXPECT_GT(steps, 6) << "the publication ended before it had begun";
+}
+
+// A reader finishes only the set that holds the file it opens, and refuses a file that any
+// unfinished publication names: another account's, through a link, or a writer's still at work.
+TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
+{
+    const QString halfPublished = QStringLiteral("%1 is part of a set of files that an interrupted export left "
+                                                 "half-published. Open it from an account that may write to %2, or "
+                                                 "run any export into that folder, to finish the export.");
+    // Two dead sets in one folder: opening a.dat finishes a.*, not b.*.
+    {
+        QTemporaryDir root;
+        const QDir out(QDir(root.path()).filePath("out"));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        killedPublication(out, 4);
+        // The second set is killed in a folder of its own (a writer there would settle the first)
+        // and moved in whole.
+        const QDir beside(QDir(root.path()).filePath("beside"));
+        ASSERT_TRUE(QDir().mkpath(beside.filePath("stage")));
+        QList<platform::StagedFile> other;
+        for (const QString& name : {QStringLiteral("b.dat"), QStringLiteral("b.dfn")}) {
+            writeBytes(beside.filePath(name), "old b");
+            writeBytes(beside.filePath("stage/" + name), "new b");
+            other.append({beside.filePath("stage/" + name), beside.filePath(name)});
+        }
+        ASSERT_TRUE(testsupport::killedPublication(other, 4));
+        for (const QString& name : beside.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (name != "stage")
+                ASSERT_TRUE(QDir().rename(beside.filePath(name), out.filePath(name)));
+        }
+        QString error;
+        EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error)) << error.toStdString();
+        std::map<std::string, std::string> found = contentOf(out.path());
+        for (auto it = found.begin(); it != found.end();)
+            it = it->first.rfind(".publish-", 0) == 0 ? found.erase(it) : std::next(it);
+        const std::map<std::string, std::string> expected{
+            {"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"b.dat", "new b"}, {"b.dfn", "old b"}};
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(out.entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).size(), 1) << "b's set was settled too";
+    }
+    // Another account's dead set: it cannot be finished from here, and is refused.
+    {
+        QTemporaryDir root;
+        const QDir out(root.path());
+        killedPublication(out, 4);
+        const QString txn = publicationFolder(out);
+        ASSERT_FALSE(txn.isEmpty());
+        QDirIterator it(txn, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        while (it.hasNext())
+            ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), 4321, 4321), 0) << "tests run as root";
+        ASSERT_EQ(::lchown(QFile::encodeName(txn).constData(), 4321, 4321), 0);
+        QString error;
+        EXPECT_FALSE(platform::finishInterruptedPublish(out.filePath("a.dfn"), &error));
+        EXPECT_EQ(error, halfPublished.arg(QDir::toNativeSeparators(out.filePath("a.dfn")),
+                                           QDir::toNativeSeparators(out.path())));
+    }
+    // Through a link from another folder: the set of the file it names is searched.
+    {
+        QTemporaryDir root;
+        const QDir out(QDir(root.path()).filePath("out"));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        ASSERT_TRUE(QDir(root.path()).mkdir("links"));
+        killedPublication(out, 4);
+        const QString link = QDir(root.path()).filePath("links/survey.dfn");
+        ASSERT_TRUE(QFile::link(out.filePath("a.dfn"), link));
+        platform::setPublishTestHooks({{}, [](const QString&, const QString&) { return true; }, {}, {}});
+        QString error;
+        EXPECT_FALSE(platform::finishInterruptedPublish(link, &error));
+        platform::setPublishTestHooks({});
+        EXPECT_EQ(error, halfPublished.arg(QDir::toNativeSeparators(out.filePath("a.dfn")),
+                                           QDir::toNativeSeparators(out.path())));
+        EXPECT_TRUE(platform::finishInterruptedPublish(link, &error)) << error.toStdString();
+        QFile dfn(out.filePath("a.dfn"));
+        ASSERT_TRUE(dfn.open(QIODevice::ReadOnly));
+        EXPECT_EQ(dfn.readAll(), QByteArray("new dfn"));
+    }
+    // A writer still at work past the reader's wait (held after its first file went in).
+    {
+        QTemporaryDir root;
+        const QDir out(root.path());
+        const pid_t writer = testsupport::heldPublication(stagedPair(out), 5);
+        ASSERT_GT(writer, 0);
+        QString error;
+        const bool read = platform::finishInterruptedPublish(out.filePath("a.dfn"), &error);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("%1 is part of a set of files that a writer still at work (process %2, ")
+                                         .arg(QDir::toNativeSeparators(out.filePath("a.dfn")))
+                                         .arg(writer)))
+            << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral(") has left half-published so far. Open it again once that program "
+                                                  "has finished.")))
+            << error.toStdString();
+    }
+}
+
+// A writer killed and not yet collected by its parent (a zombie) has ended: a reader finishes its set.
+TEST(PublishFiles, AReaderFinishesTheSetOfAWriterThatHasJustEnded)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    const pid_t writer = testsupport::heldPublication(stagedPair(out), 5);
+    ASSERT_GT(writer, 0);
+    ASSERT_EQ(::kill(writer, SIGKILL), 0);
+    const auto zombie = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(writer));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!zombie() && waited.elapsed() < 30000)
+        QThread::msleep(5);
+    ASSERT_TRUE(zombie());
+    QString error;
+    EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error)) << error.toStdString();
+    ::waitpid(writer, nullptr, 0);
+    const std::map<std::string, std::string> expected{{"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"stage", "<dir>"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+}
+
+// A staging folder names its writer from the start and goes with its object, links in it
+// removed, never followed; one that cannot be made says where.
+TEST(PublishFiles, AStagingFolderNamesItsWriterAndGoesWithItsObject)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    writeBytes(out.filePath("thesis.txt"), "thesis");
+    QString path;
+    {
+        platform::StagingFolder staging(out.path(), ".tessaron-stage-");
+        ASSERT_TRUE(staging.isValid()) << staging.errorString().toStdString();
+        path = staging.path();
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(
+            testsupport::stagingName(".tessaron-stage-", ::getpid(), testsupport::processStartTime(::getpid()), "")))
+            << path.toStdString();
+        ASSERT_TRUE(QDir(path).mkpath("c0"));
+        writeBytes(staging.filePath("c0/a_cb.svg"), "bar");
+        ASSERT_TRUE(QFile::link(out.filePath("thesis.txt"), staging.filePath("link")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QFileInfo(out.filePath("thesis.txt")).isFile());
+
+    platform::StagingFolder missing(out.filePath("no/such/folder"), ".tessaron-stage-");
+    EXPECT_FALSE(missing.isValid());
+    EXPECT_EQ(missing.errorString(),
+              QStringLiteral("Cannot create the staging folder %1: No such file or directory.")
+                  .arg(QDir::toNativeSeparators(out.filePath("no/such/folder/.tessaron-stage-"))));
+}
+
+// A lock that another account can take on the folder (it can open the folder) neither stops nor
+// slows a publication there.
+TEST(PublishFiles, AForeignLockOnTheFolderDoesNotStopAWriter)
 {
     QTemporaryDir root;
     const QDir out(root.path());
     const QList<platform::StagedFile> files = stagedPair(out);
-    writeBytes(out.filePath("a.idx"), "old idx");
-    QStringList written;
-    const QString failure = platform::publishFiles(
-        files, {out.filePath("a.idx"), out.filePath("a.missing"), out.filePath("a.dat")}, &written);
+    const int folder = ::open(QFile::encodeName(out.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const QString failure = platform::publishFiles(files, {}, nullptr);
+    ::close(folder);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
-    EXPECT_EQ(written, (QStringList{out.filePath("a.dat"), out.filePath("a.dfn")}));
-    const std::map<std::string, std::string> expected{{"a.dat", "new dat"}, {"a.dfn", "new dfn"}, {"stage", "<dir>"}};
-    EXPECT_EQ(contentOf(out.path()), expected);
+    QString error;
+    EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error)) << error.toStdString();
 }
 
 // Whatever fails, every target holds what it held before, no publication folder stays behind
@@ -442,6 +739,26 @@ TEST(PublishFiles, ADeadWritersCommittedSetGoesInBeforeTheNextOne)
     EXPECT_EQ(contentOf(out.path()), expected);
 }
 
+// What the old set still holds is looked at once a dead writer's set is in: a side file that the
+// dead set removed is no obstacle to the next set that removes it too.
+TEST(PublishFiles, TheNextSetRemovesWhatIsLeftAfterTheDeadSetWentIn)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    writeBytes(out.filePath("a.hst"), "old hst");
+    // Killed right after its commit (folder made, two slots filled, journal committed).
+    ASSERT_TRUE(testsupport::killedAtStep(stagedPair(out), 4, {out.filePath("a.hst")}));
+    ASSERT_TRUE(QFileInfo::exists(out.filePath("a.hst")));
+    writeBytes(out.filePath("stage/a.dat"), "newer dat");
+    writeBytes(out.filePath("stage/a.dfn"), "newer dfn");
+    const QString failure = platform::publishFiles(
+        {{out.filePath("stage/a.dat"), out.filePath("a.dat")}, {out.filePath("stage/a.dfn"), out.filePath("a.dfn")}},
+        {out.filePath("a.hst")}, nullptr);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const std::map<std::string, std::string> expected{{"a.dat", "newer dat"}, {"a.dfn", "newer dfn"}, {"stage", "<dir>"}};
+    EXPECT_EQ(contentOf(out.path()), expected);
+}
+
 // An old file that could not be put back stays where the text says, also for later runs.
 TEST(PublishFiles, AnOldFileThatCannotGoBackIsKeptForLaterRuns)
 {
@@ -465,7 +782,6 @@ TEST(PublishFiles, AnOldFileThatCannotGoBackIsKeptForLaterRuns)
     const qint64 dead = deadPid();
     const QString later = out.filePath(QStringLiteral(".publish-%1-kept00").arg(dead));
     ASSERT_TRUE(QDir().rename(retained.absolutePath(), later));
-    ASSERT_TRUE(QFile::remove(QDir(later).filePath(platform::kWriterMarkerName)));
     writeBytes(QDir(later).filePath(platform::kWriterMarkerName), QByteArray::number(dead) + " 4242\n");
     ASSERT_TRUE(QFile::setPermissions(QDir(later).filePath(platform::kWriterMarkerName),
                                       QFile::ReadOwner | QFile::WriteOwner));

@@ -1,4 +1,5 @@
 #include "mainwindow/commands/CdiSectionViewCommands.h"
+#include "platform/PublishFiles.h"
 
 #include "core/DataModel.h"
 #include "core/LineAzimuth.h"
@@ -275,15 +276,15 @@ std::optional<ui::CdiPlanExportOptions> chooseSectionExportOptions(
 
 // The files are made in a staging folder: a temporary one for a ZIP, one beside the output
 // otherwise, moved in as one step. Null (after saying why) when it cannot be made.
-std::unique_ptr<QTemporaryDir> makeSectionExportStaging(QWidget* parent, const ui::CdiPlanExportOptions& options,
+std::unique_ptr<platform::StagingFolder> makeSectionExportStaging(QWidget* parent, const ui::CdiPlanExportOptions& options,
                                                         ExportJob& job)
 {
-    std::unique_ptr<QTemporaryDir> staging;
+    std::unique_ptr<platform::StagingFolder> staging;
     if (options.packageZip) {
         job.zipPath = options.outputPath.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)
             ? options.outputPath
             : options.outputPath + QStringLiteral(".zip");
-        staging = std::make_unique<QTemporaryDir>();
+        staging = std::make_unique<platform::StagingFolder>(QDir::tempPath(), QStringLiteral(".cdi-sections-zip-"));
         if (!staging->isValid()) {
             QMessageBox::critical(parent, cdiViewTitle(),
                                   CdiSectionViewCommands::tr("Failed to create temporary folder for ZIP packaging."));
@@ -299,7 +300,7 @@ std::unique_ptr<QTemporaryDir> makeSectionExportStaging(QWidget* parent, const u
             return nullptr;
         }
         // Made complete beside the output, then moved in as one step.
-        staging = std::make_unique<QTemporaryDir>(QDir(output).filePath(QStringLiteral(".cdi-sections-XXXXXX")));
+        staging = std::make_unique<platform::StagingFolder>(output, QStringLiteral(".cdi-sections-"));
         if (!staging->isValid()) {
             QMessageBox::critical(parent, cdiViewTitle(),
                                   CdiSectionViewCommands::tr("Failed to create output folder %1")
@@ -440,7 +441,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
     if (options.useDoiCutout)
         job.doi = doi;
 
-    std::unique_ptr<QTemporaryDir> staging = makeSectionExportStaging(parent, options, job);
+    std::unique_ptr<platform::StagingFolder> staging = makeSectionExportStaging(parent, options, job);
     if (!staging)
         return;
 

@@ -1,4 +1,5 @@
 #include "mainwindow/commands/SectionGridCommands.h"
+#include "platform/PublishFiles.h"
 
 #include "core/DataModel.h"
 #include "core/Line.h"
@@ -506,7 +507,7 @@ void SectionGridCommands::handleExportSectionGrids()
         return;
     }
     // Files are made complete beside the output and moved in together.
-    QTemporaryDir staging(QDir(output).filePath(QStringLiteral(".section-grids-XXXXXX")));
+    platform::StagingFolder staging(output, QStringLiteral(".section-grids-"));
     if (!staging.isValid()) {
         QMessageBox::critical(parent, sectionsTitle(),
                               tr("Failed to create output folder %1").arg(QDir::toNativeSeparators(output)));
