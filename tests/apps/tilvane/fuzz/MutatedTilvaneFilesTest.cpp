@@ -179,11 +179,13 @@ TEST_F(MutatedTilvaneFiles, VectorFiles)
             ASSERT_TRUE(testsupport::writeFileBytes(path, mutate(kind.bytes, rng)));
             core::VectorOverlayData data;
             QString error;
-            if (!core::readVectorOverlayFile(path, &data, true, &error))
+            if (!core::readVectorOverlayFile(path, &data, true, &error)) {
                 EXPECT_FALSE(error.trimmed().isEmpty()) << "refused without a reason";
+            }
             error.clear();
-            if (core::readPolygonFile(path, &error, QStringLiteral("EPSG:28355")).isEmpty())
+            if (core::readPolygonFile(path, &error, QStringLiteral("EPSG:28355")).isEmpty()) {
                 EXPECT_FALSE(error.trimmed().isEmpty()) << "no outlines and no reason";
+            }
         });
         seed += 100;
     }
