@@ -119,8 +119,9 @@ QString ArchiveSink::waitForWrites()
         ec = failure.ec;
     }
     const auto key = m_lineKeys.find(lineId);
-    return lineWriteFailure(key != m_lineKeys.end() ? key->second : QString::fromStdString(lineId), blobFolderPath(),
-                            ec);
+    // The project is named, never the staging folder inside it.
+    return lineWriteFailure(key != m_lineKeys.end() ? key->second : QString::fromStdString(lineId),
+                            core::toFsPath(m_folder), ec);
 }
 
 QString lineWriteFailure(const QString& lineKey, const std::filesystem::path& folder, const std::error_code& ec)

@@ -81,7 +81,7 @@ private:
     bool m_finished = false;
 };
 
-// "Failed to write archive line <key>: <what went wrong in folder>".
+// "Failed to write archive line <key>: <what went wrong in folder>", folder being the project's.
 QString lineWriteFailure(const QString& lineKey, const std::filesystem::path& folder, const std::error_code& ec);
 
 }  // namespace qirdata

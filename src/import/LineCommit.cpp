@@ -379,7 +379,7 @@ bool LineCommitter::commitReady(PreparedLine& line)
         return fail(line.failure);
     std::error_code ec = line.serializeError;
     if (ec || !c.archive.writeSerialized(line.blob, *line.summary, line.lineKey, ec))
-        return fail(lineWriteFailure(line.lineKey, c.archive.blobFolderPath(), ec));
+        return fail(lineWriteFailure(line.lineKey, core::toFsPath(c.archive.folder()), ec));
     line.blob.clear();
     if (c.legacy)
         c.legacy->writeLine(line.lineKey, line.payload.stations, line.payload.temTimes);

@@ -2,8 +2,11 @@
 
 #include "platform/PrivateFolder.h"
 #include "platform/ProcessGroups.h"
+#include "platform/SafeWrite.h"
+#include "platform/WriterIdentity.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +44,7 @@ const QByteArray kJournalHead2 = "publish 2\n";
 // journals say "commit" and where).
 const QByteArray kJournalHead = "publish 3\n";
 constexpr int kReaderWaitMs = 10000;
+constexpr int kSayWaitingAfterMs = 2000;
 
 PublishTestHooks& testHooks()
 {
@@ -61,15 +65,10 @@ int pauseMs()
     return pause;
 }
 
-// The kill seam: each step of publishing counts; the chosen one ends the process as a kill would.
+// The kill seam: each step of publishing counts (as each part file made does).
 void publishStep()
 {
-    static const int killAt = envNumber("TESSARON_PUBLISH_KILL_AT_STEP");
-    static std::atomic<int> steps{0};
-    if (killAt > 0 && ++steps == killAt)
-        ::kill(::getpid(), SIGKILL);
-    if (testHooks().afterStep)
-        testHooks().afterStep();
+    writeStep();
 }
 
 QByteArray fsName(const QString& path)
@@ -148,165 +147,9 @@ bool writeJournal(const QString& txn, const QByteArray& content)
     return ok;
 }
 
-// The start time of a process in clock ticks since boot (field 22 of /proc/<pid>/stat); 0 when
-// there is no such process. With its pid it names one process for good: a pid can be reused.
-quint64 processStartTime(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // The command name (field 2) may hold spaces and parentheses: fields after it follow the last ')'.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // A zombie has ended: only its parent has yet to collect it.
-    if (fields.isEmpty() || fields[0] == "Z" || fields[0] == "X")
-        return 0;
-    constexpr int kStartTimeAfterName = 22 - 3;
-    return fields.size() > kStartTimeAfterName ? fields[kStartTimeAfterName].toULongLong() : 0;
-}
-
-// Who wrote a marker or named a folder. An old marker names no boot or namespace (`placed` false).
-struct WriterIdentity {
-    qint64 pid = 0;
-    quint64 start = 0;
-    QByteArray boot;  // hex digits of the boot id (the whole id, or its first 12 in a name)
-    QByteArray ns;    // the inode of the writer's PID namespace
-    bool placed = false;
-};
-
-constexpr int kBootInName = 12;
-
-// This process (a forked child is another writer than its parent).
-WriterIdentity ownIdentity()
-{
-    static const WriterIdentity place = [] {
-        WriterIdentity id;
-        id.boot = currentBootId().toLatin1().replace('-', QByteArray()).toLower();
-        char link[64] = {};
-        const ssize_t n = ::readlink("/proc/self/ns/pid", link, sizeof(link) - 1);
-        // "pid:[4026531836]"
-        const QByteArray text = n > 0 ? QByteArray(link, n) : QByteArray();
-        const qsizetype open = text.indexOf('[');
-        const qsizetype close = text.indexOf(']');
-        if (open > 0 && close > open + 1)
-            id.ns = text.mid(open + 1, close - open - 1);
-        id.placed = !id.boot.isEmpty() && !id.ns.isEmpty();
-        return id;
-    }();
-    static std::mutex guard;
-    static qint64 pid = 0;
-    static quint64 start = 0;
-    WriterIdentity self = place;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (pid != qint64(::getpid())) {
-        pid = qint64(::getpid());
-        start = processStartTime(pid);
-    }
-    self.pid = pid;
-    self.start = start;
-    return self;
-}
-
 quint64 ownStartTime()
 {
-    return ownIdentity().start;
-}
-
-QByteArray markerContent()
-{
-    const WriterIdentity self = ownIdentity();
-    QByteArray text = QByteArray::number(self.pid) + ' ' + QByteArray::number(self.start);
-    if (self.placed)
-        text += ' ' + self.boot + ' ' + self.ns;
-    return text + '\n';
-}
-
-// "w<pid>.<start>.<boot>.<pidns>": the writer in a staging folder's name.
-QString nameToken()
-{
-    const WriterIdentity self = ownIdentity();
-    return QStringLiteral("w%1.%2.%3.%4")
-        .arg(self.pid)
-        .arg(self.start)
-        .arg(QString::fromLatin1(self.boot.left(kBootInName)), QString::fromLatin1(self.ns));
-}
-
-bool allDigits(const QByteArray& text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The writer that a name made by makeStagingFolder carries; false for any other name.
-bool identityFromName(const QString& name, WriterIdentity* id)
-{
-    // "<prefix>w<pid>.<start>.<boot>.<ns>-XXXXXX"
-    constexpr int kRandom = 6;
-    const QByteArray text = name.toLatin1();
-    if (text.size() < kRandom + 2 || text.at(text.size() - kRandom - 1) != '-')
-        return false;
-    for (const char c : text.right(kRandom)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            return false;
-    }
-    const QByteArray head = text.left(text.size() - kRandom - 1);
-    const qsizetype at = head.lastIndexOf("-w");
-    if (at < 1 || !name.startsWith(QLatin1Char('.')))
-        return false;
-    const QList<QByteArray> fields = head.mid(at + 2).split('.');
-    if (fields.size() != 4 || !allDigits(fields[0]) || !allDigits(fields[1]) || !allDigits(fields[3])
-        || fields[2].size() != kBootInName
-        || !std::all_of(fields[2].begin(), fields[2].end(), [](char c) { return std::isxdigit(uchar(c)) && !std::isupper(uchar(c)); }))
-        return false;
-    id->pid = fields[0].toLongLong();
-    id->start = fields[1].toULongLong();
-    id->boot = fields[2];
-    id->ns = fields[3];
-    id->placed = true;
-    return id->pid > 0 && id->start > 0;
-}
-
-// A marker's "<pid> <start>" or "<pid> <start> <boot> <ns>"; false for anything else.
-bool identityFromMarker(const QList<QByteArray>& fields, WriterIdentity* id)
-{
-    if (fields.size() != 2 && fields.size() != 4)
-        return false;
-    bool pidOk = false;
-    bool startOk = false;
-    id->pid = fields[0].toLongLong(&pidOk);
-    id->start = fields[1].toULongLong(&startOk);
-    if (!pidOk || !startOk || id->pid <= 0 || id->start == 0)
-        return false;
-    if (fields.size() == 4) {
-        id->boot = fields[2];
-        id->ns = fields[3];
-        id->placed = true;
-        if (id->boot.size() < kBootInName || !allDigits(id->ns))
-            return false;
-    }
-    return true;
-}
-
-enum class Writer { Alive, Gone, Unknown };
-
-// Whether the writer still runs. One of an earlier boot is gone; one in another PID namespace
-// cannot be looked up from here and counts as alive.
-Writer liveness(const WriterIdentity& id)
-{
-    const WriterIdentity self = ownIdentity();
-    if (self.start == 0)
-        return Writer::Unknown;
-    if (id.placed) {
-        if (!self.placed)
-            return Writer::Alive;
-        if (!self.boot.startsWith(id.boot))
-            return Writer::Gone;
-        if (id.ns != self.ns)
-            return Writer::Alive;
-    }
-    return processStartTime(id.pid) == id.start ? Writer::Alive : Writer::Gone;
+    return ownWriterIdentity().start;
 }
 
 // Owned by the running user and writable by nobody else.
@@ -358,9 +201,9 @@ QByteArray fileContent(const QString& path, bool ours)
 // synced) its journal. False when it names none.
 bool folderWriter(const QString& folder, bool ours, WriterIdentity* id)
 {
-    if (identityFromName(QFileInfo(folder).fileName(), id))
+    if (writerFromName(QFileInfo(folder).fileName(), id))
         return true;
-    if (identityFromMarker(fileContent(QDir(folder).filePath(kWriterMarkerName), ours).trimmed().split(' '), id))
+    if (writerFromMarker(fileContent(QDir(folder).filePath(kWriterMarkerName), ours).trimmed().split(' '), id))
         return true;
     if (!QFileInfo(folder).fileName().startsWith(kPublishPrefix))
         return false;
@@ -368,17 +211,17 @@ bool folderWriter(const QString& folder, bool ours, WriterIdentity* id)
     if (!journal.startsWith(kJournalHead) && !journal.startsWith(kJournalHead2))
         return false;
     QList<QByteArray> fields = journal.mid(kJournalHead.size()).split('\n').first().split(' ');
-    return fields.size() > 1 && fields.takeFirst() == "writer" && identityFromMarker(fields, id);
+    return fields.size() > 1 && fields.takeFirst() == "writer" && writerFromMarker(fields, id);
 }
 
 // Whose a hidden folder is: that of a writer of ours that is alive or gone, or unknown (no
 // writer named, a foreign or shared folder, a link): an unknown folder is never touched.
-Writer writerOf(const QString& folder)
+WriterState writerOf(const QString& folder)
 {
     WriterIdentity id;
     if (!trustedFolder(folder) || !folderWriter(folder, true, &id))
-        return Writer::Unknown;
-    return liveness(id);
+        return WriterState::Unknown;
+    return writerState(id);
 }
 
 // What a file is: absent, or its device, inode, size and modification time.
@@ -630,17 +473,28 @@ private:
         const int fd = ::open(fsName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return true;
+        const auto holderName = [fd] {
+            char text[128] = {};
+            const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
+            return n > 0 ? QString::fromUtf8(text, int(n)).trimmed() : QString();
+        };
         QElapsedTimer waited;
         waited.start();
+        bool said = false;
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || (waitMs >= 0 && waited.elapsed() > waitMs)) {
-                if (holder) {
-                    char text[128] = {};
-                    const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
-                    *holder = n > 0 ? QString::fromUtf8(text, int(n)).trimmed() : QString();
-                }
+                if (holder)
+                    *holder = holderName();
                 ::close(fd);
                 return false;
+            }
+            // A writer waits as long as the holder takes: it says for whom.
+            if (waitMs < 0 && !said && waited.elapsed() > kSayWaitingAfterMs) {
+                said = true;
+                const QString name = holderName();
+                qInfo().noquote() << QStringLiteral("Waiting for %1 to finish publishing files in %2.")
+                                         .arg(name.isEmpty() ? QStringLiteral("another of your programs") : name,
+                                              QDir::toNativeSeparators(folder));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -750,7 +604,7 @@ bool settleLeftover(const QString& path, FolderLocks& locks)
 {
     if (!QFileInfo(path).fileName().startsWith(kPublishPrefix)) {
         WriterIdentity id;
-        if (identityFromName(QFileInfo(path).fileName(), &id))
+        if (writerFromName(QFileInfo(path).fileName(), &id))
             return removeOwnTree(path);
         // Known by a marker alone: only the marker is the writer's for sure.
         ::unlink(fsName(QDir(path).filePath(kWriterMarkerName)).constData());
@@ -768,7 +622,7 @@ bool settleLeftover(const QString& path, FolderLocks& locks)
     // A part of a set committed, if at all, in another folder.
     const QString point = journal->commitOf;
     if (exists(point)) {
-        if (writerOf(point) != Writer::Gone)
+        if (writerOf(point) != WriterState::Gone)
             return false;
         if (exists(QDir(point).filePath(kJournal))) {
             const std::optional<Journal> head = readJournal(QFileInfo(point).absolutePath(), point);
@@ -786,9 +640,10 @@ void removeLeftovers(const QString& folder, FolderLocks& locks)
     const QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
-        if (name.startsWith(QLatin1Char('.')) && exists(path) && writerOf(path) == Writer::Gone)
+        if (name.startsWith(QLatin1Char('.')) && exists(path) && writerOf(path) == WriterState::Gone)
             settleLeftover(path, locks);
     }
+    removeDeadPartFiles(folder);
 }
 
 struct Publication {
@@ -974,7 +829,7 @@ QString stageRemovals(const QStringList& removals, std::list<Publication>& publi
 // point of the whole set. What failed, else empty.
 QString commitJournals(const std::list<Publication>& publications)
 {
-    const QByteArray head = kJournalHead + "writer " + markerContent();
+    const QByteArray head = kJournalHead + "writer " + writerMarkerContent();
     const Publication& point = publications.front();
     QByteArray with;
     for (auto other = std::next(publications.begin()); other != publications.end(); ++other) {
@@ -1044,6 +899,7 @@ QString rollBack(std::vector<Step>& steps, std::list<Publication>& publications)
 
 void setPublishTestHooks(PublishTestHooks hooks)
 {
+    setWriteStepHook(hooks.afterStep);
     testHooks() = std::move(hooks);
 }
 
@@ -1083,7 +939,7 @@ Hold holdOf(const QString& txn, const QString& target, WriterIdentity* writer)
     const bool named = folderWriter(txn, false, &id);
     if (writer)
         *writer = id;
-    return named && liveness(id) == Writer::Alive ? Hold::Live : Hold::Dead;
+    return named && writerState(id) == WriterState::Alive ? Hold::Live : Hold::Dead;
 }
 
 QStringList publicationsIn(const QString& folder)
@@ -1118,7 +974,7 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
         if (locked && writable) {
             // Only the set that holds the file is finished.
             for (const QString& txn : publicationsIn(folder)) {
-                if (exists(txn) && writerOf(txn) == Writer::Gone && holdOf(txn, target, nullptr) != Hold::None)
+                if (exists(txn) && writerOf(txn) == WriterState::Gone && holdOf(txn, target, nullptr) != Hold::None)
                     settleLeftover(txn, locks);
             }
         }
@@ -1175,7 +1031,7 @@ QString interruptedPublishHelp()
 bool markStagingFolder(const QString& folder, QString* error)
 {
     publishStep();  // a kill point between making a folder and marking it
-    if (writeNewFile(QDir(folder).filePath(kWriterMarkerName), markerContent()))
+    if (writeNewFile(QDir(folder).filePath(kWriterMarkerName), writerMarkerContent()))
         return true;
     if (error)
         *error = QStringLiteral("Cannot create the staging folder %1: %2.")
@@ -1187,7 +1043,7 @@ QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QS
 {
     const QString parent = QDir::cleanPath(QFileInfo(parentFolder).absoluteFilePath());
     // The prefix (which may hold a target's name) gives way to the writer where a name is too long.
-    const QByteArray tail = fsName(nameToken() + QStringLiteral("-XXXXXX"));
+    const QByteArray tail = fsName(writerNameToken() + QStringLiteral("-XXXXXX"));
     QByteArray name = fsName(prefix);
     constexpr qsizetype kLongestName = 255;
     if (name.size() + tail.size() > kLongestName) {

@@ -1,12 +1,19 @@
 #include "platform/SafeWrite.h"
 
+#include "platform/WriterIdentity.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,13 +52,17 @@ QString refusalText(const QString& kind, const QString& path)
     return QStringLiteral("Not a regular file (%1): %2").arg(kind, path);
 }
 
-// The hidden name the content is written under before it takes the name's place. A long name is
-// cut so that the hidden one still fits the file system's limit.
+const QString kPartMark = QStringLiteral(".part-");
+
+// The hidden name the content is written under before it takes the name's place:
+// ".<name>.part-<writer>-XXXXXX", the writer named so that what a kill leaves is known for a dead
+// writer's (removeDeadPartFiles). A long name is cut so that the hidden one still fits the file
+// system's 255 bytes.
 QString stagedName(const QString& target)
 {
     const QFileInfo info(target);
     QString base = QStringLiteral(".") + info.fileName();
-    while (encodedName(base).size() > 200) {
+    while (encodedName(base).size() > 180) {
         base.chop(1);
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
@@ -60,7 +71,29 @@ QString stagedName(const QString& target)
     QString suffix(6, QLatin1Char('X'));
     for (QChar& c : suffix)
         c = QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
-    return info.dir().filePath(base + QStringLiteral(".part-") + suffix);
+    return info.dir().filePath(base + kPartMark + writerNameToken() + QLatin1Char('-') + suffix);
+}
+
+// Whether `folder` is due a look for what killed writers left: at most once a second in a
+// process, so that many files written into one large folder do not list it each time.
+bool dueForSweep(const QString& folder)
+{
+    struct stat st {};
+    if (::stat(encodedName(folder).constData(), &st) != 0)
+        return false;
+    using Clock = std::chrono::steady_clock;
+    using Key = std::tuple<dev_t, ino_t, QString>;
+    static std::mutex guard;
+    static std::map<Key, Clock::time_point> swept;
+    const Clock::time_point now = Clock::now();
+    const std::lock_guard<std::mutex> lock(guard);
+    if (swept.size() > 256)
+        std::erase_if(swept, [&](const auto& entry) { return now - entry.second > std::chrono::seconds(1); });
+    auto [at, added] = swept.try_emplace(Key{st.st_dev, st.st_ino, folder}, now);
+    if (!added && now - at->second <= std::chrono::seconds(1))
+        return false;
+    at->second = now;
+    return true;
 }
 
 }  // namespace
@@ -120,9 +153,14 @@ bool SafeFile::open(OpenMode mode)
         setErrorString(refusalText(kindOf(st.st_mode), m_target));
         return false;
     }
+    const QString absolute = QFileInfo(m_target).absoluteFilePath();
+    const QString folder = QFileInfo(absolute).absolutePath();
+    // What killed writers left is settled by the next one.
+    if (dueForSweep(folder))
+        removeDeadPartFiles(folder);
     int fd = -1;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-        m_staged = stagedName(QFileInfo(m_target).absoluteFilePath());
+        m_staged = stagedName(absolute);
         // Made new and never through a link: nothing planted at the hidden name is written to.
         fd = ::open(encodedName(m_staged).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
@@ -143,6 +181,7 @@ bool SafeFile::open(OpenMode mode)
         m_staged.clear();
         return false;
     }
+    writeStep();  // a kill point: the part file exists
     return true;
 }
 
@@ -202,6 +241,33 @@ void SafeFile::discard()
     if (!m_staged.isEmpty())
         ::unlink(encodedName(m_staged).constData());
     m_staged.clear();
+}
+
+int removeDeadPartFiles(const QString& folder)
+{
+    DIR* dir = ::opendir(encodedName(folder).constData());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        // Most names are a project's own files: they are passed over without a copy.
+        if (entry->d_name[0] != '.' || !std::strstr(entry->d_name, ".part-w"))
+            continue;
+        const QString text = QFile::decodeName(entry->d_name);
+        WriterIdentity writer;
+        const qsizetype at = text.lastIndexOf(kPartMark);
+        if (at < 1 || !writerFromName(text, &writer) || text.indexOf(QLatin1String("-w"), at) != at + kPartMark.size() - 1)
+            continue;
+        // Only a regular file of this user's (never a link or a folder), whose writer has ended.
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || writerState(writer) != WriterState::Gone)
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error)

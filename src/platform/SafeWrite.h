@@ -14,11 +14,12 @@ QString nonRegularFileKind(const QString& path, FollowLinks follow);
 QString notRegularFileText(const QString& path, FollowLinks follow);
 
 // The one way a program writes a file, in place of QSaveFile: the content goes into a hidden
-// file beside the name (".<name>.part-XXXXXX", made new, never through a link), is synced, and
-// commit() renames it over the name. A link in the way is replaced, never followed; a folder,
-// device, FIFO or socket in the way is refused ("Not a regular file (a FIFO): <path>"). An
-// existing file's permission bits are kept. Destroyed or cancelled before commit(), the name is
-// left as it was.
+// file beside the name (".<name>.part-w<pid>.<start>.<boot>.<pidns>-XXXXXX", made new, never
+// through a link), is synced, and commit() renames it over the name. A write first removes what
+// killed writers of this user left in the folder (removeDeadPartFiles; at most once a second).
+// A link in the way is replaced, never followed; a folder, device, FIFO or socket in the way is
+// refused ("Not a regular file (a FIFO): <path>"). An existing file's permission bits are kept.
+// Destroyed or cancelled before commit(), the name is left as it was.
 class SafeFile : public QFile {
 public:
     explicit SafeFile(const QString& name, QObject* parent = nullptr);
@@ -48,6 +49,10 @@ private:
     bool m_failed = false;
     bool m_cancelled = false;
 };
+
+// Removes the part files of SafeFile writers that have ended (killed before commit) from `folder`:
+// regular files of the running user whose name carries a writer that is gone. Returns how many.
+int removeDeadPartFiles(const QString& folder);
 
 // Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);

@@ -1,6 +1,7 @@
 // Import runs killed part-way (SIGKILL in a child process, at seeded random moments) and runs
 // that race another writer: the project always loads whole afterwards.
 
+#include "common/ArchiveStaging.h"
 #include "ImportTestSupport.h"
 
 #include "core/archive/Archive.h"
@@ -86,9 +87,9 @@ QStringList strayFiles(const QString& folder)
     QStringList stray = dir.entryList({QStringLiteral("*.qirline")}, QDir::Files);
     for (const ar::ManifestLine& line : archiveManifest(folder).lines)
         stray.removeAll(QString::fromStdString(line.blobFilename));
-    for (const char* name : {ar::kStagingFolderName, ar::kReplacementJournalName})
-        if (dir.exists(QLatin1String(name)))
-            stray.append(QLatin1String(name));
+    stray << testsupport::archiveStagingNames(folder);
+    if (dir.exists(QLatin1String(ar::kReplacementJournalName)))
+        stray.append(QLatin1String(ar::kReplacementJournalName));
     return stray;
 }
 

@@ -1,3 +1,4 @@
+#include "common/ArchiveStaging.h"
 #include "ImportTestSupport.h"
 
 #include "core/Paths.h"
@@ -303,13 +304,13 @@ TEST(ImportRun, ALineFileThatFailsEndsTheRunAlikeOnEveryThreadCount)
             const OldProject old = makeOldProject(dir);
             ArchiveImportRequest r = csvRequest(writeFile(dir, "new.csv", threeLines()), old.folder);
             r.targetMode = mode;
-            const QString blobFolder =
-                overwrite ? QDir(old.folder).filePath(QLatin1String(core::archive::kStagingFolderName)) : old.folder;
+            // A replacement writes into its staging folder, an append into the project itself.
+            const auto blobFolder = [&] { return overwrite ? testsupport::archiveStagingFolder(old.folder) : old.folder; };
             ImportExecutionOptions options;
             options.threads = threads;
             options.progress = [&](const ImportProgressEvent& e) {
                 if (e.lineId == QLatin1String("2001"))
-                    QDir().mkpath(QDir(blobFolder).filePath(QStringLiteral("2002.qirline")));
+                    QDir().mkpath(QDir(blobFolder()).filePath(QStringLiteral("2002.qirline")));
             };
             QString error;
             const ImportSummary s = importToArchive(r, &error, options);
@@ -321,7 +322,7 @@ TEST(ImportRun, ALineFileThatFailsEndsTheRunAlikeOnEveryThreadCount)
             EXPECT_FALSE(s.cancelled);
             if (overwrite) {
                 expectUnchanged(old);
-                EXPECT_FALSE(QFileInfo::exists(blobFolder));
+                EXPECT_EQ(testsupport::archiveStagingNames(old.folder), QStringList());
                 continue;
             }
             std::vector<std::string> ids;

@@ -1,6 +1,7 @@
 // The archive an import writes does not depend on how many threads it may use: same index
 // (field by field, timestamps aside), same line files byte by byte, same warnings and counts.
 
+#include "common/ArchiveStaging.h"
 #include "ImportTestSupport.h"
 
 #include "core/StationDefinition.h"
@@ -218,8 +219,8 @@ TEST(ImportThreads, ALineWriteFailureGivesTheSameMessageAndKeepsTheProject)
                     return;
                 committed[i].append(event.lineId);
                 if (committed[i].size() == 1) {
-                    const QString staging =
-                        QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName));
+                    const QString staging = testsupport::archiveStagingFolder(folder);
+                    ASSERT_FALSE(staging.isEmpty());
                     for (const char* name : {"L2.qirline", "L2_2.qirline"})
                         ASSERT_TRUE(QDir().mkpath(QDir(staging).filePath(QLatin1String(name))));
                 }
@@ -227,8 +228,7 @@ TEST(ImportThreads, ALineWriteFailureGivesTheSameMessageAndKeepsTheProject)
             importToArchive(request, &errors[i], options);
             errors[i].replace(folder, QStringLiteral("<project>"));
             EXPECT_EQ(bytesOf(QDir(folder).filePath("project.archive")), before);
-            EXPECT_FALSE(
-                QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(core::archive::kStagingFolderName))));
+            EXPECT_EQ(testsupport::archiveStagingNames(folder), QStringList());
         }
         EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Failed to write archive line L2: "))) << errors[0].toStdString();
         EXPECT_EQ(errors[0], errors[1]);

@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <utility>
 #include <vector>
@@ -115,6 +119,9 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     const QString earlierBoot =
         testsupport::stagingName(".packager-zip-", ::getpid(), ownStart, "Boot00", "0123456789ab0123456789ab01234567");
     namedFolder(earlierBoot);
+    // A part file a dead single-file writer left.
+    const QString deadPart = testsupport::stagingName(".a.dfn.part-", dead, "4242", "Pa12rt");
+    writeBytes(out.filePath(deadPart), "half a dfn");
     // An uncommitted publication of a dead writer: nothing had moved yet.
     markedFolder(out.filePath(QStringLiteral(".publish-%1-ghijkl").arg(dead)), dead, "4242");
     writeBytes(out.filePath(QStringLiteral(".publish-%1-ghijkl/0").arg(dead)), "new a");
@@ -149,7 +156,7 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     markedFolder(out.filePath(".rescue"), dead, "12345");
     writeBytes(out.filePath(".rescue/thesis.txt"), "thesis");
     std::map<std::string, std::string> expected = contentOf(out.path());
-    for (const QString& gone : {deadStage, reusedPid, earlierBoot, QStringLiteral(".publish-%1").arg(dead),
+    for (const QString& gone : {deadStage, reusedPid, earlierBoot, deadPart, QStringLiteral(".publish-%1").arg(dead),
                                 QStringLiteral(".rescue/") + platform::kWriterMarkerName}) {
         for (auto it = expected.begin(); it != expected.end();)
             it = it->first.rfind(gone.toStdString(), 0) == 0 ? expected.erase(it) : std::next(it);
@@ -572,6 +579,49 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
         EXPECT_TRUE(error.endsWith(QStringLiteral(") has left half-published so far. Open it again once that program "
                                                   "has finished.")))
             << error.toStdString();
+    }
+}
+
+// A writer waits for another of this user's that is publishing into the folder as long as it
+// takes, and says whom it waits for.
+TEST(PublishFiles, AWriterThatWaitsForAnotherSaysWhichProgramItWaitsFor)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    const pid_t holder = testsupport::heldPublication(stagedPair(out), 5);
+    ASSERT_GT(holder, 0);
+    static std::mutex guard;
+    static QStringList said;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        const std::lock_guard<std::mutex> lock(guard);
+        said << text;
+    });
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        platform::removePublishLeftovers(out.path());
+        done = true;
+    });
+    const QString expected = QStringLiteral("Waiting for process %1, ").arg(holder);
+    const auto heard = [&] {
+        const std::lock_guard<std::mutex> lock(guard);
+        return std::any_of(said.begin(), said.end(), [&](const QString& text) { return text.startsWith(expected); });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!heard() && waited.elapsed() < 60000)
+        QThread::msleep(10);
+    const bool waitedStill = !done;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    writer.join();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(heard()) << said.join('\n').toStdString();
+    EXPECT_TRUE(waitedStill) << "the writer did not wait for the holder";
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto message = std::find_if(said.begin(), said.end(), [&](const QString& text) { return text.startsWith(expected); });
+    if (message != said.end()) {
+        EXPECT_TRUE(message->endsWith(QStringLiteral(" to finish publishing files in %1.").arg(out.path())))
+            << message->toStdString();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/SafeWrite.h"
 
+#include "common/WriterProcesses.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -246,6 +249,66 @@ TEST(SafeWrite, AnAppendRefusesAFifoThatHasAReader)
     char byte;
     EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
     ::close(reader);
+}
+
+// A writer killed between making its part file and renaming it leaves that file; the next write
+// of another process into the folder removes it, and nothing that is not a dead writer's own.
+TEST(SafeWrite, APartFileAKillLeftIsRemovedByTheNextWriteIntoItsFolder)
+{
+    QTemporaryDir root;
+    const QDir folder(root.path());
+    plantFile(folder.filePath("layout.json"), "old");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::SafeFile file(folder.filePath("layout.json"));
+        if (file.open(QIODevice::WriteOnly) && file.write("half") == 4 && file.flush())
+            ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed with its part file made";
+    const QStringList left = leftBeside(folder.path(), "layout.json");
+    ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.first().startsWith(".layout.json.part-w")) << left.first().toStdString();
+
+    // What must stay: a live writer's part file (this process's), one in another PID namespace,
+    // names of the old kind or the user's own, and a link, a folder and (as root) another
+    // account's file under a dead writer's name.
+    const qint64 dead = testsupport::endedProcessId();
+    const QByteArray start = testsupport::processStartTime(::getpid());
+    const QString live = testsupport::stagingName(".a.dat.part-", ::getpid(), start);
+    const QString elsewhere = testsupport::stagingName(".b.dat.part-", dead, "4242", "Ab12Cd",
+                                                       testsupport::bootIdDigits(), "4026531999");
+    const QString deadName = testsupport::stagingName(".c.dat.part-", dead, "4242");
+    QStringList kept{live, elsewhere, ".d.dat.part-Ab12Cd", ".notes.part-wedding"};
+    for (const QString& name : kept)
+        plantFile(folder.filePath(name), "someone's bytes");
+    const QString outside = QDir(root.path()).filePath("../" + QFileInfo(root.path()).fileName() + "-outside.txt");
+    plantFile(outside, "outside");
+    ASSERT_TRUE(QFile::link(outside, folder.filePath(deadName)));
+    kept << deadName;
+    const QString asFolder = testsupport::stagingName(".e.dat.part-", dead, "4242");
+    ASSERT_TRUE(folder.mkdir(asFolder));
+    kept << asFolder;
+    if (::geteuid() == 0) {
+        const QString foreign = testsupport::stagingName(".f.dat.part-", dead, "4242");
+        plantFile(folder.filePath(foreign), "another account's");
+        ASSERT_EQ(::chown(QFile::encodeName(folder.filePath(foreign)).constData(), 54321, 54321), 0);
+        kept << foreign;
+    }
+    const QString deadFile = testsupport::stagingName(".g.dat.part-", dead, "4242");
+    plantFile(folder.filePath(deadFile), "a dead writer's half");
+
+    ASSERT_TRUE(platform::writeWholeFile(folder.filePath("other.json"), "next"));
+    QStringList found = leftBeside(folder.path(), "layout.json");
+    found.removeAll("other.json");
+    found.sort();
+    kept.sort();
+    EXPECT_EQ(found, kept);
+    EXPECT_EQ(contentAt(folder.filePath("layout.json")), "old");
+    EXPECT_EQ(contentAt(outside), "outside");
+    QFile::remove(outside);
 }
 
 }  // namespace

@@ -15,9 +15,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include "platform/PublishFiles.h"
 #include "platform/SafeWrite.h"
+#include "platform/WriterIdentity.h"
+
+#include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,14 +40,34 @@ constexpr char kReplacedKey[] = "replaced";
 
 QString pathText(const fs::path& path) { return core::fromFsPath(path); }
 
-void removeStagingFolder(const fs::path& folder)
+// The staging folder of an earlier build has a fixed name: only the line files a writer put
+// there are taken out, then the folder goes if nothing else is in it. A link there goes.
+void settleEarlierStagingFolder(const fs::path& folder)
 {
     const QString path = pathText(folder / kStagingFolderName);
     const QFileInfo info(path);
-    if (info.isSymLink() || info.isFile())
+    if (info.isSymLink()) {
         QFile::remove(path);
-    else if (info.isDir())
-        QDir(path).removeRecursively();
+        return;
+    }
+    if (!info.isDir())
+        return;
+    const QDir dir(path);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (isBareBlobFilename(name.toStdString()))
+            QFile::remove(dir.filePath(name));
+    }
+    QDir(pathText(folder)).rmdir(QLatin1String(kStagingFolderName));
+}
+
+// "<prefix>w<pid>.<start>.<boot>.<pidns>-XXXXXX": named after this writer before it exists.
+fs::path stagingFolderFor(const fs::path& folder)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString random(6, QLatin1Char('X'));
+    for (QChar& c : random)
+        c = QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
+    return folder / core::toFsPath(QLatin1String(kStagingFolderPrefix) + platform::writerNameToken() + QLatin1Char('-') + random);
 }
 
 // Freeing a project's worth of blobs is a good share of a rewrite (the file system discards
@@ -89,12 +114,12 @@ bool readJournal(const fs::path& folder, std::set<std::string>& added, std::set<
 }  // namespace
 
 ArchiveReplacement::ArchiveReplacement(fs::path folder, Manifest manifest)
-    : writer_(std::make_unique<ArchiveWriter>(folder))
+    : staging_(stagingFolderFor(folder)), writer_(std::make_unique<ArchiveWriter>(folder))
 {
     manifest.lines.clear();
     writer_->saveManifestAfterEachLine = false;
     writer_->setManifest(std::move(manifest));
-    writer_->setBlobFolder(folder / kStagingFolderName);
+    writer_->setBlobFolder(staging_);
 }
 
 ArchiveReplacement::~ArchiveReplacement()
@@ -122,6 +147,11 @@ bool ArchiveReplacement::begin(std::error_code& ec)
 {
     if (!writer_->lock(ec))
         return false;
+    // Private, so that the next writer may settle it once this one has ended.
+    if (::mkdir(staging_.c_str(), 0700) != 0 && !(errno == EEXIST && QFileInfo(pathText(staging_)).isDir())) {
+        ec = writeFailure(pathText(staging_));
+        return false;
+    }
     // Only blobs named by a readable index are ever removed, so nothing of an unknown
     // project goes.
     std::error_code readError;
@@ -190,7 +220,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
 {
     return guardArchiveCall(ec, [&]() -> bool {
         const fs::path& folder = writer_->folder();
-        const fs::path staging = folder / kStagingFolderName;
+        const fs::path& staging = staging_;
         // Every new blob is on disk, synced, before anything names it.
         std::string failedLine;
         if (!waitForWrites(failedLine, ec) || !writer_->syncStagedBlobs(ec))
@@ -239,7 +269,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
         removeBlobs(folder, replaced);
         detail::syncFolder(folder);
         QFile::remove(pathText(folder / kReplacementJournalName));
-        removeStagingFolder(folder);
+        removeOwnStaging();
         writtenBlobs_.clear();
         return true;
     });
@@ -249,11 +279,16 @@ void ArchiveReplacement::abandon()
 {
     if (background_)
         background_->cancel();  // nothing may write into the staging folder once it is gone
-    if (writer_->isLocked())
-        removeStagingFolder(writer_->folder());
+    removeOwnStaging();
     writtenBlobs_.clear();
     writer_->discardUnsavedEntries();
     done_ = true;
+}
+
+// Only blobs of this writer are in it.
+void ArchiveReplacement::removeOwnStaging()
+{
+    QDir(pathText(staging_)).removeRecursively();
 }
 
 namespace detail {
@@ -323,7 +358,8 @@ void recoverInterruptedReplacement(const fs::path& folder)
         if (clean)
             QFile::remove(journal);
     }
-    removeStagingFolder(folder);
+    settleEarlierStagingFolder(folder);
+    platform::removePublishLeftovers(pathText(folder));
 }
 
 }  // namespace detail

@@ -17,8 +17,13 @@ class ArchiveWriter;
 class StagedBlobWriter;
 struct LineSummary;
 
-// A private folder inside the project where a replacement writes its new blobs; the index
-// rebuild and the readers look only at the project folder itself.
+// A private folder inside the project where a replacement writes its new blobs, named after its
+// writer (".project.archive.staging-w<pid>.<start>.<boot>.<pidns>-XXXXXX") so that the next
+// writer knows one that a killed run left from a live one's; the index rebuild and the readers
+// look only at the project folder itself.
+inline constexpr char kStagingFolderPrefix[] = ".project.archive.staging-";
+// The one staging folder of earlier builds: the next writer takes its line files out and then
+// removes it if it is empty.
 inline constexpr char kStagingFolderName[] = ".project.archive.staging";
 // Written just before the staged blobs move into the project folder (or before a batch written
 // in place writes its files) and removed once the old blobs are gone: it names what a run that
@@ -41,7 +46,7 @@ public:
 
     const std::filesystem::path& folder() const;
     // Where the lines written so far are until commit.
-    std::filesystem::path blobFolder() const { return folder() / kStagingFolderName; }
+    std::filesystem::path blobFolder() const { return staging_; }
     Manifest& manifest();
     const Manifest& manifest() const;
 
@@ -66,6 +71,9 @@ public:
 private:
     void noteWritten(const std::string& lineId);
 
+    void removeOwnStaging();
+
+    std::filesystem::path staging_;
     std::unique_ptr<ArchiveWriter> writer_;
     std::unique_ptr<StagedBlobWriter> background_;  // after writer_: stops before it goes
     std::set<std::string> previousBlobs_;
@@ -88,8 +96,9 @@ bool writeReplacementJournal(const std::filesystem::path& folder, const std::set
 // Makes the renames in `folder` durable; an index must not outlive the files it names.
 void syncFolder(const std::filesystem::path& folder);
 
-// Removes what a dead replacement left (the leftovers above, the journal, the staging
-// folder). The caller holds the archive lock.
+// Removes what a dead replacement left (the leftovers above, the journal, the staging folders
+// of writers that have ended, the line files in an earlier build's). The caller holds the
+// archive lock.
 void recoverInterruptedReplacement(const std::filesystem::path& folder);
 
 }  // namespace detail

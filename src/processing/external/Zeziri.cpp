@@ -344,7 +344,9 @@ QByteArray Zeziri::supervisorScript()
                              "cd -- \"$(dirname -- \"$0\")\" || exit 1\n"
                              "\"$@\" >>stdout.log 2>>stderr.log\n"
                              "rc=$?\n"
-                             "printf '{\"exitCode\": %d}\\n' \"$rc\" >exit.json.tmp && mv -f exit.json.tmp exit.json\n");
+                             "# Made new (noclobber): whatever the Job left at the name is never written through.\n"
+                             "rm -f exit.json.tmp && (set -C; printf '{\"exitCode\": %d}\\n' \"$rc\" >exit.json.tmp) \\\n"
+                             "    && mv -f exit.json.tmp exit.json\n");
 }
 
 bool Zeziri::launchArguments(const QString& runFolder, const QJsonObject& job, bool recovery, QStringList* argv,

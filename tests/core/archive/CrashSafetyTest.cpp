@@ -4,6 +4,7 @@
 // die or fail at chosen moments, stay loadable the same way. A replacement whose staged files
 // fail as they are written or synced keeps the old project.
 
+#include "common/ArchiveStaging.h"
 #include "ArchiveTestSupport.h"
 #include "SyntheticProject.h"
 
@@ -92,9 +93,9 @@ QStringList strayFiles(const fs::path& folder)
     QStringList stray = dir.entryList({QStringLiteral("*.qirline")}, QDir::Files);
     for (const ar::ManifestLine& line : m.lines)
         stray.removeAll(QString::fromStdString(line.blobFilename));
-    for (const char* name : {ar::kStagingFolderName, ar::kReplacementJournalName})
-        if (dir.exists(QLatin1String(name)))
-            stray.append(QLatin1String(name));
+    stray << testsupport::archiveStagingNames(dir.path());
+    if (dir.exists(QLatin1String(ar::kReplacementJournalName)))
+        stray.append(QLatin1String(ar::kReplacementJournalName));
     return stray;
 }
 
@@ -221,6 +222,39 @@ struct KeptProject {
 };
 
 }  // namespace
+
+// The fixed staging folder of an earlier build: the next writer takes only its line files out,
+// and removes the folder once nothing else is in it.
+TEST(ReplacementCrash, AnEarlierBuildsStagingFolderLosesOnlyItsLineFiles)
+{
+    for (const bool withNotes : {false, true}) {
+        SCOPED_TRACE(withNotes ? "a file of the user's in it" : "line files only");
+        const KeptProject old;
+        ASSERT_TRUE(old.written) << old.error;
+        const QDir earlier(core::fromFsPath(old.folder / ar::kStagingFolderName));
+        ASSERT_TRUE(QDir().mkpath(earlier.path()));
+        for (const char* name : {"L7.qirline", "L8.qirline"}) {
+            QFile blob(earlier.filePath(QLatin1String(name)));
+            ASSERT_TRUE(blob.open(QIODevice::WriteOnly));
+            blob.write("an unfinished line");
+        }
+        if (withNotes) {
+            QFile notes(earlier.filePath(QStringLiteral("notes.txt")));
+            ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+            notes.write("field notes");
+        }
+        ar::ArchiveWriter writer(old.folder);
+        std::error_code ec;
+        ASSERT_TRUE(writer.lock(ec)) << ec.message();
+        EXPECT_EQ(earlier.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  withNotes ? QStringList{QStringLiteral("notes.txt")} : QStringList());
+        EXPECT_EQ(earlier.exists(), withNotes);
+        if (withNotes) {
+            EXPECT_EQ(readFile(earlier.filePath(QStringLiteral("notes.txt"))), "field notes");
+        }
+        EXPECT_EQ(openedIds(old.folder), idsOf(old.lines));
+    }
+}
 
 // Line files written and synced on the background writer give the same project as written
 // in the caller's thread, a line written twice included, with a queue too small for one file.

@@ -1,3 +1,4 @@
+#include "common/ArchiveStaging.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
 #include "mainwindow/archive_export/LineMapPreview.h"
 
@@ -499,7 +500,7 @@ TEST_F(ArchiveExportWriterTest, AFailedOrCancelledExportLeavesTheFolderEmpty)
     const QString failing = folder(QStringLiteral("failing"));
     const auto blockLineFive = [&](int done, int) {
         if (done == 4)
-            QDir().mkpath(QDir(failing).filePath(QStringLiteral(".project.archive.staging/L5.qirline")));
+            QDir().mkpath(QDir(testsupport::archiveStagingFolder(failing)).filePath(QStringLiteral("L5.qirline")));
     };
     EXPECT_FALSE(save(dataset, failing, std::nullopt, std::nullopt, blockLineFive));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to export project archive: "))) << error.toStdString();

@@ -129,11 +129,19 @@ TEST_F(JobControl, AJobEndsWithItsExitCodeItsOutputAndItsStatus)
         {"echo done", "solver-finished", 0, "done\n", 1},
         // An entry that cannot run still leaves an exit record.
         {"exec ./missing-program", "failed", 127, "", 0},
+        // A link the Job leaves where the exit record is staged is replaced, never written through.
+        {"ln -s ../outside.txt exit.json.tmp; exit 5", "failed", 5, "", 0},
     };
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         const runfixture::RunFolder run = preparedRun(c.script, {}, QString("r%1").arg(++index));
+        const QString outside = QFileInfo(run.folder).absolutePath() + "/outside.txt";
+        {
+            QFile file(outside);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("the user's");
+        }
         auto zeziri = controller(run);
         QSignalSpy succeeded(zeziri.get(), &Zeziri::solverSucceeded);
         QSignalSpy busy(zeziri.get(), &Zeziri::busyChanged);
@@ -148,6 +156,8 @@ TEST_F(JobControl, AJobEndsWithItsExitCodeItsOutputAndItsStatus)
         ASSERT_EQ(busy.size(), 2);
         EXPECT_FALSE(busy.at(1).at(0).toBool());
         EXPECT_FALSE(QFile::exists(run.folder + "/exit.json.tmp"));
+        EXPECT_FALSE(QFileInfo(run.folder + "/exit.json").isSymLink());
+        EXPECT_EQ(runfixture::readBytes(outside), QByteArray("the user's"));
         m_log.clear();
     }
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
