@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -636,14 +637,27 @@ bool settleLeftover(const QString& path, FolderLocks& locks)
 
 void removeLeftovers(const QString& folder, FolderLocks& locks)
 {
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        const QString path = dir.filePath(name);
-        if (name.startsWith(QLatin1Char('.')) && exists(path) && writerOf(path) == WriterState::Gone)
+    // One listing: the hidden names are what writers leave (folders, and part files of single writes).
+    DIR* dir = ::opendir(fsName(folder).constData());
+    if (!dir)
+        return;
+    QStringList hidden;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] != '.' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (mayBePartFileName(name) && removeIfDeadPartFile(::dirfd(dir), name))
+            continue;
+        if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
+            hidden << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    const QDir folderDir(folder);
+    for (const QString& name : std::as_const(hidden)) {
+        const QString path = folderDir.filePath(name);
+        if (exists(path) && writerOf(path) == WriterState::Gone)
             settleLeftover(path, locks);
     }
-    removeDeadPartFiles(folder);
 }
 
 struct Publication {

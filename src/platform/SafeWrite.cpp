@@ -243,6 +243,29 @@ void SafeFile::discard()
     m_staged.clear();
 }
 
+bool mayBePartFileName(const char* name)
+{
+    // Most names are a project's own files: they are passed over without a copy.
+    return name[0] == '.' && std::strstr(name, ".part-w") != nullptr;
+}
+
+bool removeIfDeadPartFile(int folderFd, const char* name)
+{
+    if (!mayBePartFileName(name))
+        return false;
+    const QString text = QFile::decodeName(name);
+    WriterIdentity writer;
+    const qsizetype at = text.lastIndexOf(kPartMark);
+    if (at < 1 || !writerFromName(text, &writer) || text.indexOf(QLatin1String("-w"), at) != at + kPartMark.size() - 1)
+        return false;
+    // Only a regular file of this user's (never a link or a folder), whose writer has ended.
+    struct stat st {};
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+        || writerState(writer) != WriterState::Gone)
+        return false;
+    return ::unlinkat(folderFd, name, 0) == 0;
+}
+
 int removeDeadPartFiles(const QString& folder)
 {
     DIR* dir = ::opendir(encodedName(folder).constData());
@@ -250,20 +273,7 @@ int removeDeadPartFiles(const QString& folder)
         return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        // Most names are a project's own files: they are passed over without a copy.
-        if (entry->d_name[0] != '.' || !std::strstr(entry->d_name, ".part-w"))
-            continue;
-        const QString text = QFile::decodeName(entry->d_name);
-        WriterIdentity writer;
-        const qsizetype at = text.lastIndexOf(kPartMark);
-        if (at < 1 || !writerFromName(text, &writer) || text.indexOf(QLatin1String("-w"), at) != at + kPartMark.size() - 1)
-            continue;
-        // Only a regular file of this user's (never a link or a folder), whose writer has ended.
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-            || st.st_uid != ::geteuid() || writerState(writer) != WriterState::Gone)
-            continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+        if (mayBePartFileName(entry->d_name) && removeIfDeadPartFile(::dirfd(dir), entry->d_name))
             ++removed;
     }
     ::closedir(dir);

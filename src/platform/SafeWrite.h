@@ -53,6 +53,10 @@ private:
 // Removes the part files of SafeFile writers that have ended (killed before commit) from `folder`:
 // regular files of the running user whose name carries a writer that is gone. Returns how many.
 int removeDeadPartFiles(const QString& folder);
+// The same for one name of a folder open as `folderFd`: true when it was such a file and is gone.
+// mayBePartFileName() is the cheap first look, for a caller that lists the folder itself.
+bool mayBePartFileName(const char* name);
+bool removeIfDeadPartFile(int folderFd, const char* name);
 
 // Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
