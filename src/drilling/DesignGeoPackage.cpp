@@ -1,5 +1,6 @@
 #include "drilling/DesignGeoPackage.h"
 #include "gdalenv/GdalDataPaths.h"
+#include "platform/PublishFiles.h"
 #include "platform/SafeWrite.h"
 
 #include "core/Paths.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cpl_error.h>
 #include <ogrsf_frmts.h>
@@ -145,25 +145,17 @@ bool writeLayer(GDALDataset* dataset, const QList<DesignedHole>& holes, QString*
 }
 
 // A name beside `path` that nothing uses yet.
-QString stagingPath(const QString& path)
-{
-    const QFileInfo info(path);
-    for (;;) {
-        const QString candidate =
-            info.dir().filePath(QStringLiteral(".%1.%2.partial.gpkg")
-                                    .arg(info.fileName())
-                                    .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
-
 bool writeNewGeoPackage(const QString& path, const QList<DesignedHole>& holes, QString* error)
 {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
     if (!driver)
         return designError(error, QStringLiteral("GDAL GPKG driver is unavailable."));
-    const QString staging = stagingPath(path);
+    // Made in a private folder beside the target that names its writer (GDAL's side files with it),
+    // so that what a kill leaves is settled by the next writer there.
+    platform::StagingFolder stage(QFileInfo(path).absolutePath(), QStringLiteral(".drill-design-"));
+    if (!stage.isValid())
+        return designError(error, QStringLiteral("Could not create drill-design GeoPackage: %1").arg(stage.errorString()));
+    const QString staging = stage.filePath(QFileInfo(path).fileName());
     const std::string native = core::toFsPath(QDir::toNativeSeparators(staging)).string();
     bool ok = false;
     {

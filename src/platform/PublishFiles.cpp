@@ -635,13 +635,14 @@ bool settleLeftover(const QString& path, FolderLocks& locks)
     return removePublicationFolder(path);  // the set was never committed: nothing of it moved
 }
 
-void removeLeftovers(const QString& folder, FolderLocks& locks)
+// One listing of what writers leave in `folder`: the part files of dead single writes go at once;
+// the hidden folders are returned to be looked at.
+QStringList hiddenFoldersAfterPartFiles(const QString& folder)
 {
-    // One listing: the hidden names are what writers leave (folders, and part files of single writes).
+    QStringList hidden;
     DIR* dir = ::opendir(fsName(folder).constData());
     if (!dir)
-        return;
-    QStringList hidden;
+        return hidden;
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] != '.' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -652,11 +653,30 @@ void removeLeftovers(const QString& folder, FolderLocks& locks)
             hidden << QFile::decodeName(name);
     }
     ::closedir(dir);
+    return hidden;
+}
+
+void removeLeftovers(const QString& folder, FolderLocks& locks)
+{
     const QDir folderDir(folder);
-    for (const QString& name : std::as_const(hidden)) {
+    for (const QString& name : hiddenFoldersAfterPartFiles(folder)) {
         const QString path = folderDir.filePath(name);
         if (exists(path) && writerOf(path) == WriterState::Gone)
             settleLeftover(path, locks);
+    }
+}
+
+// Needs no lock: a staging folder named by its writer is never a commit point, so a dead
+// writer's goes whenever it is found (by a writer that commits by a rename of its own, too).
+void removeDeadStagingFolders(const QString& folder)
+{
+    const QDir folderDir(folder);
+    for (const QString& name : hiddenFoldersAfterPartFiles(folder)) {
+        WriterIdentity id;
+        const QString path = folderDir.filePath(name);
+        if (!name.startsWith(kPublishPrefix) && writerFromName(name, &id) && trustedFolder(path)
+            && writerState(id) == WriterState::Gone)
+            removeOwnTree(path);
     }
 }
 
@@ -1065,6 +1085,9 @@ QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QS
         name += '-';
     }
     QByteArray pattern = fsName(parent) + '/' + name + tail;
+    // A publication settles what is left as it begins; any other writer, what dead ones of its kind left.
+    if (prefix != kPublishPrefix)
+        removeDeadStagingFolders(parent);
     if (ownStartTime() == 0 || !::mkdtemp(pattern.data())) {  // mode 0700
         const int reason = ownStartTime() == 0 ? ESRCH : errno;
         if (error)

@@ -50,7 +50,9 @@ bool markStagingFolder(const QString& folder, QString* error = nullptr);
 
 // Makes a private hidden staging folder "<parentFolder>/<prefix>w<pid>.<start>.<boot>.<pidns>-XXXXXX"
 // with one mkdir: its name carries the writer from the instant it exists, so that a writer killed
-// at any point leaves only what the next writer of this user settles (removePublishLeftovers).
+// at any point leaves only what the next writer of this user settles: making one removes the
+// staging folders and part files that ended writers left in `parentFolder` (publications are left
+// to removePublishLeftovers, under the folder's lock).
 // Returns its path; empty with the reason in *error (may be null).
 QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QString* error = nullptr);
 

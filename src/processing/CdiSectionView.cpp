@@ -10,6 +10,7 @@
 #include "grid/PublishStagedOutputs.h"
 #include "processing/SectionGeometry.h"
 #include "processing/SectionRaster.h"
+#include "platform/PublishFiles.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QTemporaryFile>
 
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -277,21 +277,17 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
         return false;
     };
     const QFileInfo target(zipPath);
-    QString partial;
-    {
-        // Reserves a private name beside the target; the ZIP writer then replaces the empty file.
-        QTemporaryFile reserve(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
-            return fail(trView("Cannot create %1").arg(QDir::toNativeSeparators(target.absoluteFilePath())));
-        partial = reserve.fileName();
-    }
+    // Written in a private folder beside the target that names its writer, so that what a kill
+    // leaves is settled by the next writer there.
+    platform::StagingFolder stage(target.absolutePath(), QStringLiteral(".cdi-zip-"));
+    if (!stage.isValid())
+        return fail(trView("Cannot create %1").arg(QDir::toNativeSeparators(target.absoluteFilePath())));
+    const QString partial = stage.filePath(target.fileName());
     const auto abandon = [&partial](void* zip) {
         if (zip)
             CPLCloseZip(zip);
         QFile::remove(partial);
     };
-    QFile::remove(partial);
     CPLErrorReset();
     void* zip = CPLCreateZip(partial.toUtf8().constData(), nullptr);
     if (!zip) {
@@ -344,12 +340,10 @@ bool writeZipArchive(const QString& zipPath, const QDir& folder, const QStringLi
         QFile::remove(partial);
         return fail(stampError);
     }
-    // rename() replaces an earlier archive in one step.
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target.absoluteFilePath()).constData())
-        != 0) {
-        QFile::remove(partial);
-        return fail(trView("Cannot replace %1").arg(QDir::toNativeSeparators(target.absoluteFilePath())));
-    }
+    // One rename replaces an earlier archive; what killed writers left there is settled first.
+    const QString published = platform::publishFiles({{partial, target.absoluteFilePath()}}, {}, nullptr);
+    if (!published.isEmpty())
+        return fail(published);
     if (error)
         error->clear();
     return true;

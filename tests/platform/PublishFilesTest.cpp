@@ -625,6 +625,36 @@ TEST(PublishFiles, AWriterThatWaitsForAnotherSaysWhichProgramItWaitsFor)
     }
 }
 
+// A writer that commits by a rename of its own settles what dead writers of its kind left: making
+// a staging folder removes their staging folders and part files, and leaves a publication to the
+// writers that take the folder's lock.
+TEST(PublishFiles, MakingAStagingFolderRemovesWhatDeadWritersLeftBesideIt)
+{
+    QTemporaryDir root;
+    const QDir out(root.path());
+    const qint64 dead = deadPid();
+    const QByteArray ownStart = testsupport::processStartTime(::getpid());
+    const QString deadStage = testsupport::stagingName(".drill-design-", dead, "4242");
+    ASSERT_TRUE(out.mkdir(deadStage));
+    ASSERT_TRUE(QFile::setPermissions(out.filePath(deadStage), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeBytes(out.filePath(deadStage + "/design.gpkg"), "half a design");
+    const QString deadPart = testsupport::stagingName(".notes.txt.part-", dead, "4242");
+    writeBytes(out.filePath(deadPart), "half the notes");
+    const QString liveStage = testsupport::stagingName(".cdi-zip-", ::getpid(), ownStart);
+    ASSERT_TRUE(out.mkdir(liveStage));
+    ASSERT_TRUE(QFile::setPermissions(out.filePath(liveStage), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString deadPublication = testsupport::stagingName(".publish-", dead, "4242");
+    ASSERT_TRUE(out.mkdir(deadPublication));
+    ASSERT_TRUE(QFile::setPermissions(out.filePath(deadPublication), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeBytes(out.filePath(deadPublication + "/0"), "a set's file");
+
+    platform::StagingFolder staging(out.path(), ".drill-design-");
+    ASSERT_TRUE(staging.isValid()) << staging.errorString().toStdString();
+    QStringList expected{liveStage, deadPublication, QFileInfo(staging.path()).fileName()};
+    expected.sort();
+    EXPECT_EQ(out.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+}
+
 // A writer killed and not yet collected by its parent (a zombie) has ended: a reader finishes its set.
 TEST(PublishFiles, AReaderFinishesTheSetOfAWriterThatHasJustEnded)
 {

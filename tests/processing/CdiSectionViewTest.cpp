@@ -4,6 +4,7 @@
 #include "core/HeatmapCell.h"
 #include "processing/SectionRaster.h"
 #include "processing/SectionRasterWriters.h"
+#include "platform/PublishFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace cdiviewtest {
 
@@ -207,6 +211,40 @@ TEST(CdiSectionPackaging, ZipHoldsEveryFileAtItsRootAndAFailureKeepsTheOldOne)
     EXPECT_EQ(readAll(zip), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"it's here.zip"}))
         << "no partial archive is left";
+}
+
+// A writer killed while it writes the archive leaves only its own staging folder, which the next
+// write of the archive removes; the earlier archive stays whole until then.
+TEST(CdiSectionPackaging, AKilledZipWriteLeavesNothingTheNextOneDoesNotRemove)
+{
+    QTemporaryDir dir;
+    const QDir files(dir.filePath("files"));
+    ASSERT_TRUE(QDir().mkpath(files.path()));
+    ASSERT_TRUE(writeLineOrderFile(files.filePath("line_order.txt"), {"0001_A.tif"}));
+    const QString zip = dir.filePath("out.zip");
+    QString error;
+    ASSERT_TRUE(writeZipArchive(zip, files, {"line_order.txt"}, &error)) << error.toStdString();
+    const QByteArray before = readAll(zip);
+    platform::PublishTestHooks hooks;
+    hooks.afterStep = [] { ::_exit(0); };  // stops dead once the staging folder is made
+    platform::setPublishTestHooks(hooks);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QString ignored;
+        writeZipArchive(zip, files, {"line_order.txt"}, &ignored);
+        ::_exit(1);
+    }
+    platform::setPublishTestHooks({});
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer was not stopped";
+    EXPECT_EQ(readAll(zip), before);
+    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(left.size(), 3) << left.join(' ').toStdString();
+
+    ASSERT_TRUE(writeZipArchive(zip, files, {"line_order.txt"}, &error)) << error.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"files", "out.zip"}));
 }
 
 TEST(CdiSectionPackaging, ZipEntriesCarryTheFilesModificationTimes)
