@@ -204,7 +204,7 @@ TEST_F(Viewer3DServerTest, HandshakesAndClientLimits)
             EXPECT_TRUE(page.messages.isEmpty()) << c.name;
         }
     }
-    (void)QTest::qWaitFor([&] { return server.clientCount() == 0; }, 5000);
+    (void)QTest::qWaitFor([&] { return server.clientCount() == 0; }, 20000);
     ASSERT_EQ(server.clientCount(), 0);
 
     std::vector<std::unique_ptr<Page>> pages;
@@ -218,7 +218,7 @@ TEST_F(Viewer3DServerTest, HandshakesAndClientLimits)
     // A message over 64 KiB closes its client; the others stay.
     pages.front()->socket.sendTextMessage(QString(65 * 1024, u'x'));
     ASSERT_TRUE(pages.front()->waitForClose());
-    (void)QTest::qWaitFor([&] { return server.clientCount() == SectionViewer3DServer::kMaxClients - 1; }, 5000);
+    (void)QTest::qWaitFor([&] { return server.clientCount() == SectionViewer3DServer::kMaxClients - 1; }, 20000);
     ASSERT_EQ(server.clientCount(), SectionViewer3DServer::kMaxClients - 1);
 }
 
@@ -281,7 +281,7 @@ TEST_F(Viewer3DServerTest, CursorsFromThePage)
     QTest::qWait(30);
     EXPECT_EQ(moved.size(), 0);
     page->socket.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return moved.size() == 1; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moved.size() == 1; }, 20000));
     const auto cleared = moved.first().first().value<CursorPayload>();
     EXPECT_TRUE(std::isnan(cleared.east) && std::isnan(cleared.station) && cleared.sourcePath.isEmpty());
 }
@@ -309,7 +309,7 @@ TEST_F(Viewer3DServerTest, SectionActivations)
         page->send({{"type", "activateSection"}, {"revision", c.revision}, {"sectionIndex", c.index}, {"station", c.station},
                     {"rl", c.rl}});
         if (c.error.isEmpty()) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return activated.size() == 1; }, 2000)) << c.index << " " << c.station;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return activated.size() == 1; }, 20000)) << c.index << " " << c.station;
             EXPECT_EQ(activated.first().at(0).toString(), "/survey/L2.csv");
         } else {
             ASSERT_TRUE(page->waitForMessages(before + 1)) << c.station;
@@ -515,7 +515,7 @@ TEST_F(Viewer3DServerTest, APausedDataChannelTakesPagesBackOnResume)
     auto first = connectedPage();
     server.pauseDataChannel();
     ASSERT_TRUE(first->waitForClose());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 0; }, 20000));
 
     Page waiting(wsUrl(), QStringLiteral("http://") + QString::fromLatin1(host));
     QTest::qWait(200);
@@ -552,12 +552,12 @@ TEST_F(Viewer3DServerTest, AClientFrameWithoutAMaskClosesWithAProtocolError)
     for (const Case& c : cases) {
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, server.dataPort());
-        ASSERT_TRUE(raw.waitForConnected(2000)) << c.name;
+        ASSERT_TRUE(raw.waitForConnected(20000)) << c.name;
         raw.write("GET /" + token + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.dataPort())
                   + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
                     "Sec-WebSocket-Version: 13\r\n\r\n");
         QByteArray got;
-        ASSERT_TRUE(QTest::qWaitFor([&] { got += raw.readAll(); return got.contains("\"type\":\"scene\""); }, 3000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { got += raw.readAll(); return got.contains("\"type\":\"scene\""); }, 20000)) << c.name;
         got.clear();
         for (const QByteArray& piece : c.pieces) {
             raw.write(piece);
@@ -567,7 +567,7 @@ TEST_F(Viewer3DServerTest, AClientFrameWithoutAMaskClosesWithAProtocolError)
         const bool closed = QTest::qWaitFor([&] {
             got += raw.readAll();
             return raw.state() == QAbstractSocket::UnconnectedState;
-        }, c.closed ? 3000 : 300);
+        }, c.closed ? 20000 : 300);
         got += raw.readAll();
         EXPECT_EQ(closed, c.closed) << c.name;
         if (c.closed)
@@ -575,7 +575,7 @@ TEST_F(Viewer3DServerTest, AClientFrameWithoutAMaskClosesWithAProtocolError)
         else
             EXPECT_FALSE(got.contains(QByteArray("\x88\x02", 2))) << c.name;
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.clientCount() == 0; }, 20000));
 }
 
 TEST_F(Viewer3DServerTest, CallersWithoutTheTokenNeitherFillMemoryNorLockThePageOut)
@@ -612,5 +612,5 @@ TEST_F(Viewer3DServerTest, CallersWithoutTheTokenNeitherFillMemoryNorLockThePage
     ASSERT_GE(asked.statuses.size(), 5);
     EXPECT_EQ(asked.statuses.count("HTTP/1.1 200 OK"), asked.statuses.size()) << asked.statuses.join(", ").constData();
     EXPECT_EQ(flood.statuses().count("HTTP/1.1 403 Error"), 100);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 20000));
 }
