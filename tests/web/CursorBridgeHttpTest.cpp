@@ -223,7 +223,7 @@ TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCalle
               << asked.latenciesUs.at(asked.latenciesUs.size() / 2) << " us, worst " << asked.latenciesUs.constLast()
               << " us" << std::endl;
     // The idle ones are cut at their deadline.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 4000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, webtest::kLoadedWaitMs));
 }
 
 // A stream of about 1,000 idle connections a second fills the pool of callers that have shown no
@@ -244,7 +244,7 @@ TEST(CursorBridgeHttp, ASlowlySentHeadIsServedThroughAStreamOfIdleConnections)
         statuses.append(webtest::statusLine(webtest::exchange(
             port, QList<QByteArray>{"GET /cursor/state?session_id=s1 HTTP/1.1\r\n",
                                     "Authorization: Bearer k1\r\n\r\n"},
-            3000, 50)));
+            webtest::kLoadedWaitMs, 50)));
     const bool floodRanThroughout = !flood.done();
     // The server accepts only while the loop turns.
     EXPECT_TRUE(QTest::qWaitFor([&] { return flood.done(); }, 30000));

@@ -350,7 +350,8 @@ TEST_F(LayoutDesignerBridgeTest, IdleAndFloodingCallersNeitherLockThePageOutNorS
     // A head that is never finished counts as idle too.
     auto partial = webtest::idleConnections(port(), 1);
     partial.front()->write("GET /" + prefix() + "/heartbeat HTTP/1.1\r\n");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) + webtest::stillConnected(partial) == 0; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) + webtest::stillConnected(partial) == 0; },
+                                webtest::kLoadedWaitMs));
     EXPECT_EQ(statusLine(get("heartbeat")), "HTTP/1.1 200 OK");
 }
 

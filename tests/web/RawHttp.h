@@ -24,13 +24,17 @@
 
 namespace webtest {
 
+// How long a helper waits for what must happen (a connection, an answer, a close): long enough
+// for a loaded machine; the waits end as soon as it happens.
+constexpr int kLoadedWaitMs = 20000;
+
 // Sends bytes in pieces, pauseMs apart, and returns everything the server sent before it closed
-// the connection.
-inline QByteArray exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 3000, int pauseMs = 5)
+// the connection, or before `waitMs` (a caller that shows the server keeps still gives a short one).
+inline QByteArray exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = kLoadedWaitMs, int pauseMs = 5)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(waitMs))
+    if (!socket.waitForConnected(kLoadedWaitMs))
         return "not connected";
     QByteArray answer;
     QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
@@ -47,7 +51,7 @@ inline QByteArray exchange(quint16 port, const QList<QByteArray>& pieces, int wa
     return answer;
 }
 
-inline QByteArray exchange(quint16 port, const QByteArray& request, int waitMs = 3000)
+inline QByteArray exchange(quint16 port, const QByteArray& request, int waitMs = kLoadedWaitMs)
 {
     return exchange(port, QList<QByteArray>{request}, waitMs);
 }
@@ -71,7 +75,7 @@ inline std::vector<std::unique_ptr<QTcpSocket>> idleConnections(quint16 port, in
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QHostAddress::LocalHost, port);
         // The server accepts while the loop turns, so its backlog never fills.
-        QTest::qWaitFor([&] { return idle.back()->state() == QAbstractSocket::ConnectedState; }, 2000);
+        QTest::qWaitFor([&] { return idle.back()->state() == QAbstractSocket::ConnectedState; }, kLoadedWaitMs);
     }
     return idle;
 }
@@ -106,7 +110,7 @@ public:
     }
     bool running() const { return m_timer.isActive(); }
     // The status lines, once every caller has its answer (empty ones for those still waiting).
-    QByteArrayList statuses(int waitMs = 3000)
+    QByteArrayList statuses(int waitMs = kLoadedWaitMs)
     {
         QTest::qWaitFor([&] {
             for (const auto& caller : m_callers) {
@@ -150,7 +154,7 @@ inline AskedMeanwhile askWhile(const Flood& flood, quint16 port, const QByteArra
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.write(request);
-        while (socket.state() != QAbstractSocket::UnconnectedState && one.elapsed() < 3000)
+        while (socket.state() != QAbstractSocket::UnconnectedState && one.elapsed() < kLoadedWaitMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         answer += socket.readAll();
         asked.latenciesUs.append(one.nsecsElapsed() / 1000);

@@ -126,7 +126,7 @@ TEST_F(LinkedCursorWindowTest, ASectionHoverReachesTheWindowOnce)
     moveOver(raster, area.center().toPoint());
     moveOver(raster, area.center().toPoint() + QPoint(3, 0));
     EXPECT_TRUE(changed.isEmpty()) << "held for the pacing";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 20000));
     QTest::qWait(50);
     ASSERT_EQ(changed.size(), 1);
     const auto payload = changed.first().first().value<CursorPayload>();

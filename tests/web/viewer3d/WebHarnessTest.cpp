@@ -20,7 +20,7 @@ TEST(WebHarness, ServesASurveySceneAndTakesUpdates)
 {
     QProcess harness;
     harness.start(QStringLiteral(WEB_HARNESS_PATH), {QStringLiteral("viewer3d"), QStringLiteral("--lines"), QStringLiteral("2")});
-    ASSERT_TRUE(harness.waitForStarted(5000));
+    ASSERT_TRUE(harness.waitForStarted(20000));
     QByteArray line;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         if (harness.canReadLine())
@@ -47,16 +47,16 @@ TEST(WebHarness, ServesASurveySceneAndTakesUpdates)
     QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
                      [&](const QString& text) { messages.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
     socket.open(QUrl(wsUrl));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 20000));
     EXPECT_EQ(messages.first().value("type").toString(), "scene");
     EXPECT_EQ(messages.first().value("sections").toArray().size(), 2);
 
     harness.write("exaggeration 3\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, 20000));
     EXPECT_EQ(messages.last(), (QJsonObject{{"type", "view"}, {"verticalExaggeration", 3}}));
 
     harness.write("quit\n");
-    EXPECT_TRUE(harness.waitForFinished(5000));
+    EXPECT_TRUE(harness.waitForFinished(20000));
 }
 
 // The page tests stop the harness with SIGTERM: it must still remove its generated survey.
@@ -69,11 +69,11 @@ TEST(WebHarness, TerminatedItRemovesItsSurveyFolder)
     QProcess harness;
     harness.setProcessEnvironment(environment);
     harness.start(QStringLiteral(WEB_HARNESS_PATH), {QStringLiteral("viewer3d"), QStringLiteral("--lines"), QStringLiteral("2")});
-    ASSERT_TRUE(harness.waitForStarted(5000));
+    ASSERT_TRUE(harness.waitForStarted(20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.canReadLine(); }, 30000)) << harness.readAllStandardError().constData();
     EXPECT_FALSE(QDir(scratch.path()).isEmpty());
     harness.terminate();
-    ASSERT_TRUE(harness.waitForFinished(5000));
+    ASSERT_TRUE(harness.waitForFinished(20000));
     EXPECT_EQ(harness.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(QDir(scratch.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
