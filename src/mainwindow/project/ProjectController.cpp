@@ -40,22 +40,40 @@
 #include <QtConcurrent/qtconcurrenttask.h>
 
 #include <exception>
+#include <memory>
+#include <mutex>
 
 namespace mainwindow::project {
 
 namespace detail {
 
 namespace {
-std::function<void(const char*)>& taskFaultHook()
+// Read by pooled tasks while the GUI thread may replace it: each call holds its own copy, so a
+// hook replaced meanwhile is never destroyed under a task that runs it.
+std::mutex& taskFaultHookGuard()
 {
-    static std::function<void(const char*)> hook;
+    static std::mutex guard;
+    return guard;
+}
+
+std::shared_ptr<const std::function<void(const char*)>>& taskFaultHookSlot()
+{
+    static std::shared_ptr<const std::function<void(const char*)>> hook;
     return hook;
+}
+
+std::shared_ptr<const std::function<void(const char*)>> taskFaultHook()
+{
+    const std::lock_guard<std::mutex> lock(taskFaultHookGuard());
+    return taskFaultHookSlot();
 }
 }  // namespace
 
 void setTaskFaultHook(std::function<void(const char*)> hook)
 {
-    taskFaultHook() = std::move(hook);
+    auto held = hook ? std::make_shared<const std::function<void(const char*)>>(std::move(hook)) : nullptr;
+    const std::lock_guard<std::mutex> lock(taskFaultHookGuard());
+    taskFaultHookSlot() = std::move(held);
 }
 
 }  // namespace detail
@@ -79,8 +97,8 @@ QString windowProjectPath(const settings::AppSettings& store)
 
 void taskStarts(const char* task)
 {
-    if (detail::taskFaultHook())
-        detail::taskFaultHook()(task);
+    if (const auto hook = detail::taskFaultHook())
+        (*hook)(task);
 }
 
 QString errorText(const std::error_code& ec)

@@ -167,6 +167,36 @@ TEST_F(OnDemandTest, ThrowingLineReaderIsAFailedLoad)
     EXPECT_EQ(controller->failedLineLoads().value(0), "blob reader exploded");
 }
 
+// The test seam is replaced on the GUI thread while pooled reads run it: a read that is inside
+// the hook keeps it (and what it holds) alive until it returns.
+TEST_F(OnDemandTest, AHookReplacedWhileAReadRunsItLivesUntilTheReadLeavesIt)
+{
+    static std::atomic<bool> gone{false};
+    struct Held {
+        ~Held() { gone = true; }
+    };
+    static std::atomic<bool> inside{false};
+    static std::atomic<bool> replaced{false};
+    static std::atomic<bool> goneWhileInside{false};
+    gone = inside = replaced = goneWhileInside = false;
+    const QString folder = writeArchive(path("survey"), {"L1"});
+    openPlaceholders(folder);
+    detail::setTaskFaultHook([held = std::make_shared<Held>()](const char* task) {
+        if (QByteArray(task) != "line" || inside.exchange(true))
+            return;
+        for (int i = 0; i < 2000 && !replaced.load(); ++i)
+            QThread::msleep(5);
+        goneWhileInside = gone.load() || !held;
+    });
+    EXPECT_FALSE(controller->ensureLineLoaded(0));
+    ASSERT_TRUE(waitFor([] { return inside.load(); }));
+    detail::setTaskFaultHook({});
+    replaced = true;
+    ASSERT_TRUE(waitFor([this] { return controller->lineLoadWatchers().isEmpty(); }));
+    EXPECT_FALSE(goneWhileInside.load()) << "the hook was destroyed while a read ran it";
+    EXPECT_TRUE(gone.load());
+}
+
 TEST_F(OnDemandTest, ProjectSwitchAbandonsLoadsInFlight)
 {
     const QString folder = writeArchive(path("survey"), {"L1", "L2"});
