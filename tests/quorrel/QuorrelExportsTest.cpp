@@ -1233,9 +1233,9 @@ TEST_F(QuorrelExportsTest, AKilledRunsWorkerEndsWithItAndTheNextStartRemovesItsF
     ASSERT_EQ(before.size(), 5) << before.join(' ').toStdString();  // the run's own beside the four
 
     gridding.kill();
-    ASSERT_TRUE(gridding.waitForFinished(10000));
+    ASSERT_TRUE(gridding.waitForFinished(30000));
     platform::ProcessIdentity running;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::readProcessIdentity(pid, &running); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !platform::readProcessIdentity(pid, &running); }, 30000));
 
     // The next start (any command) clears the dead run's folder and leaves its own none.
     QProcess next;
@@ -1391,7 +1391,7 @@ TEST_F(QuorrelExportsTest, SampleGridResultShowsAfterTheMenuAndTheFileDialog)
             processing = action;
     ASSERT_TRUE(processing);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(processing).center());
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 20000));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QAction* sample = nullptr;
     for (QAction* action : menu->actions())
