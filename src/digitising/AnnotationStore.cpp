@@ -232,14 +232,14 @@ bool setPointGeometry(OGRFeature* feature, double x, double y, double z)
     return feature->SetGeometry(&point) == OGRERR_NONE;
 }
 
-struct FieldSpec {
+struct AnnotationField {
     const char* name;
     OGRFieldType type;
     int width;
     int precision;
 };
 
-constexpr FieldSpec kAnnotationFields[] = {
+constexpr AnnotationField kAnnotationFields[] = {
     {"label", OFTString, 128, -1},          {"kind", OFTString, 128, -1},
     {"desc", OFTString, 512, -1},           {"link_group", OFTString, 128, -1},
     {"link_order", OFTInteger, 0, -1},      {"properties_updated", OFTInteger64, 0, -1},
@@ -658,9 +658,9 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
             if (!points)
                 return fail(mainWindowText("Failed to create annotations layer: %1").arg(gdalErrorText()));
         }
-        for (const FieldSpec& spec : kAnnotationFields) {
+        for (const AnnotationField& field : kAnnotationFields) {
             QString fieldError;
-            if (!ensureAnnotationField(points, spec.name, spec.type, spec.width, spec.precision, &fieldError))
+            if (!ensureAnnotationField(points, field.name, field.type, field.width, field.precision, &fieldError))
                 return fail(fieldError);
         }
 

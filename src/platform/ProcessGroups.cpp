@@ -87,14 +87,6 @@ void signalGroupIfOurs(const ProcessIdentity& leader, int signal)
 
 }  // namespace
 
-QString currentBootId()
-{
-    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll().trimmed());
-}
-
 bool readProcessIdentity(qint64 pid, ProcessIdentity* identity)
 {
     if (pid <= 0)

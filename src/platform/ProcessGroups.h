@@ -3,6 +3,8 @@
 // Detached programs that lead a process group of their own, recognised again later by pid,
 // start time and boot, and stopped as a whole group.
 
+#include "platform/WriterIdentity.h"  // currentBootId
+
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +18,6 @@ struct ProcessIdentity {
     QString bootId;
 };
 
-// The kernel's id of the current boot; empty when unreadable.
-QString currentBootId();
 // The identity of a running process; false when it is gone or a zombie.
 bool readProcessIdentity(qint64 pid, ProcessIdentity* identity);
 // True while the very process of `identity` still runs (not a zombie, same start, same boot).

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <chrono>
@@ -67,11 +66,7 @@ QString stagedName(const QString& target)
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
     }
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString suffix(6, QLatin1Char('X'));
-    for (QChar& c : suffix)
-        c = QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
-    return info.dir().filePath(base + kPartMark + writerNameToken() + QLatin1Char('-') + suffix);
+    return info.dir().filePath(writerNamedLeaf(base + kPartMark));
 }
 
 // Whether `folder` is due a look for what killed writers left: at most once a second in a

@@ -1,6 +1,7 @@
 #include "platform/WriterIdentity.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <atomic>
@@ -18,10 +19,7 @@ constexpr int kBootInName = 12;
 
 QByteArray bootId()
 {
-    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll().trimmed().replace('-', QByteArray()).toLower();
+    return currentBootId().toLatin1().replace('-', QByteArray()).toLower();
 }
 
 bool allDigits(const QByteArray& text)
@@ -49,6 +47,14 @@ std::function<void()>& stepHook()
 }
 
 }  // namespace
+
+QString currentBootId()
+{
+    QFile file(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll().trimmed());
+}
 
 quint64 processStartTime(qint64 pid)
 {
@@ -114,6 +120,15 @@ QString writerNameToken()
         .arg(self.pid)
         .arg(self.start)
         .arg(QString::fromLatin1(self.boot.left(kBootInName)), QString::fromLatin1(self.ns));
+}
+
+QString writerNamedLeaf(const QString& prefix)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString random(6, QLatin1Char('X'));
+    for (QChar& c : random)
+        c = QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
+    return prefix + writerNameToken() + QLatin1Char('-') + random;
 }
 
 bool writerFromName(const QString& name, WriterIdentity* id)

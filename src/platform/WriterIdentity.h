@@ -30,6 +30,12 @@ WriterIdentity ownWriterIdentity();
 QByteArray writerMarkerContent();
 // "w<pid>.<start>.<boot12>.<pidns>": the writer in a leftover's name.
 QString writerNameToken();
+// "<prefix>w<pid>.<start>.<boot12>.<pidns>-XXXXXX" with six random letters and digits: a name
+// that carries this writer before anything under it exists (writerFromName reads it back).
+QString writerNamedLeaf(const QString& prefix);
+
+// The kernel's id of the current boot; empty when unreadable.
+QString currentBootId();
 // The writer that a name "<.anything>-w<pid>.<start>.<boot12>.<pidns>-XXXXXX" carries; false for
 // any other name.
 bool writerFromName(const QString& name, WriterIdentity* id);

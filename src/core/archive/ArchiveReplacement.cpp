@@ -19,7 +19,6 @@
 #include "platform/SafeWrite.h"
 #include "platform/WriterIdentity.h"
 
-#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,14 +59,10 @@ void settleEarlierStagingFolder(const fs::path& folder)
     QDir(pathText(folder)).rmdir(QLatin1String(kStagingFolderName));
 }
 
-// "<prefix>w<pid>.<start>.<boot>.<pidns>-XXXXXX": named after this writer before it exists.
+// Named after this writer before it exists.
 fs::path stagingFolderFor(const fs::path& folder)
 {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString random(6, QLatin1Char('X'));
-    for (QChar& c : random)
-        c = QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof(kLetters) - 1))]);
-    return folder / core::toFsPath(QLatin1String(kStagingFolderPrefix) + platform::writerNameToken() + QLatin1Char('-') + random);
+    return folder / core::toFsPath(platform::writerNamedLeaf(QLatin1String(kStagingFolderPrefix)));
 }
 
 // Freeing a project's worth of blobs is a good share of a rewrite (the file system discards
