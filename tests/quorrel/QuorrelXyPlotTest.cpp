@@ -3,6 +3,8 @@
 #include "QuorrelTestMenus.h"
 
 #include "common/Screenshot.h"
+#include "survey-gen/SurveyGen.h"
+#include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/HistogramWidget.h"
 
 #include <QApplication>
@@ -30,6 +32,10 @@
 #include <QMenu>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QToolButton>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +83,14 @@ protected:
         for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
             if (box->text() == text)
                 return box;
+        }
+        return nullptr;
+    }
+    ui::CollapsiblePanel* panel(const QString& title) const
+    {
+        for (auto* panel : window->findChildren<ui::CollapsiblePanel*>()) {
+            if (panel->toggleButton()->text().trimmed() == title)
+                return panel;
         }
         return nullptr;
     }
@@ -279,6 +293,113 @@ TEST_F(QuorrelXyPlotTest, DotStyles)
     }
 }
 
+// Left controls, the plot, and the Filter panel in a column of its own on the right.
+TEST_F(QuorrelXyPlotTest, TheTabIsLeftControlsThePlotAndTheFilterColumn)
+{
+    surveygen::Options options;
+    options.outputDirectory = dir.path();
+    options.lines = 12;
+    options.stations = 400;
+    options.components = 1;
+    options.gates = 20;
+    options.writeGdf2 = false;
+    const surveygen::Outcome survey = surveygen::generateSurvey(options);
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    load(surveygen::outputFiles(options).csv);
+    showXyTab();
+    window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("Easting")));
+    window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("Northing")));
+    window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
+    window->setRoleColumn(QuorrelWindow::ColourRole, column(QStringLiteral("MagTMI")));
+    ASSERT_GE(column(QStringLiteral("MagTMI")), 0) << window->headers().join(',').toStdString();
+    check(QStringLiteral("1:1 map ratio"))->setChecked(true);
+    window->applyPlot();
+    QApplication::processEvents();
+
+    auto* splitter = qobject_cast<QSplitter*>(plot()->parentWidget());
+    ASSERT_NE(splitter, nullptr);
+    ASSERT_EQ(splitter->count(), 3);
+    EXPECT_EQ(splitter->widget(1), plot());
+    auto* left = qobject_cast<QScrollArea*>(splitter->widget(0));
+    auto* right = qobject_cast<QScrollArea*>(splitter->widget(2));
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(right->minimumWidth(), 280);
+    EXPECT_EQ(right->maximumWidth(), 420);
+    EXPECT_FALSE(splitter->childrenCollapsible());
+
+    // What each column holds, top to bottom.
+    const auto columnItems = [](QScrollArea* area) {
+        QStringList items;
+        QLayout* layout = area->widget()->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* widget = layout->itemAt(i)->widget();
+            if (auto* panel = qobject_cast<ui::CollapsiblePanel*>(widget))
+                items << panel->toggleButton()->text().trimmed();
+            else if (auto* box = qobject_cast<QCheckBox*>(widget))
+                items << box->text();
+        }
+        return items;
+    };
+    EXPECT_EQ(columnItems(left), (QStringList{"Columns", "Colour mapping", "Optimise grouped colouring for large datasets",
+                                              "View", "Overlays"}));
+    EXPECT_EQ(columnItems(right), QStringList{"Filter"});
+    EXPECT_TRUE(right->isAncestorOf(check(QStringLiteral("Lock XY plot extents while filtering"))));
+
+    // View: the 1:1 box first; sliders that move one pixel a click, their values right-aligned.
+    QCheckBox* aspect = window->findChild<QCheckBox*>(QStringLiteral("quorrelXyAspectLock"));
+    ASSERT_NE(aspect, nullptr);
+    auto* view = qobject_cast<ui::CollapsiblePanel*>(aspect->parentWidget()->parentWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->contentLayout()->itemAt(0)->widget(), aspect);
+    QSlider* width = window->findChildren<QSlider*>().at(0);
+    QSlider* height = window->findChildren<QSlider*>().at(1);
+    for (QSlider* slider : {width, height}) {
+        EXPECT_EQ(slider->singleStep(), 1);
+        EXPECT_EQ(slider->pageStep(), 1);
+    }
+    // The two names as wide as each other, so the sliders line up.
+    EXPECT_EQ(width->x(), height->x());
+    EXPECT_EQ(width->width(), height->width());
+    QLabel* value = nullptr;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (!value && label->text() == QString::number(width->value()))
+            value = label;
+    }
+    ASSERT_NE(value, nullptr);
+    EXPECT_GE(value->minimumWidth(), 28);
+    EXPECT_TRUE(value->alignment() & Qt::AlignRight);
+    // A click in the groove to the right of the handle: one step, 5 to 6.
+    ASSERT_EQ(width->value(), 5);
+    QTest::mouseClick(width, Qt::LeftButton, {}, QPoint(width->width() - 4, width->height() / 2));
+    EXPECT_EQ(width->value(), 6);
+    EXPECT_EQ(value->text(), QStringLiteral("6"));
+
+    // A filter on the plotted colour: its panel at the plot's right, in view without scrolling.
+    auto* fieldCombo = qobject_cast<QComboBox*>(right->widget()->findChildren<QComboBox*>().value(0));
+    ASSERT_NE(fieldCombo, nullptr);
+    fieldCombo->setCurrentIndex(fieldCombo->findText(QStringLiteral("Line")));
+    auto* mode = right->widget()->findChildren<QComboBox*>().value(1);
+    ASSERT_NE(mode, nullptr);
+    mode->setCurrentIndex(mode->findText(QStringLiteral("Values")));
+    auto* values = right->findChild<QListWidget*>();
+    ASSERT_GE(values->count(), 12);
+    values->clearSelection();
+    for (int i = 0; i < 6; ++i)
+        values->item(i)->setSelected(true);
+    for (QPushButton* button : right->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Add filter"))
+            button->click();
+    EXPECT_EQ(right->findChild<QTableWidget*>()->rowCount(), 1);
+    window->applyPlot();
+    EXPECT_EQ(window->xyPlottedRows().size(), 6 * 400);
+    EXPECT_GT(right->x(), plot()->x());
+    // Everything of the column in sight: nothing wider than it, the filter table above its foot.
+    EXPECT_LE(right->widget()->width(), right->viewport()->width());
+    EXPECT_LE(right->widget()->minimumSizeHint().width(), right->minimumWidth());
+    EXPECT_LE(right->findChild<QTableWidget*>()->mapTo(right, QPoint(0, 0)).y() + 110, right->height());
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-xy-layout"));
+}
+
 TEST_F(QuorrelXyPlotTest, PaddingLabelsAndAspect)
 {
     load(writeFile(QStringLiteral("g.csv"), gridCsv(1200)));
@@ -378,8 +499,10 @@ TEST_F(QuorrelXyPlotTest, ColourControlsRecolourInPlace)
     window->setRoleColumn(QuorrelWindow::XRole, 0);
     window->setRoleColumn(QuorrelWindow::YRole, 1);
     window->setRoleColumn(QuorrelWindow::ColourRole, 2);
-    auto* minimum = window->findChildren<QDoubleSpinBox*>().value(0);
-    auto* maximum = window->findChildren<QDoubleSpinBox*>().value(1);
+    ui::CollapsiblePanel* colours = panel(QStringLiteral("Colour mapping"));
+    ASSERT_NE(colours, nullptr);
+    auto* minimum = colours->findChildren<QDoubleSpinBox*>().value(0);
+    auto* maximum = colours->findChildren<QDoubleSpinBox*>().value(1);
     ASSERT_TRUE(minimum && maximum);
     // Equal spin boxes count as unset: the rebuild puts the data range in.
     minimum->setValue(3);

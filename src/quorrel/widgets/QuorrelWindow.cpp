@@ -593,10 +593,13 @@ QWidget* QuorrelWindow::buildXyTab()
         connect(combo, &QComboBox::currentIndexChanged, this, [this, role, combo] { onRoleComboChanged(role, combo); });
     }
     columns->contentLayout()->addLayout(grid);
+    // Built in the order their wiring needs, shown in the order the column reads.
+    QWidget* view = buildXyViewPanel(leftContent);
+    QWidget* colour = buildXyColourPanel(leftContent);
     leftLayout->addWidget(columns);
-    leftLayout->addWidget(buildXyViewPanel(leftContent));
-    leftLayout->addWidget(buildXyColourPanel(leftContent));
-    leftLayout->addWidget(buildXyFilterPanel(leftContent));
+    leftLayout->addWidget(colour);
+    leftLayout->addWidget(m_optimiseCheck);
+    leftLayout->addWidget(view);
     leftLayout->addWidget(buildOverlaysPanel(leftContent, true));
     leftLayout->addStretch();
     left->setWidget(leftContent);
@@ -618,12 +621,29 @@ QWidget* QuorrelWindow::buildXyTab()
         styleXyGraph(graph, QColor(Qt::blue));
     }
 
+    // The Filter panel has a column of its own on the plot's right.
+    auto* right = new QScrollArea(splitter);
+    right->setWidgetResizable(true);
+    right->setFrameShape(QFrame::NoFrame);
+    right->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right->setMinimumWidth(280);
+    right->setMaximumWidth(420);
+    auto* rightContent = new QWidget(right);
+    auto* rightLayout = new QVBoxLayout(rightContent);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(8);
+    rightLayout->addWidget(buildXyFilterPanel(rightContent));
+    rightLayout->addStretch();
+    right->setWidget(rightContent);
+
     splitter->addWidget(left);
     splitter->addWidget(m_xyPlot);
+    splitter->addWidget(right);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
     splitter->setChildrenCollapsible(false);
-    splitter->setSizes({leftWidth, 900});
+    splitter->setSizes({leftWidth, 900, 320});
     layout->addWidget(splitter);
     return page;
 }

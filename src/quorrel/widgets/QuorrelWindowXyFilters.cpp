@@ -7,13 +7,14 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -33,52 +34,61 @@ QString filterNumber(double value)
 QWidget* QuorrelWindow::buildXyFilterPanel(QWidget* parent)
 {
     auto* panel = new ui::CollapsiblePanel(QStringLiteral("Filter"), parent);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
-    grid->addWidget(new QLabel(QStringLiteral("Field"), panel), 0, 0);
+    QVBoxLayout* content = panel->contentLayout();
+    content->setSpacing(6);
     m_filterFieldCombo = new QComboBox(panel);
-    grid->addWidget(m_filterFieldCombo, 0, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Mode"), panel), 1, 0);
     m_filterModeCombo = new QComboBox(panel);
     m_filterModeCombo->addItem(QStringLiteral("Range"), 0);
     m_filterModeCombo->addItem(QStringLiteral("Values"), 1);
-    grid->addWidget(m_filterModeCombo, 1, 1, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Min"), panel), 2, 0);
+    for (const auto& [text, combo] : {std::pair{"Field", m_filterFieldCombo}, std::pair{"Mode", m_filterModeCombo}}) {
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(12);
+        combo->setMaximumWidth(260);
+        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* line = new QHBoxLayout;
+        line->addWidget(new QLabel(QLatin1String(text), panel));
+        line->addWidget(combo, 1);
+        content->addLayout(line);
+    }
     m_filterMinSpin = new QDoubleSpinBox(panel);
-    grid->addWidget(m_filterMinSpin, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Max"), panel), 2, 2);
     m_filterMaxSpin = new QDoubleSpinBox(panel);
-    grid->addWidget(m_filterMaxSpin, 2, 3);
+    auto* range = new QHBoxLayout;
+    range->addWidget(new QLabel(QStringLiteral("Min"), panel));
+    range->addWidget(m_filterMinSpin, 1);
+    range->addWidget(new QLabel(QStringLiteral("Max"), panel));
+    range->addWidget(m_filterMaxSpin, 1);
+    content->addLayout(range);
     for (QDoubleSpinBox* spin : {m_filterMinSpin, m_filterMaxSpin}) {
         spin->setDecimals(6);
         spin->setRange(-1e12, 1e12);
+        // The range's widest text would make the box wider than the column.
+        spin->setMinimumWidth(72);
     }
     m_filterValuesList = new QListWidget(panel);
     m_filterValuesList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_filterValuesList->setToolTip(QStringLiteral("Select one or more grouped values. Up/Down changes selection."));
-    m_filterValuesList->setMaximumHeight(110);
-    grid->addWidget(m_filterValuesList, 3, 0, 1, 4);
+    m_filterValuesList->setMinimumHeight(100);
+    content->addWidget(m_filterValuesList);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(QStringLiteral("Add filter"), panel);
     auto* remove = new QPushButton(QStringLiteral("Remove selected"), panel);
     buttons->addWidget(add);
     buttons->addWidget(remove);
     buttons->addStretch();
-    grid->addLayout(buttons, 4, 0, 1, 4);
+    content->addLayout(buttons);
     m_filterTable = new QTableWidget(0, 4, panel);
     m_filterTable->setHorizontalHeaderLabels(
         {QStringLiteral("On"), QStringLiteral("Field"), QStringLiteral("Type"), QStringLiteral("Criteria")});
-    m_filterTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_filterTable->horizontalHeader()->setStretchLastSection(true);
     m_filterTable->verticalHeader()->hide();
-    m_filterTable->setMaximumHeight(110);
-    grid->addWidget(m_filterTable, 5, 0, 1, 4);
+    m_filterTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_filterTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_filterTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_filterTable->setMinimumHeight(110);
+    content->addWidget(m_filterTable);
     m_lockExtentsCheck = new QCheckBox(QStringLiteral("Lock XY plot extents while filtering"), panel);
     m_lockExtentsCheck->setToolTip(QStringLiteral("Keep current axis extents when filters are changed."));
-    grid->addWidget(m_lockExtentsCheck, 6, 0, 1, 4);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 1);
-    panel->contentLayout()->addLayout(grid);
+    content->addWidget(m_lockExtentsCheck);
 
     connect(m_filterFieldCombo, &QComboBox::currentIndexChanged, this, &QuorrelWindow::refreshXyFilterValues);
     connect(m_filterModeCombo, &QComboBox::currentIndexChanged, this, &QuorrelWindow::refreshXyFilterValues);

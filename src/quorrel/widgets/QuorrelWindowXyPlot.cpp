@@ -11,6 +11,7 @@
 #include "ui/common/widgets/ColourMappingPanel.h"
 #include "ui/common/widgets/HistogramWidget.h"
 #include "ui/common/widgets/LutPresetCombo.h"
+#include "ui/common/widgets/ThemedIconButtons.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -33,6 +34,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <string_view>
@@ -63,48 +65,63 @@ using core::nearlyEqual;
 QWidget* QuorrelWindow::buildXyViewPanel(QWidget* parent)
 {
     auto* panel = new ui::CollapsiblePanel(QStringLiteral("View"), parent);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
+    QVBoxLayout* content = panel->contentLayout();
+    content->setSpacing(6);
+    m_aspectCheck = new QCheckBox(QStringLiteral("1:1 map ratio"), panel);
+    m_aspectCheck->setObjectName(QStringLiteral("quorrelXyAspectLock"));
+    m_aspectCheck->setToolTip(QStringLiteral("Keep X and Y units at equal scale for map-style viewing."));
+    content->addWidget(m_aspectCheck);
     const QSettings settings;
     const std::pair<const char*, std::pair<QSlider**, QLabel**>> sliders[] = {
         {"Dot width", {&m_dotWidthSlider, &m_dotWidthLabel}}, {"Dot height", {&m_dotHeightSlider, &m_dotHeightLabel}}};
-    int row = 0;
+    QList<QLabel*> names;
     for (const auto& [text, widgets] : sliders) {
+        auto* line = new QHBoxLayout;
+        auto* name = new QLabel(QLatin1String(text), panel);
+        name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         auto* slider = new QSlider(Qt::Horizontal, panel);
         slider->setRange(1, 40);
+        // One click in the groove is one pixel, as the arrow keys are.
         slider->setSingleStep(1);
-        const int value = storedDotSize(settings, row == 0 ? "Quorrel/xyDotWidth" : "Quorrel/xyDotHeight");
+        slider->setPageStep(1);
+        const int value = storedDotSize(settings, names.isEmpty() ? "Quorrel/xyDotWidth" : "Quorrel/xyDotHeight");
         slider->setValue(value);
         auto* label = new QLabel(QString::number(value), panel);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("40")));
-        grid->addWidget(new QLabel(QLatin1String(text), panel), row, 0);
-        grid->addWidget(slider, row, 1);
-        grid->addWidget(label, row, 2);
+        label->setMinimumWidth(28);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        line->addWidget(name);
+        line->addWidget(slider, 1);
+        line->addWidget(label);
+        content->addLayout(line);
+        names.append(name);
         *widgets.first = slider;
         *widgets.second = label;
-        ++row;
     }
+    // The sliders line up: both names as wide as the wider.
+    const int nameWidth = std::max(names.at(0)->sizeHint().width(), names.at(1)->sizeHint().width());
+    for (QLabel* name : std::as_const(names))
+        name->setMinimumWidth(nameWidth);
     m_dotLockCheck = new QCheckBox(QStringLiteral("Lock width/height"), panel);
     m_dotLockCheck->setToolTip(QStringLiteral("When enabled, changing one slider updates both width and height."));
     m_dotLockCheck->setChecked(settings.value(QStringLiteral("Quorrel/xyDotSizeLock"), false).toBool());
-    grid->addWidget(m_dotLockCheck, row++, 0, 1, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Dot shape"), panel), row, 0);
+    content->addWidget(m_dotLockCheck);
+    auto* shape = new QHBoxLayout;
+    shape->addWidget(new QLabel(QStringLiteral("Dot shape"), panel));
     m_dotShapeCombo = new QComboBox(panel);
     m_dotShapeCombo->addItem(QStringLiteral("Square"), 0);
     m_dotShapeCombo->addItem(QStringLiteral("Oval"), 1);
     m_dotShapeCombo->addItem(QStringLiteral("Diamond"), 2);
-    grid->addWidget(m_dotShapeCombo, row++, 1, 1, 2);
-    m_aspectCheck = new QCheckBox(QStringLiteral("1:1 map ratio"), panel);
-    m_aspectCheck->setObjectName(QStringLiteral("quorrelXyAspectLock"));
-    m_aspectCheck->setToolTip(QStringLiteral("Keep X and Y units at equal scale for map-style viewing."));
-    grid->addWidget(m_aspectCheck, row++, 0, 1, 3);
+    shape->addWidget(m_dotShapeCombo, 1);
+    content->addLayout(shape);
     auto* buttons = new QHBoxLayout;
-    for (const char* text : {"Zoom in", "Zoom out", "Reset view"}) {
+    for (const auto& [text, icon] : {std::pair{"Zoom in", ":/app/icons/nav-zoom-in.svg"},
+                                     std::pair{"Zoom out", ":/app/icons/nav-zoom-out.svg"},
+                                     std::pair{"Reset view", ":/app/icons/nav-fit.svg"}}) {
         auto* button = new QToolButton(panel);
         button->setText(QLatin1String(text));
         button->setToolTip(QLatin1String(text));
         button->setAutoRaise(true);
+        ui::applyThemedIcon(button, QLatin1String(icon));
         buttons->addWidget(button);
         const QString t = QLatin1String(text);
         connect(button, &QToolButton::clicked, this, [this, t] {
@@ -115,9 +132,7 @@ QWidget* QuorrelWindow::buildXyViewPanel(QWidget* parent)
         });
     }
     buttons->addStretch();
-    grid->addLayout(buttons, row++, 0, 1, 3);
-    grid->setColumnStretch(1, 1);
-    panel->contentLayout()->addLayout(grid);
+    content->addLayout(buttons);
 
     connect(m_dotWidthSlider, &QSlider::valueChanged, this, &QuorrelWindow::setXyDotWidth);
     connect(m_dotHeightSlider, &QSlider::valueChanged, this, &QuorrelWindow::setXyDotHeight);
@@ -154,11 +169,11 @@ QWidget* QuorrelWindow::buildXyColourPanel(QWidget* parent)
         w.categoricalTable->setObjectName(QStringLiteral("ColourCategoricalTable"));
     if (w.linearRadio)
         w.linearRadio->setChecked(true);
-    m_optimiseCheck = new QCheckBox(QStringLiteral("Optimise grouped colouring for large datasets"), panel);
+    // Below the panel, in the column itself.
+    m_optimiseCheck = new QCheckBox(QStringLiteral("Optimise grouped colouring for large datasets"), parent);
     m_optimiseCheck->setToolTip(
         QStringLiteral("When enabled, numeric colouring groups points into fewer bins for faster rendering."));
     m_optimiseCheck->setChecked(true);
-    panel->contentLayout()->addWidget(m_optimiseCheck);
     connect(m_optimiseCheck, &QCheckBox::toggled, this, &QuorrelWindow::recolourXy);
 
     m_xyColourUpdateTimer = new QTimer(this);
