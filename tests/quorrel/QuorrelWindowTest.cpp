@@ -679,6 +679,90 @@ TEST_F(QuorrelWindowTest, CancelStopsALongVectorReadAndTheWindowStaysUsable)
     EXPECT_EQ(window->rows().size(), 2);
 }
 
+// A load that ends without data, stopped by the user or failed, leaves the DATA tab saying so under
+// the table, and Reload reads the file its File field still shows, with or without earlier data.
+TEST_F(QuorrelWindowTest, AnUnfinishedLoadSaysSoAndReloadReadsTheFileItShows)
+{
+    const auto restorePause = qScopeGuard([] { core::setReadStepPauseMs(0); });
+    testsupport::VectorLayer layer{QStringLiteral("points"), {QStringLiteral("NAME")}, {}, 28352};
+    for (int i = 0; i < 2000; ++i)
+        layer.features.push_back({QStringLiteral("POINT (%1 %2)").arg(500000 + 5 * i).arg(7000000 + (i % 40) * 25),
+                                  {QString::number(i)}});
+    const QString slow = dir.filePath(QStringLiteral("big.gpkg"));
+    QString error;
+    ASSERT_TRUE(testsupport::writeVectorFile(slow, "GPKG", {layer}, &error)) << error.toStdString();
+    const QString csv = writeFile(QStringLiteral("earlier.csv"), "Line,X,Y\nL1,1,2\n");
+
+    for (const bool earlierData : {false, true}) {
+        SCOPED_TRACE(earlierData ? "with earlier data" : "first load");
+        auto window = makeWindow();
+        window->resize(1000, 700);
+        window->show();
+        if (earlierData) {
+            ASSERT_TRUE(window->openPath(csv, false));
+            ASSERT_TRUE(waitForLoad(*window));
+        }
+        QPushButton* reload = nullptr;
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Reload"))
+                reload = button;
+        QLineEdit* field = nullptr;
+        for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+            if (edit->placeholderText() == QStringLiteral("No file loaded"))
+                field = edit;
+        ASSERT_TRUE(reload && field);
+
+        core::setReadStepPauseMs(20);
+        ASSERT_TRUE(window->openPath(slow, false));
+        const QString loading = QStringLiteral("Loading %1...").arg(QDir::toNativeSeparators(slow));
+        QLabel* info = nullptr;
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->text() == loading)
+                info = label;
+        ASSERT_NE(info, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return statusText(*window).contains(QStringLiteral(" of 2,000 features")); },
+                                    20000));
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("QuorrelLoadCancelButton")), Qt::LeftButton);
+        ASSERT_TRUE(waitForLoad(*window));
+        EXPECT_EQ(cell(*window, 0, 0), QStringLiteral("Load cancelled."));
+        EXPECT_EQ(info->text(), QStringLiteral("Reading %1 was cancelled.").arg(slow));
+        EXPECT_EQ(field->text(), slow);
+        if (!earlierData)
+            testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-load-cancelled"));
+
+        // Reload: the file of the field, read to the end this time.
+        core::setReadStepPauseMs(0);
+        reload->click();
+        ASSERT_TRUE(waitForLoad(*window));
+        EXPECT_NE(statusText(*window), QStringLiteral("No file selected."));
+        EXPECT_EQ(window->currentFile(), slow);
+        EXPECT_EQ(window->rows().size(), 2000);
+        EXPECT_TRUE(info->text().startsWith(QStringLiteral("Rows loaded: 2000"))) << info->text().toStdString();
+    }
+
+    // A failed load: its info line says so, and Reload tries that file again.
+    auto window = makeWindow();
+    ASSERT_TRUE(window->openPath(csv, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    const QString broken = writeFile(QStringLiteral("broken.gpkg"), "not a GeoPackage");
+    ASSERT_TRUE(window->openPath(broken, false));
+    ASSERT_TRUE(waitForLoad(*window));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(window->currentFile(), QFileInfo(csv).absoluteFilePath());
+    QLabel* info = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Load failed."))
+            info = label;
+    EXPECT_NE(info, nullptr);
+    ASSERT_TRUE(QFile::remove(broken));
+    ASSERT_TRUE(testsupport::writeVectorFile(broken, "GPKG", {layer}, &error))
+        << error.toStdString();
+    window->reloadCurrentFile();
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_EQ(window->currentFile(), QFileInfo(broken).absoluteFilePath());
+    EXPECT_EQ(window->rows().size(), 2000);
+}
+
 TEST_F(QuorrelWindowTest, RecentFilesAndLastFile)
 {
     auto window = makeWindow();

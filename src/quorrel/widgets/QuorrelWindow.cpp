@@ -1204,13 +1204,18 @@ void QuorrelWindow::handleParseFinished()
     if (!result.ok) {
         m_pendingStartMs = 0;
         m_showTableAfterLoad = false;
+        // The File field keeps showing the file that did not load: Reload tries that one again.
+        if (!path.trimmed().isEmpty())
+            m_unfinishedFile = path;
         // A read the user stopped is no failure to warn about; the earlier data stays.
         if (cancelled) {
             m_model->showStatusMessage(QStringLiteral("Load cancelled."));
+            m_loadSummaryLabel->setText(result.errorText.isEmpty() ? QStringLiteral("Load cancelled.") : result.errorText);
             showStatus(result.errorText, 7000);
             return;
         }
         m_model->showStatusMessage(QStringLiteral("Load failed."));
+        m_loadSummaryLabel->setText(QStringLiteral("Load failed."));
         warn(QStringLiteral("Quorrel"), result.errorText);
         return;
     }
@@ -1283,6 +1288,7 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
     if (!result.ok)
         return false;
     m_currentFile = path.trimmed();
+    m_unfinishedFile.clear();
     m_pathEdit->setText(label.trimmed().isEmpty() ? QStringLiteral("Clipboard") : label);
     updateWindowTitle();
     m_datasetDelimiter = result.delimiter;

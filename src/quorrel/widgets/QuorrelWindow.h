@@ -467,6 +467,8 @@ private:
 
     // Dataset.
     QString m_currentFile;
+    // The file of the last load that failed or was cancelled, until a load succeeds.
+    QString m_unfinishedFile;
     QChar m_datasetDelimiter = QLatin1Char(',');
     bool m_datasetHasHeader = true;
     bool m_datasetTruncated = false;

@@ -132,6 +132,10 @@ void QuorrelWindow::copyTableSelectionFromShortcut()
 
 void QuorrelWindow::reloadCurrentFile()
 {
+    if (!m_unfinishedFile.isEmpty()) {
+        openPath(m_unfinishedFile, m_headerOnlyCheck && m_headerOnlyCheck->isChecked());
+        return;
+    }
     reloadFile(false);
 }
 
