@@ -46,6 +46,13 @@ PACKAGES=(
   chromium
 )
 
+# The web views' three.js bundle is built with npm. Debian's nodejs and npm come in when there is
+# no Node.js on PATH; an existing Node.js is left alone, as Debian's npm would conflict with its own.
+if ! command -v node >/dev/null 2>&1; then
+  PACKAGES+=(nodejs)
+  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -65,8 +72,7 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Node.js and npm come with the machine image; Debian's own npm package conflicts with it.
-if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  echo "setup: warning: node and npm are not on PATH; the web views' three.js bundle needs them" >&2
+if command -v node >/dev/null 2>&1 && ! command -v npm >/dev/null 2>&1; then
+  echo "setup: warning: node is on PATH without npm; install the npm of that Node.js (the web views' three.js bundle needs it)" >&2
 fi
 echo "setup: all packages present"
