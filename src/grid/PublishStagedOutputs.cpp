@@ -32,20 +32,26 @@ bool isRealFolder(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A folder this user owns and no other account may write into: in one that another account
-// made, or one open to all, that account could replace what is published there.
-bool isOwnFolder(const QString& path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
+// Why a companion folder may not receive this user's files, else empty. It is trusted as much as
+// the output folder: the group of a shared folder may write there, but another account that owns
+// it, or every account when no sticky bit keeps them to their own names, could replace what is
+// published there.
 QString companionFolderRefusal(const QString& folder)
 {
-    return QStringLiteral("%1 is not a folder of your own (another account's, or open to others' writes); nothing is "
-                          "written into it.")
-        .arg(QDir::toNativeSeparators(folder));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.")
+            .arg(QDir::toNativeSeparators(folder));
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("%1 is not a folder of your own (another account's); nothing is written into it. Ask "
+                              "its owner to remove it, or export into another folder.")
+            .arg(QDir::toNativeSeparators(folder));
+    if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("%1 is not a folder of your own (open to others' writes); nothing is written into it. "
+                              "Take away others' write permission (chmod o-w) or set its sticky bit (chmod +t), "
+                              "then export again.")
+            .arg(QDir::toNativeSeparators(folder));
+    return {};
 }
 
 // Every staged ER Mapper header also carries its reference in its PAM side file, which goes out
@@ -230,9 +236,11 @@ QString OutputSetStage::stagedCompanion(const QString& target)
         }
         // The output's own folder is the one the user chose; a companion folder below it has a
         // fixed name that anyone who may write there could have taken first.
-        if (folder != QFileInfo(m_outputPath).absolutePath() && !isOwnFolder(folder)) {
-            m_failure = companionFolderRefusal(folder);
-            return {};
+        if (folder != QFileInfo(m_outputPath).absolutePath()) {
+            if (const QString refusal = companionFolderRefusal(folder); !refusal.isEmpty()) {
+                m_failure = refusal;
+                return {};
+            }
         }
         index = m_companionFolders.size();
         m_companionFolders << folder;

@@ -63,7 +63,7 @@ QString nameTooLongRefusal(const QString& path);
 // (a GeoTIFF with its colour bars and sidecar, a section with its station file). Nothing reaches
 // a final path before publish(), and a link in a file's place is replaced by the rename, never
 // written through; a companion folder (ColourBar) that is a link, another account's or open to
-// others' writes is refused.
+// every account's writes without the sticky bit is refused (its group may write there).
 class OutputSetStage {
 public:
     OutputSetStage(const QString& outputPath, OutputSides sides);

@@ -456,6 +456,86 @@ TEST_F(HostileOutputFolders, ACombineOverAnEarlierOneCarriesTheNewGridsHistogram
     EXPECT_EQ(bytesOf(QDir(over).filePath("stack.hst")), newHistogram);
 }
 
+// A group share's own ColourBar folder is trusted as much as the share: with the group's write
+// bit (umask 002, setgid) the export goes in; another account's folder, or one every account may
+// write into without the sticky bit, is refused with what would make it work.
+TEST_F(HostileOutputFolders, AGroupSharesColourBarFolderIsTakenAndARefusalSaysWhatToDo)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const auto run = [](const QString& folder, const QStringList& arguments) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder);
+        process.setChildProcessModifier([] { ::umask(002); });
+        process.start(kTilvane, arguments);
+        WriterRun result;
+        if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit) {
+            result.exitCode = process.exitCode();
+            result.err = QString::fromUtf8(process.readAllStandardError());
+        }
+        return result;
+    };
+    const auto makeFolder = [](const QString& path, mode_t mode) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0) << path.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    // Another account makes its own folder, in a child that takes that account's ids.
+    const auto foreignMkdir = [](const QString& path) {
+        QProcess process;
+        process.start(QStringLiteral("setpriv"), {"--reuid", "54321", "--regid", "54321", "--clear-groups", "mkdir",
+                                                  "-m", "0755", path});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& share)> colourBar;
+        mode_t shareMode;
+        int exitCode;
+        QString errContains;  // %1 is the share
+    };
+    const std::vector<Case> cases{
+        {"the group's own folder (mkdir -m 2775)", [&](const QString& share) { makeFolder(share + "/ColourBar", 02775); },
+         02775, 0, {}},
+        {"made by the export in a group share", [](const QString&) {}, 02775, 0, {}},
+        {"open to all with the sticky bit", [&](const QString& share) { makeFolder(share + "/ColourBar", 01777); },
+         02775, 0, {}},
+        {"open to all without the sticky bit", [&](const QString& share) { makeFolder(share + "/ColourBar", 0777); },
+         02775, 1,
+         "%1/ColourBar is not a folder of your own (open to others' writes); nothing is written into it. Take away "
+         "others' write permission (chmod o-w) or set its sticky bit (chmod +t), then export again."},
+        {"another account's, in a share all may write to", [&](const QString& share) { foreignMkdir(share + "/ColourBar"); },
+         01777, 1,
+         "%1/ColourBar is not a folder of your own (another account's); nothing is written into it. Ask its owner to "
+         "remove it, or export into another folder."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QDir(root.path()).filePath(QStringLiteral("g%1").arg(++rowCount));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        writeGrid(QDir(folder).filePath("a.ers"), 1);
+        const QString share = QDir(folder).filePath("share");
+        makeFolder(share, c.shareMode);
+        c.colourBar(share);
+        if (HasFatalFailure())
+            return;
+        const WriterRun result = run(folder, {"a.ers", "--epsg", "28355", "--export-geotiff=share/g.tif"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        const bool written = QFileInfo(QDir(share).filePath("g.tif")).isFile();
+        const bool bar = QFileInfo(QDir(share).filePath("ColourBar/g_cb.svg")).isFile();
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(written && bar);
+        } else {
+            EXPECT_TRUE(result.err.contains(c.errContains.arg(share))) << result.err.toStdString();
+            EXPECT_FALSE(written || bar) << "nothing of the set goes out";
+        }
+    }
+}
+
 // A FIFO named as a grid is said to be one, as Quorrel says it; nothing waits on it.
 TEST_F(HostileOutputFolders, TilvaneSaysAFifoIsNoGrid)
 {
