@@ -93,6 +93,15 @@ void setWriteBusyTimeout(GDALDataset* dataset)
         dataset->ReleaseResultSet(result);
 }
 
+// Another program (a GIS, ogrinfo) reads the GeoPackage header from the main file alone: what a
+// commit put in the write-ahead log goes into the file at once.
+void checkpoint(GDALDataset* dataset)
+{
+    dataset->FlushCache();
+    if (OGRLayer* result = dataset->ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr))
+        dataset->ReleaseResultSet(result);
+}
+
 // What GDAL reports while the annotation file is read or written, collected instead of printed.
 // A file another program holds locked shows as "database is locked" or SQLITE_BUSY; GDAL would
 // then read a write-ahead-logged file as immutable (without its log), which is no true copy.
@@ -578,8 +587,7 @@ void AnnotationRuntime::close()
 {
     if (GDALDataset* dataset = asDataset(m_dataset)) {
         const GdalMessages quiet;
-        if (OGRLayer* result = dataset->ExecuteSQL("PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr))
-            dataset->ReleaseResultSet(result);
+        checkpoint(dataset);
     }
     forget();
 }
@@ -683,6 +691,7 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
         m_points = points;
         m_links = links;
         m_path = absolute;
+        checkpoint(dataset);
         return true;
     });
 }
@@ -734,7 +743,7 @@ bool AnnotationRuntime::runWrite(const QString& startMessage, const QString& com
         dataset->RollbackTransaction();
         return false;
     }
-    dataset->FlushCache();
+    checkpoint(dataset);
     return true;
 }
 

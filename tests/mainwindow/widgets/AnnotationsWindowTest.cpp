@@ -220,6 +220,38 @@ TEST_F(AnnotationsWindowTest, AClickInEditModeWritesAPointAGisReadsAndClosingLea
     EXPECT_FALSE(QFile::exists(gpkg + QStringLiteral("-wal")));
 }
 
+// While the window holds the file, another program reads a whole GeoPackage after every commit:
+// its header in the file itself (not only in the write-ahead log) and every point.
+TEST_F(AnnotationsWindowTest, AnotherProgramReadsAValidGeoPackageAfterEveryCommit)
+{
+    openWindow();
+    setEditing(true);
+    const auto readElsewhere = [&] {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"), gpkg});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return QString::fromUtf8(process.readAll());
+    };
+    const QStringList labels{QStringLiteral("Conductor A"), QStringLiteral("Shear zone"), QStringLiteral("Base of cover")};
+    for (int i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(labels.at(i).toStdString());
+        typeNewLabel(raster, labels.at(i));
+        ASSERT_GE(place(raster, pointAt(10 + 12 * i, 30.0 + 10 * i)), 1) << status().toStdString();
+        QFile file(gpkg);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.read(72).mid(68), QByteArray("GPKG")) << "application_id in the file's own header";
+        const QString text = readElsewhere();
+        EXPECT_FALSE(text.contains(QStringLiteral("Warning"))) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("OGRFeature(annotations):")), i + 1) << text.toStdString();
+        for (int j = 0; j <= i; ++j)
+            EXPECT_TRUE(text.contains(QStringLiteral("label (String) = ") + labels.at(j))) << text.toStdString();
+    }
+    // An undone point is gone for the other program too.
+    column().annotationUndo->click();
+    EXPECT_EQ(readElsewhere().count(QStringLiteral("OGRFeature(annotations):")), 2);
+}
+
 TEST_F(AnnotationsWindowTest, PlacementChecksTheTypeTheSampleAndTheLinkOrder)
 {
     openWindow();
