@@ -15,6 +15,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QRadioButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -274,6 +277,75 @@ TEST_F(CalculateFieldsWindowTest, MenuOpensTheToolWindowAndCalculateInstallsOnce
     for (const core::Line& line : model->dataset().lines)
         EXPECT_TRUE(hasChannel(line, QStringLiteral("Z_PLUS_ONE"))) << line.name.toStdString();
     EXPECT_TRUE(window->project().calculatedFieldsInMemory());
+    dialog->close();
+}
+
+// Calculated fields exported with the whole project count as saved: Project > Packager... and
+// closing the window ask nothing about them afterwards.
+TEST_F(CalculateFieldsWindowTest, AWholeProjectExportKeepsTheFieldsSoNothingAsksToDiscardThem)
+{
+    MainWindow* window = openSurveyFolder(makeSurvey(6, 40), QSize(1280, 720));
+    // As an archive project opens: lines are read when a view or a command needs them.
+    core::ProjectDataset placeholders = window->dataModel()->dataset();
+    for (int i = 1; i < placeholders.lines.size(); ++i)
+        placeholders.lines[i].stations.clear();
+    window->dataModel()->replaceDataset(placeholders);
+    QAction* calculate = processingEntry(window, QStringLiteral("Calculate Fields..."));
+    ASSERT_NE(calculate, nullptr);
+    calculate->trigger();
+    auto* dialog = window->findChild<CalculateFieldsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    auto* fieldA = dialog->findChild<QComboBox*>(QStringLiteral("fieldA"));
+    fieldA->setCurrentIndex(fieldA->findText(QStringLiteral("Z")));
+    dialog->findChild<QComboBox*>(QStringLiteral("operator"))->setCurrentIndex(1);
+    dialog->findChild<QComboBox*>(QStringLiteral("rhsKind"))->setCurrentIndex(1);
+    dialog->findChild<QLineEdit*>(QStringLiteral("basicOutput"))->setText(QStringLiteral("HEIGHT_FT"));
+    {
+        ModalWatcher watcher([](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                answerBox(box, QMessageBox::Ok);
+        });
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("calculate")), Qt::LeftButton);
+    }
+    ASSERT_TRUE(window->project().calculatedFieldsInMemory());
+
+    // Export > Project Archive..., scope All, Export, then No to opening it.
+    QAction* archive = nullptr;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("ExportMenu"))->actions())
+        if (action->text() == QStringLiteral("Project Archive..."))
+            archive = action;
+    ASSERT_NE(archive, nullptr);
+    const QString destination = temp.filePath(QStringLiteral("exported"));
+    ASSERT_TRUE(QDir().mkpath(destination));
+    ModalWatcher exporting([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            answerBox(box, box->objectName() == QStringLiteral("OpenExportedArchiveQuestion") ? QMessageBox::No
+                                                                                               : QMessageBox::Ok);
+        } else if (auto* chooser = qobject_cast<QDialog*>(modal); chooser && !qobject_cast<QProgressDialog*>(modal)) {
+            chooser->findChild<QLineEdit*>(QStringLiteral("ExportDestination"))->setText(destination);
+            ASSERT_TRUE(chooser->findChild<QRadioButton*>(QStringLiteral("ExportAllLines"))->isChecked());
+            QTimer::singleShot(0, chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                               &QPushButton::click);
+        }
+    });
+    archive->trigger();
+    exporting.stop();
+    ASSERT_TRUE(QFileInfo::exists(QDir(destination).filePath(QStringLiteral("project.archive"))))
+        << exporting.seen.join('\n').toStdString();
+
+    // Project > Packager...: the packager's own dialog, and no question about the fields.
+    ModalWatcher packaging([](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            answerBox(box, QMessageBox::Cancel);
+        else if (auto* packager = qobject_cast<QDialog*>(modal))
+            QTimer::singleShot(0, packager, &QDialog::reject);
+    });
+    window->findChild<QAction*>(QStringLiteral("actionProjectPackager"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !packaging.seen.isEmpty() && !QApplication::activeModalWidget(); }, 20000));
+    packaging.stop();
+    for (const QString& seen : packaging.seen)
+        EXPECT_FALSE(seen.startsWith(QStringLiteral("Discard Calculated Fields?"))) << seen.toStdString();
+    EXPECT_FALSE(window->project().calculatedFieldsInMemory());
     dialog->close();
 }
 
