@@ -4,6 +4,11 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
+#include <sys/ioctl.h>
+
 namespace web {
 
 namespace {
@@ -30,15 +35,32 @@ HttpConnections::HttpConnections(QTcpServer& server, int maxAuthorised, int requ
 qsizetype HttpConnections::idlestPending() const
 {
     // A connection that has sent nothing goes before any that is sending; among equals, the one
-    // whose last byte (or whose connect) is oldest.
-    qsizetype idlest = 0;
-    for (qsizetype i = 1; i < m_pending.size(); ++i) {
+    // whose last byte (or whose connect) is oldest. One whose bytes the server has not read yet
+    // has not had its chance.
+    qsizetype idlest = -1;
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
         const Pending& a = m_pending.at(i);
+        if (unread(a))
+            continue;
+        if (idlest < 0) {
+            idlest = i;
+            continue;
+        }
         const Pending& b = m_pending.at(idlest);
         if (a.sent != b.sent ? !a.sent : a.lastByteMs < b.lastByteMs)
             idlest = i;
     }
     return idlest;
+}
+
+bool HttpConnections::unread(const Pending& pending) const
+{
+    if (pending.sent)
+        return false;
+    if (pending.turn == m_turn || pending.socket->bytesAvailable() > 0)
+        return true;
+    int waiting = 0;
+    return ::ioctl(int(pending.socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 qsizetype HttpConnections::pendingIndex(const QTcpSocket* socket) const
@@ -51,13 +73,20 @@ qsizetype HttpConnections::pendingIndex(const QTcpSocket* socket) const
 
 void HttpConnections::accept()
 {
+    ++m_turn;
+    const bool arrived = m_server.hasPendingConnections();
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        // While every pending one is still unread the newcomer goes beyond the pool, and no more
+        // are taken until one of them has been read (settle()).
         if (m_pending.size() >= kMaxPending)
-            m_pending.takeAt(idlestPending()).socket->abort();
-        m_pending.append({socket, m_clock.elapsed(), false});
+            if (const qsizetype idlest = idlestPending(); idlest >= 0)
+                m_pending.takeAt(idlest).socket->abort();
+        m_pending.append({socket, m_clock.elapsed(), false, m_turn});
         connect(socket, &QObject::destroyed, this, [this, socket] {
-            if (const qsizetype i = pendingIndex(socket); i >= 0)
+            if (const qsizetype i = pendingIndex(socket); i >= 0) {
                 m_pending.removeAt(i);
+                settleLater();
+            }
         });
         socket->setReadBufferSize(65536);
         auto* timer = new QTimer(socket);
@@ -66,14 +95,86 @@ void HttpConnections::accept()
         connect(timer, &QTimer::timeout, socket, &QTcpSocket::abort);
         timer->start(m_headDeadlineMs);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            if (const qsizetype i = pendingIndex(socket); i >= 0) {
-                m_pending[i].sent = true;
-                m_pending[i].lastByteMs = m_clock.elapsed();
-            }
-            m_onData(socket);
-        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { arrivedBytes(socket); });
     }
+    settle();
+    if (arrived)
+        askHeldAgain();
+}
+
+void HttpConnections::setReadHold(std::function<bool(QTcpSocket*)> hold)
+{
+    m_readHold = std::move(hold);
+    askHeldAgain();
+}
+
+void HttpConnections::askHeldAgain()
+{
+    for (const QPointer<QTcpSocket>& held : std::exchange(m_held, {})) {
+        if (held)
+            QTimer::singleShot(0, held, [this, socket = held.data()] { arrivedBytes(socket); });
+    }
+}
+
+void HttpConnections::settle()
+{
+    while (m_pending.size() > kMaxPending) {
+        const qsizetype idlest = idlestPending();
+        if (idlest < 0)
+            break;
+        m_pending.takeAt(idlest).socket->abort();
+    }
+    if (!m_server.isListening()) {
+        m_paused = false;
+        return;
+    }
+    const bool full = m_pending.size() >= kMaxPending && idlestPending() < 0;
+    if (full && !m_paused) {
+        // Newcomers wait in the system's queue, where nothing of theirs is read.
+        m_server.pauseAccepting();
+        m_paused = true;
+    } else if (!full && m_paused) {
+        m_paused = false;
+        m_server.resumeAccepting();
+    }
+    // Those taken in this turn have had their chance once the loop has turned.
+    if (m_paused && std::any_of(m_pending.cbegin(), m_pending.cend(), [this](const Pending& p) { return p.turn == m_turn; }))
+        settleLater();
+}
+
+void HttpConnections::settleLater()
+{
+    if (!m_paused && m_pending.size() <= kMaxPending)
+        return;
+    if (m_settleQueued)
+        return;
+    m_settleQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_settleQueued = false;
+        ++m_turn;
+        settle();
+    });
+}
+
+void HttpConnections::arrivedBytes(QTcpSocket* socket)
+{
+    if (m_held.contains(socket))
+        return;
+    if (m_readHold && pendingIndex(socket) >= 0 && m_readHold(socket)) {
+        m_held.append(socket);
+        return;
+    }
+    read(socket);
+}
+
+void HttpConnections::read(QTcpSocket* socket)
+{
+    if (const qsizetype i = pendingIndex(socket); i >= 0) {
+        m_pending[i].sent = true;
+        m_pending[i].lastByteMs = m_clock.elapsed();
+        settleLater();
+    }
+    m_onData(socket);
 }
 
 bool HttpConnections::authorise(QTcpSocket* socket)
@@ -84,6 +185,7 @@ bool HttpConnections::authorise(QTcpSocket* socket)
     if (pending < 0)
         return false;
     m_pending.removeAt(pending);
+    settleLater();
     if (m_authorised >= m_maxAuthorised) {
         socket->abort();
         return false;

@@ -16,7 +16,10 @@ namespace web {
 // authorise() (its head passed the gate): pending ones have a short deadline and a pool of their
 // own, where a newcomer beyond the pool's size pushes out the idlest (one that has sent nothing,
 // the oldest of those, else the one whose last byte is oldest), so idle callers without the token
-// cannot keep out the server's own pages or a client slowly sending its head. Authorised ones are capped and have the server's
+// cannot keep out the server's own pages or a client slowly sending its head. A connection is
+// never pushed out before the server has read what it sent: one taken in the same turn of the
+// loop or with bytes not yet read is kept, and while every pending one is such a connection
+// newcomers wait in the system's queue. Authorised ones are capped and have the server's
 // request timeout. Every connection is aborted without an answer when its time runs out, deletes
 // itself once disconnected and calls onData whenever bytes arrive.
 class HttpConnections : public QObject {
@@ -39,11 +42,30 @@ public:
     int authorisedCount() const { return m_authorised; }
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
     void setHeadDeadlineMs(int ms) { m_headDeadlineMs = ms; }
+    // Test seam: asked for a pending connection when bytes arrive on it, before they are read;
+    // true leaves them unread (as a busy loop would). A held one is asked again after each
+    // connection that arrives in the server's queue, and by the next hook set.
+    void setReadHold(std::function<bool(QTcpSocket*)> hold);
 
 private:
+    struct Pending {
+        QTcpSocket* socket;
+        qint64 lastByteMs;  // of m_clock: the last byte received, else the connect
+        bool sent;          // any byte received
+        quint64 turn;       // the turn of the loop that took it
+    };
+
     void accept();
-    // The pending connection a newcomer pushes out.
+    // The pending connection a newcomer pushes out; -1 while none has had what it sent read.
     qsizetype idlestPending() const;
+    // Taken in this turn of the loop, or with bytes waiting that the server has not read.
+    bool unread(const Pending& pending) const;
+    void arrivedBytes(QTcpSocket* socket);
+    void askHeldAgain();
+    void read(QTcpSocket* socket);
+    // Beyond the pool only while every pending one is unread, not taking newcomers meanwhile.
+    void settle();
+    void settleLater();
     qsizetype pendingIndex(const QTcpSocket* socket) const;  // -1 when not pending
 
     QTcpServer& m_server;
@@ -51,13 +73,13 @@ private:
     int m_requestTimeoutMs;
     int m_headDeadlineMs = kHeadDeadlineMs;
     std::function<void(QTcpSocket*)> m_onData;
-    struct Pending {
-        QTcpSocket* socket;
-        qint64 lastByteMs;  // of m_clock: the last byte received, else the connect
-        bool sent;          // any byte received
-    };
     QList<Pending> m_pending;  // oldest first
     QElapsedTimer m_clock;
+    quint64 m_turn = 0;
+    bool m_paused = false;  // newcomers wait in the system's queue
+    bool m_settleQueued = false;
+    std::function<bool(QTcpSocket*)> m_readHold;
+    QList<QPointer<QTcpSocket>> m_held;  // asked again once a connection has arrived
     int m_authorised = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "report/LayoutFile.h"
 #include "report/SectionMapLayout.h"
+#include "web/HttpConnections.h"
 #include "web/LayoutDesignerBridge.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -330,6 +332,92 @@ TEST_F(LayoutDesignerBridgeTest, CallersWithoutTheTokenSendNoBodyIntoMemory)
                   << " KiB taken by the kernel" << std::endl;
     }
     EXPECT_FALSE(QFileInfo::exists(layoutPath));
+}
+
+// The pool of connections that have not passed the gate is full when one more caller connects
+// while the server has not yet read a heartbeat that arrived before it (held unread through the
+// seam, as a busy loop would leave it): the newcomer pushes out a caller that has had its chance,
+// or waits while none has, and every heartbeat is answered.
+TEST_F(LayoutDesignerBridgeTest, AHeartbeatNotYetReadIsNeverPushedOutByANewcomer)
+{
+    constexpr int kSlow = web::HttpConnections::kMaxPending - 1;
+    struct Case {
+        const char* what;
+        bool heartbeatFirst;
+        bool slowHeadsUnread;  // held too
+        int slowHeadsCut;
+    };
+    const QList<Case> cases{
+        {"after slow heads, each read", false, false, 1},
+        {"before slow heads, none read", true, true, 0},
+    };
+    auto* connections = bridge.findChild<web::HttpConnections*>();
+    ASSERT_NE(connections, nullptr);
+    const QByteArray heartbeat = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n";
+    for (const Case& c : cases) {
+        QSet<QTcpSocket*> held;
+        QSet<QTcpSocket*> read;
+        bool holding = true;
+        connections->setReadHold([&](QTcpSocket* socket) {
+            const bool isHeartbeat = socket->peek(heartbeat.size()) == heartbeat;
+            const bool hold = holding && (isHeartbeat || c.slowHeadsUnread);
+            (hold ? held : read).insert(socket);
+            return hold;
+        });
+        struct Page {
+            QTcpSocket socket;
+            QByteArray answer;
+        };
+        std::vector<std::unique_ptr<Page>> pages;
+        const auto ask = [&] {
+            pages.push_back(std::make_unique<Page>());
+            Page* page = pages.back().get();
+            QObject::connect(&page->socket, &QTcpSocket::readyRead, &page->socket,
+                             [page] { page->answer += page->socket.readAll(); });
+            // Sent at once, as the page does: the bytes wait in the system for the server.
+            page->socket.connectToHost(QHostAddress::LocalHost, port());
+            if (page->socket.waitForConnected(webtest::kLoadedWaitMs)) {
+                page->socket.write(heartbeat);
+                page->socket.flush();
+            }
+        };
+        if (c.heartbeatFirst) {
+            ask();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, webtest::kLoadedWaitMs)) << c.what;
+        }
+        auto slow = webtest::idleConnections(port(), kSlow);
+        for (const auto& socket : slow) {
+            socket->write("GET /");
+            socket->flush();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() + read.size() == kSlow + (c.heartbeatFirst ? 1 : 0); },
+                                    webtest::kLoadedWaitMs))
+            << c.what;
+        if (!c.heartbeatFirst) {
+            ask();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held.size() == 1; }, webtest::kLoadedWaitMs)) << c.what;
+        }
+        ASSERT_EQ(connections->open(), kSlow + 1) << c.what << ": the pool is full";
+        // The newcomer, a heartbeat of its own: the held ones are read once it has arrived.
+        holding = false;
+        ask();
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(pages.cbegin(), pages.cend(), [](const auto& p) {
+                return p->socket.state() == QAbstractSocket::UnconnectedState;
+            });
+        }, webtest::kLoadedWaitMs)) << c.what;
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(statusLine(pages[i]->answer), "HTTP/1.1 200 OK") << c.what << ", heartbeat " << i;
+        // A slow head makes room only when nothing else does, the oldest of those that have had their chance.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(slow) == kSlow - c.slowHeadsCut; },
+                                    webtest::kLoadedWaitMs))
+            << c.what;
+        if (c.slowHeadsCut > 0)
+            EXPECT_EQ(slow.front()->state(), QAbstractSocket::UnconnectedState) << c.what;
+        connections->setReadHold({});
+        slow.clear();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return connections->open() == 0; }, webtest::kLoadedWaitMs)) << c.what;
+    }
 }
 
 TEST_F(LayoutDesignerBridgeTest, IdleAndFloodingCallersNeitherLockThePageOutNorStay)
