@@ -4,6 +4,7 @@
 
 #include "drilling/DrillingOverlay.h"
 #include "maps/DrillingOverlayPainter.h"
+#include "maps/OverlayRenderer.h"
 #include "maps/overlays/VectorFileReaders.h"
 #include "maps/widgets/MeasureCursor.h"
 
@@ -292,6 +293,79 @@ void BM_PaintMeasureOverlay(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintMeasureOverlay)->Unit(benchmark::kMicrosecond);
+
+// The overlay renderer at survey scale: 3,000,000 scattered points and 302 flight lines of 2,000
+// vertices, drawn into a 1280 x 800 map image on the worker (whole view, and zoomed 8x), and a
+// view's repaint once its image is kept (the GUI thread's whole share).
+maps::OverlayLayer surveyPoints(qsizetype count)
+{
+    QList<QPointF> points;
+    points.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        points.append(QPointF(500000.0 + double((i * 7919) % 30011) * 1.0, 7000000.0 + double((i * 104729) % 20011) * 1.0));
+    return {std::make_shared<const maps::OverlayShapes>(maps::OverlayShapes{{}, std::move(points)}), QColor(31, 119, 180)};
+}
+
+maps::OverlayLayer surveyLines()
+{
+    QList<QPolygonF> lines;
+    for (int l = 0; l < 302; ++l) {
+        QPolygonF line;
+        for (int v = 0; v < 2000; ++v)
+            line.append(QPointF(500000.0 + v * 15.0, 7000000.0 + l * 66.0 + std::sin(v * 0.05) * 4.0));
+        lines.append(line);
+    }
+    return {std::make_shared<const maps::OverlayShapes>(maps::OverlayShapes{std::move(lines), {}}), QColor(214, 39, 40)};
+}
+
+void BM_DrawOverlayLayersOnWorker(benchmark::State& state)
+{
+    const bool points = state.range(0) == 0;
+    const double zoom = double(state.range(1));
+    const QList<maps::OverlayLayer> layers{points ? surveyPoints(3000000) : surveyLines()};
+    const QSize size(1280, 800);
+    const double scale = zoom * 1280.0 / 30011.0;
+    QTransform toPixels;
+    toPixels.translate(640, 400);
+    toPixels.scale(scale, -scale);
+    toPixels.translate(-515005.0, -7010005.0);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        maps::drawOverlayLayers(painter, layers, toPixels, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    state.SetLabel(points ? "3M points" : "302 lines x 2000 vertices");
+}
+BENCHMARK(BM_DrawOverlayLayersOnWorker)
+    ->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_OverlayImageRepaint(benchmark::State& state)
+{
+    maps::OverlayImage overlay;
+    overlay.setLayers({surveyPoints(3000000)});
+    const double scale = 1280.0 / 30011.0;
+    QTransform toWidget;
+    toWidget.translate(640, 400);
+    toWidget.scale(scale, -scale);
+    toWidget.translate(-515005.0, -7010005.0);
+    QImage target(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    const QRectF area(0, 0, 1280, 800);
+    {
+        QPainter painter(&target);
+        overlay.paint(painter, toWidget, area);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!overlay.isCurrent() && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        overlay.paint(painter, toWidget, area);
+    }
+    state.counters["worker_ms"] = double(waited.elapsed());
+}
+BENCHMARK(BM_OverlayImageRepaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -24,7 +25,21 @@ QString saveScreenshot(QWidget* widget, const QString& name)
     widget->ensurePolished();
     QApplication::processEvents();
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    if (!widget->grab().save(path, "PNG"))
+    // Map views draw their overlays on a worker for the frame a paint asks for: paint, then wait
+    // until every such image is drawn.
+    QPixmap picture = widget->grab();
+    const auto pending = [widget] {
+        for (const QObject* child : widget->findChildren<QObject*>())
+            if (child->property("overlayImagePending").toBool())
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(20000);
+    while (pending() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        picture = widget->grab();
+    }
+    if (!picture.save(path, "PNG"))
         return QString();
     return path;
 }

@@ -7,7 +7,9 @@
 #include "common/FileBytes.h"
 #include "survey-gen/SurveyGen.h"
 #include "heatmap/GridSteps.h"
+#include "common/OverlayImages.h"
 #include "common/Screenshot.h"
+#include "maps/OverlayRenderer.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "settings/AppSettings.h"
@@ -613,6 +615,9 @@ TEST(QuorrelMapWidget, TheFirstGroupIsDrawnOnTop)
     map.setOverlayGeometry({group({line}, {}, QColor(255, 0, 0)), group({line}, {}, QColor(0, 0, 255))});
     QImage image(map.size(), QImage::Format_ARGB32);
     map.render(&image);
+    // Drawn on a worker for the frame the first render asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map.overlayImage()->isCurrent(); }, 20000));
+    map.render(&image);
     const QPoint at = map.viewTransform().map(QPointF(50, 0)).toPoint();
     const QColor pixel = image.pixelColor(at);
     EXPECT_GT(pixel.red(), 150);
@@ -643,17 +648,17 @@ QImage overlayPicture(const QList<QuorrelMapWidget::OverlayGeometry>& overlays, 
     QPainter painter(&image);
     painter.setClipRect(QRectF(12, 12, 616, 456));
     if (!withQtPolylines) {
-        quorrel::drawOverlayGeometry(painter, overlays, toPixels);
+        maps::drawOverlayLayers(painter, quorrel::overlayLayers(overlays), toPixels, QRectF(12, 12, 616, 456));
         return image;
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (qsizetype g = overlays.size() - 1; g >= 0; --g) {
-        QPen pen(overlays.at(g).colour, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        QPen pen(overlays.at(g).colour, maps::kOverlayPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
         pen.setCosmetic(true);
         painter.setPen(pen);
         QPolygonF kept;
         for (const QPolygonF& line : overlays.at(g).polylines) {
-            quorrel::simplifyPixelPolyline(toPixels.map(line), kept);
+            maps::simplifyPixelPolyline(toPixels.map(line), kept);
             painter.drawPolyline(kept);
         }
     }
@@ -1239,7 +1244,7 @@ TEST_F(QuorrelLinePlotMapTest, MugraveXyPlotWithOverlaysAtOneToOne)
     // The overlay's lines are drawn over the plot in the overlay's colour.
     const QColor colour = window->overlayModel()->entries().first().colour;
     window->xyPlot()->replot();
-    const QImage picture = window->xyPlot()->grab().toImage();
+    const QImage picture = testsupport::grabWithOverlays(*window->xyPlot());
     int matching = 0;
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {

@@ -10,6 +10,7 @@
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsFunctions.h"
@@ -117,6 +118,11 @@ TilvaneWindow::TilvaneWindow(const Options& options, QWidget* parent) : QMainWin
                 &TilvaneWindow::applySpatialOverlays);
         connect(m_spatialOverlaySource, &planmap::SpatialOverlaySource::entryChanged, this,
                 &TilvaneWindow::applySpatialOverlays);
+        connect(m_spatialOverlaySource->reads(), &ui::OverlayFileReads::fileRead, this,
+                &TilvaneWindow::applySpatialOverlays);
+        // The window's own list is read once it shows; a shared one waits for its owner.
+        if (!m_options.overlaySource)
+            m_spatialOverlaySource->reads()->startAfterFirstPaintOf(this);
     }
 
     loadIpToolSettings();

@@ -103,10 +103,7 @@ public:
     {
         return m_model && m_model->setEntryAvailable(index, available);
     }
-    bool readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const override
-    {
-        return planmap::readSpatialOverlayShapes(path, QString(), shapes, error);
-    }
+    QString targetReference() const override { return {}; }
 
 private:
     QPointer<core::SpatialOverlayModel> m_model;

@@ -13,6 +13,7 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "heatmap/widgets/RasterWidgetFactory.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
 #include "settings/AppSettings.h"
@@ -347,7 +348,8 @@ void TilvaneWindow::saveSpatialOverlays()
 
 void TilvaneWindow::reloadSpatialOverlays()
 {
-    m_spatialOverlayCache->clear();
+    if (m_spatialOverlaySource)
+        m_spatialOverlaySource->reads()->clear();
     if (m_ownsSpatialOverlays)
         restoreSpatialOverlays();
     else
@@ -366,7 +368,8 @@ void TilvaneWindow::applySpatialOverlays()
     m_spatialOverlayLayers.clear();
     m_spatialOverlayLayers.reserve(loaded->size());
     for (const planmap::LoadedSpatialOverlay& overlay : *loaded)
-        m_spatialOverlayLayers.append({overlay.shapes.lines, overlay.shapes.points, overlay.colour});
+        m_spatialOverlayLayers.append({{overlay.shapes->lines.cbegin(), overlay.shapes->lines.cend()},
+                                       overlay.shapes->points, overlay.colour});
     for (heatmap::PlanMapRasterWidget* view : std::as_const(m_mapViews))
         applySpatialOverlaysToView(view);
 }

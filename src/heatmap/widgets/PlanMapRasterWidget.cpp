@@ -3,6 +3,7 @@
 #include "heatmap/ColourTable.h"
 #include "heatmap/HeatmapBuffers.h"
 #include "heatmap/RowBands.h"
+#include "maps/OverlayRenderer.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -124,6 +125,8 @@ PlanMapRasterWidget::PlanMapRasterWidget(QWidget* parent) : CdiRasterWidget(pare
     setGridMinimumLineCounts(2, 2);
     setAxisLabels(QStringLiteral("E"), QStringLiteral("N"));
     setGridLabelEdges(true, true, true, true);
+    m_overlayImage = new maps::OverlayImage(this);
+    connect(m_overlayImage, &maps::OverlayImage::ready, this, qOverload<>(&QWidget::update));
 }
 
 PlanMapRasterWidget::~PlanMapRasterWidget() = default;
@@ -290,7 +293,30 @@ void PlanMapRasterWidget::setVectorOverlays(const QList<VectorOverlay>& overlays
     if (same)
         return;
     m_vectorOverlays = overlays;
+    QList<maps::OverlayLayer> layers;
+    layers.reserve(overlays.size());
+    const QColor fallback = palette().color(QPalette::Text);
+    for (const VectorOverlay& overlay : overlays) {
+        auto shapes = std::make_shared<maps::OverlayShapes>();
+        shapes->lines.reserve(overlay.paths.size());
+        for (const Path& path : overlay.paths)
+            shapes->lines.append(QPolygonF(path));  // shares the path's points
+        shapes->points = overlay.points;
+        layers.append({std::move(shapes), overlay.colour.isValid() ? overlay.colour : fallback});
+    }
+    m_overlayImage->setLayers(std::move(layers));
     update();
+}
+
+PlanMapRasterWidget::VectorOverlay vectorOverlayOf(const maps::OverlayShapes& shapes, const QColor& colour)
+{
+    PlanMapRasterWidget::VectorOverlay overlay;
+    overlay.paths.reserve(shapes.lines.size());
+    for (const QPolygonF& line : shapes.lines)
+        overlay.paths.append(line);
+    overlay.points = shapes.points;
+    overlay.colour = colour;
+    return overlay;
 }
 
 void PlanMapRasterWidget::clearVectorOverlays()
@@ -298,6 +324,7 @@ void PlanMapRasterWidget::clearVectorOverlays()
     if (m_vectorOverlays.isEmpty())
         return;
     m_vectorOverlays.clear();
+    m_overlayImage->setLayers({});
     update();
 }
 
@@ -729,46 +756,14 @@ void PlanMapRasterWidget::drawLinePaths(QPainter& painter, const ViewportMetrics
 
 void PlanMapRasterWidget::drawVectorOverlays(QPainter& painter, const ViewportMetrics& metrics)
 {
-    if (m_vectorOverlays.isEmpty())
+    if (m_vectorOverlays.isEmpty() || !metrics.isValid())
         return;
-    const QRectF view = viewRect().normalized();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QColor fallback = palette().color(QPalette::Text);
-    for (qsizetype k = m_vectorOverlays.size() - 1; k >= 0; --k) {
-        const VectorOverlay& overlay = m_vectorOverlays.at(k);
-        const QColor colour = overlay.colour.isValid() ? overlay.colour : fallback;
-        QPen pen(colour, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        for (const Path& path : overlay.paths) {
-            const QList<QPointF> finite = finitePoints(path);
-            if (finite.isEmpty() || !overlaps(boundsOf(finite), view))
-                continue;
-            QPolygonF mapped;
-            mapped.reserve(finite.size());
-            for (const QPointF& d : finite) {
-                const QPointF px = mapFromData(d, metrics);
-                if (finitePoint(px))
-                    mapped.append(px);
-            }
-            if (mapped.size() >= 2)
-                painter.drawPolyline(mapped);
-            else if (mapped.size() == 1)
-                painter.drawPoint(mapped.first());
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        for (const QPointF& d : overlay.points) {
-            if (!finitePoint(d) || !contains(view, d))
-                continue;
-            const QPointF px = mapFromData(d, metrics);
-            if (finitePoint(px))
-                painter.drawEllipse(px, 3.0, 3.0);
-        }
-    }
-    painter.restore();
+    // mapFromData as a transform: the kept image is drawn for it.
+    const QRectF view = viewRect();
+    const double kx = metrics.pixelsPerUnitX, ky = metrics.pixelsPerUnitY;
+    const QTransform toWidget(kx, 0.0, 0.0, -ky, metrics.plotRect.left() - view.left() * kx,
+                              metrics.plotRect.top() + view.bottom() * ky);
+    m_overlayImage->paint(painter, toWidget, metrics.plotRect);
 }
 
 void PlanMapRasterWidget::drawPoints(QPainter& painter, const ViewportMetrics& metrics)

@@ -13,6 +13,11 @@
 
 #include <utility>
 
+namespace maps {
+class OverlayImage;
+struct OverlayShapes;
+}
+
 namespace heatmap {
 
 // Annotation points with finite coordinates, each with its label (empty past the labels); the
@@ -43,6 +48,7 @@ public:
 
     explicit PlanMapRasterWidget(QWidget* parent = nullptr);
     ~PlanMapRasterWidget() override;
+
 
     bool drawsSamples() const override;
     bool isPlanView() const override;
@@ -77,6 +83,8 @@ public:
     const QList<Marker>& markers() const { return m_markers; }
     const QList<Path>& markerPaths() const { return m_markerPaths; }
     const QList<VectorOverlay>& vectorOverlays() const { return m_vectorOverlays; }
+    // The overlays' image, drawn on a worker.
+    maps::OverlayImage* overlayImage() const { return m_overlayImage; }
     double markerSize() const { return m_markerSize; }
     QColor markerColour() const { return m_markerColour; }
     bool showMarkerLabels() const { return m_showMarkerLabels; }
@@ -122,6 +130,7 @@ private:
     QList<Marker> m_markers;
     QList<Path> m_markerPaths;
     QList<VectorOverlay> m_vectorOverlays;
+    maps::OverlayImage* m_overlayImage = nullptr;
     double m_markerSize = 8.0;
     QColor m_markerColour;
     bool m_showMarkerLabels = false;
@@ -137,6 +146,9 @@ private:
     QList<HeatmapCell> m_chunkedCells;
     QList<QRectF> m_cellChunkBounds;
 };
+
+// A file's shapes as an overlay, sharing their points.
+PlanMapRasterWidget::VectorOverlay vectorOverlayOf(const maps::OverlayShapes& shapes, const QColor& colour);
 
 // Draws the data layer as one prepared image scaled without smoothing.
 class GpuPlanMapRasterWidget : public PlanMapRasterWidget {

@@ -2,6 +2,7 @@
 
 #include "mainwindow/LineContextFeed.h"
 #include "mainwindow/widgets/LineContextMapView.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
 #include "maps/tiles/XyzTileServer.h"
 #include "maps/tiles/XyzTileService.h"
 #include "maps/tiles/widgets/XyzTileServersDialog.h"
@@ -165,13 +166,15 @@ void LineContextMapServices::refreshLineContextOverlays()
         return;
     }
     if (source != m_overlaySource) {
-        if (m_overlaySource)
+        if (m_overlaySource) {
             QObject::disconnect(m_overlaySource, nullptr, m_map, nullptr);
+            QObject::disconnect(m_overlaySource->reads(), nullptr, m_map, nullptr);
+        }
         m_overlaySource = source;
-        m_overlayCache.clear();
         // A changed model (an entry marked unavailable among others) runs this again.
         QObject::connect(source, &planmap::SpatialOverlaySource::entriesReset, m_map, [this] { refreshLineContextOverlays(); });
         QObject::connect(source, &planmap::SpatialOverlaySource::entryChanged, m_map, [this] { refreshLineContextOverlays(); });
+        QObject::connect(source->reads(), &ui::OverlayFileReads::fileRead, m_map, [this] { refreshLineContextOverlays(); });
     }
     const auto loaded = m_overlayCache.load(*source, [this](const QString& text) {
         if (m_host.showStatusMessage)
@@ -181,7 +184,8 @@ void LineContextMapServices::refreshLineContextOverlays()
         return;
     QList<LineContextMapView::OverlayLayer> layers;
     for (const planmap::LoadedSpatialOverlay& overlay : *loaded)
-        layers.append({overlay.name, overlay.shapes.lines, overlay.shapes.points, overlay.colour});
+        layers.append({overlay.name, {overlay.shapes->lines.cbegin(), overlay.shapes->lines.cend()},
+                       overlay.shapes->points, overlay.colour});
     m_map->setSpatialOverlays(layers);
 }
 

@@ -55,9 +55,9 @@ bool ProjectSpatialOverlays::setEntryAvailable(int index, bool available)
     return m_model->setEntryAvailable(index, available);
 }
 
-bool ProjectSpatialOverlays::readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const
+QString ProjectSpatialOverlays::targetReference() const
 {
-    return planmap::readSpatialOverlayShapes(path, m_projectCrs ? m_projectCrs() : QString(), shapes, error);
+    return m_projectCrs ? m_projectCrs() : QString();
 }
 
 bool ProjectSpatialOverlays::isDroppable(const QString& path) const
@@ -84,7 +84,7 @@ VectorOverlayReader ProjectSpatialOverlays::sceneReader() const
     return [crs](const QString& path) {
         VectorOverlayFile file;
         core::VectorOverlayData data;
-        file.ok = core::readVectorOverlayFile(path, &data, false, &file.error, crs);
+        file.ok = core::readVectorOverlayShapes(path, &data, &file.error, crs);
         for (const QPolygonF& line : std::as_const(data.polylines))
             file.lines.append(QList<QPointF>(line.cbegin(), line.cend()));
         file.points = std::move(data.points);

@@ -29,7 +29,7 @@ public:
 
     QList<planmap::SpatialOverlayEntry> entries() const override;
     bool setEntryAvailable(int index, bool available) override;
-    bool readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const override;
+    QString targetReference() const override;
     bool isDroppable(const QString& path) const override;
     bool addEntry(const QString& path, QString* error) override;
 

@@ -286,7 +286,7 @@ QString vectorReadCancelled(const QString& path)
 namespace {
 
 bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
-                              const QString& targetReference, ReadWatch* watch)
+                              const QString& targetReference, ReadWatch* watch, bool withRows = true)
 {
     if (error)
         error->clear();
@@ -365,6 +365,17 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
             if (!watch->step()) {
                 *output = VectorOverlayData();
                 return fail(error, vectorReadCancelled(path));
+            }
+            if (!withRows) {
+                OwnedGeometry owned;
+                bool failed = false;
+                const OGRGeometry* geometry = placedGeometry(feature->GetGeometryRef(), transform.get(), &owned, &failed);
+                if (failed) {
+                    *output = VectorOverlayData();
+                    return fail(error, transformError(path));
+                }
+                walker.walkFeature(geometry);
+                continue;
             }
             QStringList row;
             row.reserve(columns.size());
@@ -531,6 +542,15 @@ bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool 
         return fail(error, tr("No vector dataset output was provided."));
     ReadWatch own;
     return readVectorOverlayFileNow(path, output, withVertexRows, error, targetReference, watchOrOwn(watch, &own));
+}
+
+bool readVectorOverlayShapes(const QString& path, VectorOverlayData* output, QString* error,
+                             const QString& targetReference, ReadWatch* watch)
+{
+    if (!output)
+        return fail(error, tr("No vector dataset output was provided."));
+    ReadWatch own;
+    return readVectorOverlayFileNow(path, output, false, error, targetReference, watchOrOwn(watch, &own), false);
 }
 
 QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference,

@@ -40,6 +40,10 @@ struct VectorPolygon {
 bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
                            const QString& targetReference = {}, ReadWatch* watch = nullptr);
 
+// The same without the attribute table (columns and rows stay empty): what a map draws.
+bool readVectorOverlayShapes(const QString& path, VectorOverlayData* output, QString* error,
+                             const QString& targetReference = {}, ReadWatch* watch = nullptr);
+
 // The outlines of every polygon (with holes) and line in the file; empty with the reason in
 // *error when none was found or the file could not be read.
 QList<VectorPolygon> readPolygonFile(const QString& path, QString* error, const QString& targetReference = {},

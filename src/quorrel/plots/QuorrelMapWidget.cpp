@@ -2,6 +2,7 @@
 
 #include "heatmap/GridSteps.h"
 #include "maps/widgets/MeasureCursor.h"
+#include "maps/OverlayRenderer.h"
 #include "settings/AppSettings.h"
 
 #include <qcustomplot.h>
@@ -32,11 +33,24 @@ QuorrelMapWidget::QuorrelMapWidget(QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(true);
     m_measureCursor = new ui::MeasureCursor(this, [this] { return measureMetrics(); }, 300);
+    m_overlayImage = new maps::OverlayImage(this);
+    connect(m_overlayImage, &maps::OverlayImage::ready, this, qOverload<>(&QWidget::update));
+}
+
+QList<maps::OverlayLayer> overlayLayers(const QList<QuorrelMapWidget::OverlayGeometry>& overlays)
+{
+    QList<maps::OverlayLayer> layers;
+    layers.reserve(overlays.size());
+    for (const QuorrelMapWidget::OverlayGeometry& group : overlays)
+        layers.append({std::make_shared<const maps::OverlayShapes>(maps::OverlayShapes{group.polylines, group.points}),
+                       group.colour});
+    return layers;
 }
 
 void QuorrelMapWidget::setOverlayGeometry(QList<OverlayGeometry> overlays)
 {
     m_overlays = std::move(overlays);
+    m_overlayImage->setLayers(overlayLayers(m_overlays));
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
     bool any = false;
@@ -140,7 +154,7 @@ void QuorrelMapWidget::paintEvent(QPaintEvent*)
     const QTransform toPixels = viewTransform();
     painter.save();
     painter.setClipRect(plot);
-    drawOverlayGeometry(painter, m_overlays, toPixels);
+    m_overlayImage->paint(painter, toPixels, plot);
     if (m_gridVisible)
         drawEastNorthGrid(*this, painter, plot, toPixels);
     painter.restore();
@@ -217,226 +231,6 @@ void QuorrelMapWidget::wheelEvent(QWheelEvent* event)
     m_zoom = zoom;
     update();
     event->accept();
-}
-
-void simplifyPixelPolyline(const QPolygonF& line, QPolygonF& kept, double tolerance)
-{
-    kept.clear();
-    const qsizetype n = line.size();
-    if (n < 3) {
-        kept = line;
-        return;
-    }
-    // Douglas-Peucker over pixel positions: a vertex stays when dropping it would move the stroke
-    // by more than the tolerance.
-    thread_local std::vector<unsigned char> keep;
-    thread_local std::vector<std::pair<qsizetype, qsizetype>> spans;
-    keep.assign(size_t(n), 0);
-    keep.front() = keep.back() = 1;
-    spans.assign(1, {0, n - 1});
-    const QPointF* points = line.constData();
-    const double limit = tolerance * tolerance;
-    while (!spans.empty()) {
-        const auto [first, last] = spans.back();
-        spans.pop_back();
-        if (last - first < 2)
-            continue;
-        const double ax = points[first].x(), ay = points[first].y();
-        const double abx = points[last].x() - ax, aby = points[last].y() - ay;
-        const double length2 = abx * abx + aby * aby;
-        const double inverse = length2 > 0.0 ? 1.0 / length2 : 0.0;
-        double worst = -1.0;
-        qsizetype at = -1;
-        for (qsizetype i = first + 1; i < last; ++i) {
-            const double apx = points[i].x() - ax, apy = points[i].y() - ay;
-            const double t = std::clamp((apx * abx + apy * aby) * inverse, 0.0, 1.0);
-            const double ox = apx - t * abx, oy = apy - t * aby;
-            const double d2 = ox * ox + oy * oy;
-            if (d2 > worst) {
-                worst = d2;
-                at = i;
-            }
-        }
-        if (worst > limit) {
-            keep[size_t(at)] = 1;
-            spans.push_back({first, at});
-            spans.push_back({at, last});
-        }
-    }
-    for (qsizetype i = 0; i < n; ++i) {
-        if (keep[size_t(i)])
-            kept.append(points[i]);
-    }
-}
-
-namespace {
-
-// The part of a segment inside `box` (Liang-Barsky); false when none of it is.
-bool clipSegment(QLineF& segment, const QRectF& box)
-{
-    const double x0 = segment.x1(), y0 = segment.y1();
-    const double dx = segment.dx(), dy = segment.dy();
-    double t0 = 0.0, t1 = 1.0;
-    const auto edge = [&](double p, double q) {
-        if (p == 0.0)
-            return q >= 0.0;
-        const double r = q / p;
-        if (p < 0.0) {
-            if (r > t1)
-                return false;
-            t0 = std::max(t0, r);
-        } else {
-            if (r < t0)
-                return false;
-            t1 = std::min(t1, r);
-        }
-        return true;
-    };
-    if (!edge(-dx, x0 - box.left()) || !edge(dx, box.right() - x0) || !edge(-dy, y0 - box.top())
-        || !edge(dy, box.bottom() - y0))
-        return false;
-    if (t0 > 0.0 || t1 < 1.0)
-        segment = QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
-    return true;
-}
-
-// A visible run of a polyline in pixels, split for Qt's raster engine. Its general path filler,
-// which a wide antialiased polyline goes through, slows down sharply with the height of what it
-// fills (about a millisecond for a line across the map), while its line rasteriser draws straight
-// segments quickly. So long straight segments become lines, each joint a short polyline reaching
-// `margin` pixels into its two segments (which keeps the pen's joins), and runs of short segments
-// polylines of at most `longest` pixels. Pieces meet end to end along one direction, where the
-// square caps only overlap the neighbouring piece.
-void splitStrokeRun(const QPolygonF& run, QList<QLineF>& lines, QList<QPolygonF>& joints)
-{
-    constexpr double margin = 3.0;
-    constexpr double straight = 32.0;
-    constexpr double longest = 64.0;
-    const qsizetype n = run.size();
-    if (n < 2)
-        return;
-    QPolygonF joint;
-    double jointLength = 0.0;
-    const auto flushJoint = [&] {
-        if (joint.size() == 2)
-            lines.append(QLineF(joint.at(0), joint.at(1)));
-        else if (joint.size() > 2)
-            joints.append(joint);
-        joint.clear();
-        jointLength = 0.0;
-    };
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        const QPointF a = run.at(i), b = run.at(i + 1);
-        const QLineF segment(a, b);
-        const double length = segment.length();
-        const bool first = i == 0, last = i + 2 == n;
-        // The parts of the segment a joint at either end takes.
-        const double head = first ? 0.0 : margin, tail = last ? 0.0 : margin;
-        if (length >= straight) {
-            const QPointF u = (b - a) / length;
-            const QPointF from = a + u * head, to = b - u * tail;
-            if (!first) {
-                joint.append(from);
-                flushJoint();
-            }
-            lines.append(QLineF(from, to));
-            if (!last)
-                joint = {to, b};
-            continue;
-        }
-        if (joint.isEmpty())
-            joint.append(a);
-        if (jointLength + length > longest && joint.size() > 1) {
-            // Break a long run of short segments in the middle of one, along its direction.
-            const QPointF middle = (a + b) / 2.0;
-            joint.append(middle);
-            flushJoint();
-            joint.append(middle);
-        }
-        joint.append(b);
-        jointLength += length;
-    }
-    flushJoint();
-}
-
-}  // namespace
-
-void drawOverlayGeometry(QPainter& painter, const QList<QuorrelMapWidget::OverlayGeometry>& overlays,
-                         const QTransform& toPixels)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    // Only what the painter can show (grown past the pen) is drawn, which also keeps far-off
-    // vertices at high zoom out of the rasterisers' fixed-point range. A non-finite vertex breaks
-    // the line.
-    QRectF visible = painter.hasClipping() ? painter.clipBoundingRect()
-                                           : QRectF(0.0, 0.0, painter.device()->width(), painter.device()->height());
-    visible = painter.transform().inverted().mapRect(visible).adjusted(-4.0, -4.0, 4.0, 4.0);
-    // The view is a scale and a shift; mapping inline saves QTransform's dispatch per vertex.
-    const bool affine = toPixels.type() <= QTransform::TxShear;
-    const double m11 = toPixels.m11(), m12 = toPixels.m12(), m21 = toPixels.m21(), m22 = toPixels.m22();
-    const double dx = toPixels.dx(), dy = toPixels.dy();
-    QPolygonF mapped;
-    QPolygonF kept;
-    QPolygonF run;
-    QList<QLineF> lines;
-    QList<QPolygonF> joints;
-    const auto takeRun = [&] {
-        splitStrokeRun(run, lines, joints);
-        run.clear();
-    };
-    const auto takeMapped = [&] {
-        if (mapped.size() >= 2) {
-            simplifyPixelPolyline(mapped, kept);
-            for (qsizetype i = 1; i < kept.size(); ++i) {
-                QLineF segment(kept.at(i - 1), kept.at(i));
-                if (!clipSegment(segment, visible)) {
-                    takeRun();
-                    continue;
-                }
-                if (segment.p1() != kept.at(i - 1))
-                    takeRun();
-                if (run.isEmpty())
-                    run.append(segment.p1());
-                run.append(segment.p2());
-                if (segment.p2() != kept.at(i))
-                    takeRun();
-            }
-            takeRun();
-        }
-        mapped.clear();
-    };
-    for (qsizetype g = overlays.size() - 1; g >= 0; --g) {
-        const QuorrelMapWidget::OverlayGeometry& group = overlays.at(g);
-        QPen pen(group.colour, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        lines.clear();
-        joints.clear();
-        for (const QPolygonF& line : group.polylines) {
-            if (line.size() < 2)
-                continue;
-            mapped.reserve(line.size());
-            for (const QPointF& vertex : line) {
-                const QPointF p = affine ? QPointF(m11 * vertex.x() + m21 * vertex.y() + dx,
-                                                   m12 * vertex.x() + m22 * vertex.y() + dy)
-                                         : toPixels.map(vertex);
-                if (std::isfinite(p.x()) && std::isfinite(p.y()))
-                    mapped.append(p);
-                else
-                    takeMapped();
-            }
-            takeMapped();
-        }
-        painter.drawLines(lines);
-        for (const QPolygonF& joint : std::as_const(joints))
-            painter.drawPolyline(joint);
-        painter.setBrush(group.colour);
-        for (const QPointF& point : group.points)
-            painter.drawEllipse(toPixels.map(point), 2.5, 2.5);
-    }
-    painter.restore();
 }
 
 double eastNorthGridStep(double span)

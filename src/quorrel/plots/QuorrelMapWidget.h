@@ -13,6 +13,11 @@ class QFontMetricsF;
 class QPainter;
 class QTransform;
 
+namespace maps {
+class OverlayImage;
+struct OverlayLayer;
+}
+
 namespace ui {
 class MeasureCursor;
 }
@@ -46,6 +51,8 @@ public:
     QTransform viewTransform() const;
     ui::MeasureCursorMetrics measureMetrics() const;
     ui::MeasureCursor* measureCursor() const { return m_measureCursor; }
+    // The overlays' image, drawn on a worker.
+    maps::OverlayImage* overlayImage() const { return m_overlayImage; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,14 +74,11 @@ private:
     bool m_panning = false;
     bool m_gridVisible = true;
     ui::MeasureCursor* m_measureCursor = nullptr;
+    maps::OverlayImage* m_overlayImage = nullptr;
 };
 
-// The vertices of a polyline in pixels that keep it within `tolerance` pixels of where it was.
-void simplifyPixelPolyline(const QPolygonF& line, QPolygonF& kept, double tolerance = 0.25);
-
-// Lines and points of each group, the first group on top; the pen stays 1.5 pixels at any zoom.
-void drawOverlayGeometry(QPainter& painter, const QList<QuorrelMapWidget::OverlayGeometry>& overlays,
-                         const QTransform& toPixels);
+// The groups as the overlay renderer's layers, sharing their geometry.
+QList<maps::OverlayLayer> overlayLayers(const QList<QuorrelMapWidget::OverlayGeometry>& overlays);
 
 // Where the east/north grid goes: the pixel x of each east line, the pixel y of each north line,
 // and the label boxes kept (none overlapping another grown by 2 pixels), in drawing order.

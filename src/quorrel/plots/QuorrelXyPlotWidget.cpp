@@ -1,5 +1,7 @@
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 
+#include "maps/OverlayRenderer.h"
+
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -111,6 +113,8 @@ QuorrelXyPlotWidget::QuorrelXyPlotWidget(QCheckBox* aspectLock, QWidget* parent)
     setObjectName(QStringLiteral("quorrelMainPlot"));
     setAccessibleName(QStringLiteral("Quorrel XY plot"));
     setMouseTracking(true);
+    m_overlayImage = new maps::OverlayImage(this);
+    connect(m_overlayImage, &maps::OverlayImage::ready, this, qOverload<>(&QWidget::update));
 }
 
 void QuorrelXyPlotWidget::mousePressEvent(QMouseEvent* event)
@@ -131,6 +135,7 @@ void QuorrelXyPlotWidget::mouseReleaseEvent(QMouseEvent* event)
 void QuorrelXyPlotWidget::setOverlayGeometry(QList<QuorrelMapWidget::OverlayGeometry> overlays)
 {
     m_overlays = std::move(overlays);
+    m_overlayImage->setLayers(overlayLayers(m_overlays));
     update();
 }
 
@@ -151,7 +156,7 @@ void QuorrelXyPlotWidget::paintEvent(QPaintEvent* event)
     toPixels.translate(-xr.lower, -yr.lower);
     QPainter painter(this);
     painter.setClipRect(axisRect()->rect());
-    drawOverlayGeometry(painter, m_overlays, toPixels);
+    m_overlayImage->paint(painter, toPixels, axisRect()->rect());
 }
 
 }  // namespace quorrel

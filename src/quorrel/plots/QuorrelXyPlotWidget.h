@@ -43,6 +43,7 @@ public:
     QCheckBox* aspectLockBox() const { return m_aspectLock; }
     void setOverlayGeometry(QList<QuorrelMapWidget::OverlayGeometry> overlays);
     const QList<QuorrelMapWidget::OverlayGeometry>& overlayGeometry() const { return m_overlays; }
+    maps::OverlayImage* overlayImage() const { return m_overlayImage; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,6 +53,7 @@ protected:
 private:
     QCheckBox* m_aspectLock = nullptr;
     QList<QuorrelMapWidget::OverlayGeometry> m_overlays;
+    maps::OverlayImage* m_overlayImage = nullptr;
 };
 
 }  // namespace quorrel

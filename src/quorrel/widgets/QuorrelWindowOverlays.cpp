@@ -81,7 +81,7 @@ void QuorrelWindow::loadOverlayFiles()
             core::VectorOverlayData data;
             QString error;
             const bool read = ui::runVectorReadInWindow(this, entry.path, [&](core::ReadWatch& watch) {
-                return core::readVectorOverlayFile(entry.path, &data, false, &error, {}, &watch);
+                return core::readVectorOverlayShapes(entry.path, &data, &error, {}, &watch);
             });
             if (!read) {
                 qWarning().noquote() << QStringLiteral("Could not load overlay %1: %2").arg(entry.path, error);

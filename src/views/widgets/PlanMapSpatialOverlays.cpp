@@ -1,7 +1,6 @@
 #include "views/widgets/PlanMapSpatialOverlays.h"
 
-#include "maps/overlays/VectorFileReaders.h"
-#include "maps/overlays/widgets/VectorReadInWindow.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -9,31 +8,25 @@
 
 namespace planmap {
 
-bool readSpatialOverlayShapes(const QString& path, const QString& targetReference, SpatialOverlayShapes* shapes,
-                              QString* error)
+SpatialOverlaySource::SpatialOverlaySource(
+    QObject* parent,
+    std::function<bool(const QString&, const QString&, maps::OverlayShapes*, QString*, core::ReadWatch&)> reader)
+    : QObject(parent), m_reads(new ui::OverlayFileReads([this] { return targetReference(); }, std::move(reader), this))
 {
-    core::VectorOverlayData data;
-    // On a worker with progress and Cancel: a large file never holds the window.
-    const bool read = ui::runVectorReadInWindow(nullptr, path, [&](core::ReadWatch& watch) {
-        return core::readVectorOverlayFile(path, &data, false, error, targetReference, &watch);
-    });
-    if (!read)
-        return false;
-    shapes->lines.clear();
-    shapes->lines.reserve(data.polylines.size());
-    for (const QPolygonF& line : std::as_const(data.polylines))
-        shapes->lines.append(QList<QPointF>(line.cbegin(), line.cend()));
-    shapes->points = std::move(data.points);
-    return true;
 }
 
 std::optional<QList<LoadedSpatialOverlay>> SpatialOverlayCache::load(
     SpatialOverlaySource& source, const std::function<void(const QString&)>& reportFailure)
 {
-    const quint64 pass = ++m_pass;
     const QList<SpatialOverlayEntry> entries = source.entries();
+    ui::OverlayFileReads& reads = *source.reads();
     QList<LoadedSpatialOverlay> overlays;
-    QSet<QString> seen;
+    QSet<QString> shown;
+    for (const SpatialOverlayEntry& entry : entries)
+        if (entry.enabled && entry.available)
+            shown.insert(entry.path);
+    // A file no longer shown gives its memory back once no view draws it.
+    reads.keepOnly(shown);
     for (int i = 0; i < entries.size(); ++i) {
         const SpatialOverlayEntry& entry = entries[i];
         if (!entry.enabled || !entry.available)
@@ -43,28 +36,20 @@ std::optional<QList<LoadedSpatialOverlay>> SpatialOverlayCache::load(
             source.setEntryAvailable(i, false);
             return std::nullopt;
         }
-        seen.insert(entry.path);
-        const QDateTime modified = info.lastModified();
-        auto cached = m_files.find(entry.path);
-        if (cached == m_files.end() || cached->modified != modified) {
-            File read{modified, {}};
-            QString error;
-            if (!source.readFile(entry.path, &read.shapes, &error)) {
-                if (reportFailure)
-                    reportFailure(QCoreApplication::translate("planmap::SpatialOverlayCache", "Could not load %1: %2")
-                                      .arg(info.fileName(), error));
-                source.setEntryAvailable(i, false);
-                return std::nullopt;
-            }
-            cached = m_files.insert(entry.path, std::move(read));
-        }
-        // Reading may have run a nested pass; that one was complete.
-        if (pass != m_pass)
+        QString error;
+        bool reading = false;
+        maps::SharedOverlayShapes shapes = reads.shapes(entry.path, &error, &reading);
+        if (reading)
+            continue;
+        if (!shapes) {
+            if (reportFailure)
+                reportFailure(QCoreApplication::translate("planmap::SpatialOverlayCache", "Could not load %1: %2")
+                                  .arg(info.fileName(), error));
+            source.setEntryAvailable(i, false);
             return std::nullopt;
-        overlays.append({info.fileName(), cached->shapes, entry.colour});
+        }
+        overlays.append({info.fileName(), std::move(shapes), entry.colour});
     }
-    for (auto it = m_files.begin(); it != m_files.end();)
-        it = seen.contains(it.key()) ? std::next(it) : m_files.erase(it);
     return overlays;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the plan map needs of the project's spatial overlay list: its entries, the availability it
-// records for files that are missing or unreadable, its change notifications and the reader of
-// one vector file.
+// records for files that are missing or unreadable, its change notifications and the reads of its
+// files, shared by every view it feeds.
 
+#include "maps/OverlayRenderer.h"
 #include "maps/overlays/SpatialOverlayEntry.h"
 
 #include <QColor>
@@ -17,60 +18,59 @@
 #include <functional>
 #include <optional>
 
+namespace core {
+class ReadWatch;
+}
+
+namespace ui {
+class OverlayFileReads;
+}
+
 namespace planmap {
 
 using SpatialOverlayEntry = core::SpatialOverlayEntry;
 
-struct SpatialOverlayShapes {
-    QList<QList<QPointF>> lines;
-    QList<QPointF> points;
-};
-
 class SpatialOverlaySource : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    // The files are read with `reader`, or with the vector file readers when it is empty.
+    explicit SpatialOverlaySource(QObject* parent = nullptr, std::function<bool(const QString&, const QString&,
+                                                                                maps::OverlayShapes*, QString*,
+                                                                                core::ReadWatch&)> reader = {});
 
     virtual QList<SpatialOverlayEntry> entries() const = 0;
     // Records a file's availability; notifies through entryChanged when it changed.
     virtual bool setEntryAvailable(int index, bool available) = 0;
-    // Reads one overlay file in project coordinates; false with the reason in *error.
-    virtual bool readFile(const QString& path, SpatialOverlayShapes* shapes, QString* error) const = 0;
+    // The reference the files are drawn in (empty: as they are), asked as a read starts.
+    virtual QString targetReference() const = 0;
+
+    // The reads of the files, one per file for every view fed from here (fileRead on arrival).
+    ui::OverlayFileReads* reads() const { return m_reads; }
 
 signals:
     void entriesReset();
     void entryChanged(int index);
+
+private:
+    ui::OverlayFileReads* m_reads = nullptr;
 };
 
 struct LoadedSpatialOverlay {
     QString name;  // the file name
-    SpatialOverlayShapes shapes;
+    maps::SharedOverlayShapes shapes;
     QColor colour;
 };
 
-// Reads one vector overlay file, transformed into `targetReference` when one is given and the
-// file's own is known and different; false with the reason in *error. Read on a worker while the
-// window stays drawn, with progress and Cancel (ui::runVectorReadInWindow).
-bool readSpatialOverlayShapes(const QString& path, const QString& targetReference, SpatialOverlayShapes* shapes,
-                              QString* error);
-
-// The enabled files of an overlay list, each read once per modification time.
+// A view's pass over the enabled files of an overlay list.
 class SpatialOverlayCache {
 public:
-    // The overlays of the enabled, available entries in order. A missing file, or one that no
-    // longer reads (reported with its reason), marks its entry unavailable and gives nothing:
-    // marking notifies, and the pass that notification runs is the one to show.
+    // The overlays of the enabled, available entries in order whose files have been read; a file
+    // not read yet is asked for and left out (its arrival notifies through the reads' fileRead).
+    // A missing file, or one that no longer reads (reported with its reason), marks its entry
+    // unavailable and gives nothing: marking notifies, and the pass that notification runs is the
+    // one to show.
     std::optional<QList<LoadedSpatialOverlay>> load(SpatialOverlaySource& source,
                                                     const std::function<void(const QString&)>& reportFailure);
-    void clear() { m_files.clear(); }
-
-private:
-    struct File {
-        QDateTime modified;
-        SpatialOverlayShapes shapes;
-    };
-    QHash<QString, File> m_files;
-    quint64 m_pass = 0;
 };
 
 }  // namespace planmap

@@ -7,6 +7,7 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "views/widgets/PlanMapDrilling.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -122,20 +123,23 @@ void PlanMapWindow::addSpatialOverlayPanel(QWidget* panel)
 
 void PlanMapWindow::setSpatialOverlaySource(planmap::SpatialOverlaySource* source)
 {
-    if (m_spatialOverlays)
+    if (m_spatialOverlays) {
         disconnect(m_spatialOverlays, nullptr, this, nullptr);
+        disconnect(m_spatialOverlays->reads(), nullptr, this, nullptr);
+    }
     m_spatialOverlays = source;
-    m_spatialOverlayCache.clear();
     if (source) {
         connect(source, &planmap::SpatialOverlaySource::entriesReset, this, &PlanMapWindow::refreshSpatialOverlays);
         connect(source, &planmap::SpatialOverlaySource::entryChanged, this, &PlanMapWindow::refreshSpatialOverlays);
+        connect(source->reads(), &ui::OverlayFileReads::fileRead, this, &PlanMapWindow::refreshSpatialOverlays);
     }
     refreshSpatialOverlays();
 }
 
 void PlanMapWindow::reloadSpatialOverlays()
 {
-    m_spatialOverlayCache.clear();
+    if (m_spatialOverlays)
+        m_spatialOverlays->reads()->clear();
     refreshSpatialOverlays();
 }
 
@@ -153,6 +157,6 @@ void PlanMapWindow::refreshSpatialOverlays()
         return;
     QList<heatmap::PlanMapRasterWidget::VectorOverlay> overlays;
     for (const planmap::LoadedSpatialOverlay& overlay : *loaded)
-        overlays.append({overlay.shapes.lines, overlay.shapes.points, overlay.colour});
+        overlays.append(heatmap::vectorOverlayOf(*overlay.shapes, overlay.colour));
     m_raster->setVectorOverlays(overlays);
 }

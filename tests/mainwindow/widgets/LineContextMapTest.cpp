@@ -15,6 +15,8 @@
 #include "digitising/AnnotationStore.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/LineContextMapServices.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
+#include "core/ReadWatch.h"
 #include "mainwindow/widgets/WindowDrilling.h"
 #include "mainwindow/widgets/LineContextMapView.h"
 #include "mainwindow/commands/MainWindowRightColumn.h"
@@ -180,8 +182,36 @@ public:
 };
 
 // A project's spatial overlay list over real files; each file holds "x y" points, one a line.
+bool readPointText(const QString& path, const QString&, maps::OverlayShapes* shapes, QString* error, core::ReadWatch&)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QPolygonF points;
+    for (const QByteArray& row : file.readAll().split('\n')) {
+        const QList<QByteArray> xy = row.simplified().split(' ');
+        if (row.trimmed().isEmpty())
+            continue;
+        bool okX = false;
+        bool okY = false;
+        const double x = xy.value(0).toDouble(&okX);
+        const double y = xy.value(1).toDouble(&okY);
+        if (!okX || !okY) {
+            *error = QStringLiteral("not a point: %1").arg(QString::fromLatin1(row));
+            return false;
+        }
+        points.append({x, y});
+    }
+    shapes->lines = {points};
+    shapes->points = {points.first()};
+    return true;
+}
+
 class FileOverlays : public planmap::SpatialOverlaySource {
 public:
+    FileOverlays() : SpatialOverlaySource(nullptr, readPointText) {}
     QList<planmap::SpatialOverlayEntry> entries() const override { return list; }
     bool setEntryAvailable(int index, bool available) override
     {
@@ -192,36 +222,23 @@ public:
         emit entryChanged(index);
         return true;
     }
-    bool readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const override
+    QString targetReference() const override { return {}; }
+    int readCount() const
     {
-        ++reads;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
-            return false;
-        }
-        QList<QPointF> points;
-        for (const QByteArray& row : file.readAll().split('\n')) {
-            const QList<QByteArray> xy = row.simplified().split(' ');
-            if (row.trimmed().isEmpty())
-                continue;
-            bool okX = false;
-            bool okY = false;
-            const double x = xy.value(0).toDouble(&okX);
-            const double y = xy.value(1).toDouble(&okY);
-            if (!okX || !okY) {
-                *error = QStringLiteral("not a point: %1").arg(QString::fromLatin1(row));
-                return false;
-            }
-            points.append({x, y});
-        }
-        shapes->lines = {points};
-        shapes->points = {points.first()};
-        return true;
+        int count = 0;
+        for (const planmap::SpatialOverlayEntry& entry : list)
+            count += reads()->readsStarted(entry.path);
+        return count;
+    }
+    // Every read asked for has ended and been taken in.
+    bool settle() const
+    {
+        const bool done = QTest::qWaitFor([this] { return !reads()->isReading(); }, 20000);
+        QCoreApplication::processEvents();
+        return done;
     }
     QList<planmap::SpatialOverlayEntry> list;
     QList<QPair<int, bool>> availability;
-    mutable int reads = 0;
 };
 
 void writeText(const QString& path, const QByteArray& text)
@@ -358,14 +375,17 @@ TEST_F(LineContextFeedServicesTest, OverlayFilesAreReadOnceAndAMissingOrBadFileO
     overlays.list = {{a, QColor(Qt::red), true, true}, {b, QColor(Qt::green), false, true}, {c, QColor(Qt::blue), true, true}};
 
     services.refreshLineContextOverlays();
+    // Read on a worker; their arrival draws them.
+    ASSERT_TRUE(overlays.settle());
     ASSERT_EQ(map->overlays.size(), 2);  // the disabled entry is left out
     EXPECT_EQ(map->overlays[0].name, QStringLiteral("a.txt"));
     EXPECT_EQ(map->overlays[0].colour, QColor(Qt::red));
     EXPECT_EQ(map->overlays[0].polylines, (QList<QList<QPointF>>{{QPointF(0, 0), QPointF(10, 10)}}));
     EXPECT_EQ(map->overlays[1].name, QStringLiteral("c.txt"));
-    EXPECT_EQ(overlays.reads, 2);
+    EXPECT_EQ(overlays.readCount(), 2);
     services.refreshLineContextOverlays();
-    EXPECT_EQ(overlays.reads, 2);  // unchanged files come from the cache
+    ASSERT_TRUE(overlays.settle());
+    EXPECT_EQ(overlays.readCount(), 2);  // unchanged files come from the cache
 
     // A deleted file: its entry becomes unavailable, its enabled flag stays, the map goes on
     // without it.
@@ -385,6 +405,7 @@ TEST_F(LineContextFeedServicesTest, OverlayFilesAreReadOnceAndAMissingOrBadFileO
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     }
     services.refreshLineContextOverlays();
+    ASSERT_TRUE(overlays.settle());
     ASSERT_EQ(statusMessages.size(), 1);
     EXPECT_EQ(statusMessages[0], QStringLiteral("Could not load a.txt: not a point: not a point | 8000"));
     EXPECT_EQ(overlays.availability.last(), qMakePair(0, false));

@@ -3,6 +3,7 @@
 // the line context feed and the 3D viewer.
 #include "SurveyWindowFixture.h"
 
+#include "common/OverlayImages.h"
 #include "common/Screenshot.h"
 #include "common/VectorReadCancel.h"
 #include "core/ReadWatch.h"
@@ -12,6 +13,7 @@
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "maps/overlays/widgets/VectorReadInWindow.h"
 #include "ui/dock/DockPanel.h"
@@ -61,6 +63,30 @@ bool writeFlightLines(const QString& path, const QString& projectFolder)
         if (layer->CreateFeature(&feature) != OGRERR_NONE)
             return false;
     }
+    return true;
+}
+
+// A point a station, and a few more around each, as a shapefile: a collar-like file of many points.
+bool writeStationPoints(const QString& path, const QString& projectFolder)
+{
+    const testsupport::SurveyDataset survey = testsupport::loadSurveyDataset(projectFolder);
+    if (!survey.ok)
+        return false;
+    GDALAllRegister();
+    std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+        path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayer* layer = dataset ? dataset->CreateLayer("stations", nullptr, wkbPoint, nullptr) : nullptr;
+    if (!layer)
+        return false;
+    for (const core::Line& line : survey.dataset.lines)
+        for (const core::Station& s : line.stations)
+            for (int k = 0; k < 4; ++k) {
+                OGRFeature feature(layer->GetLayerDefn());
+                OGRPoint point(s.easting + 3.0 * k, s.northing + 40.0);
+                feature.SetGeometry(&point);
+                if (layer->CreateFeature(&feature) != OGRERR_NONE)
+                    return false;
+            }
     return true;
 }
 
@@ -154,6 +180,12 @@ TEST_F(SpatialOverlaysWindowTest, DockedGridWindowSharesTheProjectList)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panelRows(panel), 2);
     ASSERT_FALSE(grid->mapViews().isEmpty());
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
+    const auto settled = [&] {
+        return QTest::qWaitFor([&] { return !overlays->reads()->isReading(); }, 20000);
+    };
+    ASSERT_TRUE(settled());
+    QCoreApplication::processEvents();
     for (heatmap::PlanMapRasterWidget* view : grid->mapViews())
         EXPECT_EQ(view->vectorOverlays().size(), 1);  // the missing file draws nothing
 
@@ -172,6 +204,8 @@ TEST_F(SpatialOverlaysWindowTest, DockedGridWindowSharesTheProjectList)
                           QStringLiteral("[{\"path\":\"lines.gpkg\",\"colour\":\"#1f77b4\",\"enabled\":true}]"));
     window->viewFeeds().restoreSpatialOverlays();
     EXPECT_EQ(panelRows(panel), 1);
+    ASSERT_TRUE(settled());
+    QCoreApplication::processEvents();
     for (heatmap::PlanMapRasterWidget* view : grid->mapViews())
         EXPECT_EQ(view->vectorOverlays().size(), 1);
 }
@@ -210,7 +244,7 @@ TEST_F(SpatialOverlaysWindowTest, PlanMapAnd3DViewerDrawTheSameFiles)
     map->window()->resize(1100, 700);
     map->resetView();
     QTest::qWait(300);
-    const QImage picture = map->rasterWidget()->grab().toImage();
+    const QImage picture = testsupport::grabWithOverlays(*map->rasterWidget());
     int red = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
@@ -270,12 +304,13 @@ TEST_F(SpatialOverlaysWindowTest, ADxfWithLoneCarriageReturnsLaterInTheFileIsRea
                      [&statuses](const QString& text) { statuses.append(text); });
     ASSERT_TRUE(overlays->model()->addEntry(dxf, nullptr));
     const int last = int(overlays->model()->entries().size()) - 1;
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlays->reads()->readsStarted(dxf) == 1 && !overlays->reads()->isReading(); },
+                                20000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(overlays->model()->entries().at(last).available) << statuses.join('|').toStdString();
-    planmap::SpatialOverlayShapes shapes;
-    QString error;
-    EXPECT_TRUE(overlays->readFile(dxf, &shapes, &error)) << error.toStdString();
-    EXPECT_EQ(shapes.lines.size(), 1);
+    const maps::SharedOverlayShapes shapes = overlays->reads()->shapes(dxf);
+    ASSERT_TRUE(shapes);
+    EXPECT_EQ(shapes->lines.size(), 1);
 }
 
 // A spatial file that takes long to read keeps the window drawn: the plan map's read shows its
@@ -318,10 +353,77 @@ TEST_F(SpatialOverlaysWindowTest, ALongOverlayReadShowsProgressAndCancels)
 
     // Read to the end when asked again, at a pace that would take 2 s.
     core::setReadStepPauseMs(1);
-    planmap::SpatialOverlayShapes shapes;
-    QString error;
-    EXPECT_TRUE(overlays->readFile(slow, &shapes, &error)) << error.toStdString();
-    EXPECT_EQ(shapes.points.size(), 2000);
+    ASSERT_TRUE(overlays->model()->setEntryAvailable(last, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlays->reads()->readsStarted(slow) == 2 && !overlays->reads()->isReading(); },
+                                30000));
+    QCoreApplication::processEvents();
+    const maps::SharedOverlayShapes shapes = overlays->reads()->shapes(slow);
+    ASSERT_TRUE(shapes);
+    EXPECT_EQ(shapes->points.size(), 2000);
+}
+
+// A start with saved overlays: each file is read once, on a worker, after the window's first
+// paint, for the plan map, the line context map and the grid window alike; every repaint, a zoom
+// included, shows an image drawn on a worker; a removed file lets go of its memory.
+TEST_F(SpatialOverlaysWindowTest, SavedOverlaysAreReadOnceAfterTheFirstPaintAndDrawnOnAWorker)
+{
+    const QString folder = makeSurvey(3, 120);
+    const QString lines = QDir(folder).filePath(QStringLiteral("lines.gpkg"));
+    const QString collars = QDir(folder).filePath(QStringLiteral("collars.shp"));
+    ASSERT_TRUE(writeFlightLines(lines, folder));
+    ASSERT_TRUE(writeStationPoints(collars, folder));
+    store().io().setValue(settings::Scope::Project, kKey,
+                          QStringLiteral("[{\"path\":\"lines.gpkg\",\"colour\":\"#d62728\",\"enabled\":true},"
+                                         "{\"path\":\"collars.shp\",\"colour\":\"#1f77b4\",\"enabled\":true}]"));
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+    store().save();
+    MainWindow* window = openSurveyFolder(folder, QSize(1280, 720));
+    window->viewFeeds().ensureTilvaneWindow();
+    TilvaneWindow* grid = ownGridWindow(window);
+    ASSERT_NE(grid, nullptr);
+    PlanMapWindow* map = shownMap(window);
+    ASSERT_NE(map, nullptr);
+    heatmap::PlanMapRasterWidget* raster = map->rasterWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return raster->vectorOverlays().size() == 2; }, 30000));
+
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
+    EXPECT_EQ(overlays->reads()->readsStarted(lines), 1);
+    EXPECT_EQ(overlays->reads()->readsStarted(collars), 1);
+    EXPECT_EQ(overlays->reads()->readsBeforeFirstPaint(), 0);
+    ASSERT_FALSE(grid->mapViews().isEmpty());
+    ASSERT_EQ(grid->mapViews().first()->vectorOverlays().size(), 2);
+    // One read's shapes, not a copy each.
+    EXPECT_EQ(grid->mapViews().first()->vectorOverlays().at(1).points.constData(),
+              raster->vectorOverlays().at(1).points.constData());
+
+    const int guiDraws = maps::overlayDrawsOnGuiThread();
+    const QImage fitted = testsupport::grabWithOverlays(*raster);
+    const int renders = raster->overlayImage()->renderCount();
+    EXPECT_GE(renders, 1);
+    // Every station's collar shows in its colour where it lies.
+    const QColor blue(0x1f77b4);
+    const QRectF view = raster->viewRect();
+    int missing = 0;
+    for (const QPointF& p : raster->vectorOverlays().at(1).points) {
+        if (!view.contains(p))
+            continue;
+        const QPointF at = raster->mapFromData(p, raster->viewportMetrics());
+        const QColor c = fitted.pixelColor(at.toPoint());
+        missing += std::abs(c.red() - blue.red()) + std::abs(c.green() - blue.green()) + std::abs(c.blue() - blue.blue()) > 90;
+    }
+    EXPECT_EQ(missing, 0);
+    raster->setViewRect(QRectF(view.center() - QPointF(view.width() / 4, view.height() / 4), view.size() / 2), false, 0);
+    testsupport::grabWithOverlays(*raster);
+    EXPECT_GT(raster->overlayImage()->renderCount(), renders);
+    raster->repaint();
+    EXPECT_EQ(maps::overlayDrawsOnGuiThread(), guiDraws);
+
+    // Removed: no view holds the file's shapes any more.
+    std::weak_ptr<const maps::OverlayShapes> held = overlays->reads()->shapes(collars);
+    ASSERT_FALSE(held.expired());
+    ASSERT_TRUE(overlays->model()->removeEntry(1));
+    EXPECT_EQ(raster->vectorOverlays().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 20000));
 }
 
 }  // namespace shelltest

@@ -6,9 +6,13 @@
 #include "ui/dock/AutoHidePanels.h"
 #include "views/widgets/PlanMapDrilling.h"
 #include "views/widgets/PlanMapSpatialOverlays.h"
+#include "maps/overlays/widgets/OverlayFileReads.h"
+#include "maps/OverlayRenderer.h"
+#include "core/ReadWatch.h"
 #include "views/widgets/PlanMapWindow.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QPushButton>
@@ -50,10 +54,22 @@ public:
 };
 
 // An overlay list over real files; a file whose text starts with "bad" does not parse.
+bool readFakeOverlay(const QString& path, const QString&, maps::OverlayShapes* shapes, QString* error, core::ReadWatch&)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.peek(3) == "bad") {
+        *error = QStringLiteral("no layers");
+        return false;
+    }
+    shapes->lines = {QPolygonF({QPointF(0, 0), QPointF(100, 100)})};
+    shapes->points = {QPointF(50, 10)};
+    return true;
+}
+
 class FakeOverlays : public planmap::SpatialOverlaySource {
 public:
+    explicit FakeOverlays(ui::OverlayFileReader reader = readFakeOverlay) : SpatialOverlaySource(nullptr, reader) {}
     QList<planmap::SpatialOverlayEntry> list;
-    mutable QHash<QString, int> reads;
 
     QList<planmap::SpatialOverlayEntry> entries() const override { return list; }
     bool setEntryAvailable(int index, bool available) override
@@ -64,17 +80,13 @@ public:
         emit entryChanged(index);
         return true;
     }
-    bool readFile(const QString& path, planmap::SpatialOverlayShapes* shapes, QString* error) const override
+    QString targetReference() const override { return {}; }
+    int readCount(const QString& path) const { return reads()->readsStarted(path); }
+    // Every read asked for has ended and been taken in.
+    bool settled() const
     {
-        ++reads[path];
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly) || f.peek(3) == "bad") {
-            *error = QStringLiteral("no layers");
-            return false;
-        }
-        shapes->lines = {{QPointF(0, 0), QPointF(100, 100)}};
-        shapes->points = {QPointF(50, 10)};
-        return true;
+        QCoreApplication::processEvents();
+        return !reads()->isReading();
     }
 };
 
@@ -195,7 +207,10 @@ TEST_F(PlanMapOverlays, SpatialFilesAreReadOncePerVersionAndFailuresMarkedUnavai
                      {dir.filePath(QStringLiteral("off.dxf")), QColor(Qt::black), false, true}};
     QFile::remove(gone);
     window->setSpatialOverlaySource(&overlays);
+    const auto drawn = [&] { return QTest::qWaitFor([&] { return overlays.settled(); }, 20000); };
 
+    // Read on a worker: the map shows at once and the files come in after it.
+    ASSERT_TRUE(drawn());
     // The missing file silently, the corrupt one with one message; both stay listed, unavailable.
     EXPECT_FALSE(overlays.list[2].available);
     EXPECT_FALSE(overlays.list[1].available);
@@ -208,29 +223,33 @@ TEST_F(PlanMapOverlays, SpatialFilesAreReadOncePerVersionAndFailuresMarkedUnavai
     // Later passes read nothing again until a file changes on disk.
     emit overlays.entriesReset();
     emit overlays.entriesReset();
-    EXPECT_EQ(overlays.reads.value(roads), 1);
-    EXPECT_EQ(overlays.reads.value(broken), 1);
-    EXPECT_EQ(overlays.reads.value(gone), 0);
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(overlays.readCount(roads), 1);
+    EXPECT_EQ(overlays.readCount(broken), 1);
+    EXPECT_EQ(overlays.readCount(gone), 0);
     QFile touched(roads);
     ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
     ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     touched.close();
     emit overlays.entriesReset();
-    EXPECT_EQ(overlays.reads.value(roads), 2);
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(overlays.readCount(roads), 2);
 
-    // Switched off: drawn no more; a project load forgets what was parsed.
+    // Switched off: drawn no more, and not held; a project load forgets what was parsed.
     overlays.list[0].enabled = false;
     emit overlays.entryChanged(0);
     EXPECT_TRUE(raster()->vectorOverlays().isEmpty());
     overlays.list[0].enabled = true;
     window->reloadSpatialOverlays();
-    EXPECT_EQ(overlays.reads.value(roads), 3);
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(overlays.readCount(roads), 3);
     EXPECT_EQ(raster()->vectorOverlays().size(), 1);
 
     // A hidden window reads nothing.
     window->hide();
     window->reloadSpatialOverlays();
-    EXPECT_EQ(overlays.reads.value(roads), 3);
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(overlays.readCount(roads), 3);
 }
 
 TEST_F(PlanMapOverlays, DrillingOnAnEmptyMapFitsTheHolesWithAMargin)
@@ -336,20 +355,17 @@ TEST_F(PlanMapOverlays, PictureOfTheLayersOverASurvey)
     QTemporaryDir overlayDir;
     const QString tenement = overlayDir.filePath(QStringLiteral("tenement.gpkg"));
     QFile(tenement).open(QIODevice::WriteOnly);
-    class Tenement : public FakeOverlays {
-    public:
-        QList<QPointF> outline;
-        bool readFile(const QString&, planmap::SpatialOverlayShapes* shapes, QString*) const override
-        {
-            shapes->lines = {outline};
-            return true;
-        }
-    } overlays;
     const QPointF a = paths[3][50];
     const QPointF c = paths[8][190];
-    overlays.outline = {a, QPointF(c.x(), a.y()), c, QPointF(a.x(), c.y()), a};
+    const QPolygonF outline({a, QPointF(c.x(), a.y()), c, QPointF(a.x(), c.y()), a});
+    FakeOverlays overlays([outline](const QString&, const QString&, maps::OverlayShapes* shapes, QString*,
+                                    core::ReadWatch&) {
+        shapes->lines = {outline};
+        return true;
+    });
     overlays.list = {{tenement, QColor(255, 140, 0), true, true}};
     window->setSpatialOverlaySource(&overlays);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlays.settled() && raster()->overlayImage()->isCurrent(); }, 20000));
     EXPECT_EQ(raster()->vectorOverlays().size(), 1);
     EXPECT_EQ(raster()->markers().size(), 3);
     EXPECT_EQ(raster()->overlayShapes().size(), 2);

@@ -1,0 +1,120 @@
+// The overlay renderer every map view shares: what it draws, and that a view's repaint only shows
+// an image a worker drew.
+#include "maps/OverlayRenderer.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+maps::OverlayLayer layer(QList<QPolygonF> lines, QList<QPointF> points, QColor colour)
+{
+    return {std::make_shared<const maps::OverlayShapes>(maps::OverlayShapes{std::move(lines), std::move(points)}),
+            colour};
+}
+
+bool near(const QColor& a, const QColor& b, int by)
+{
+    return std::abs(a.red() - b.red()) <= by && std::abs(a.green() - b.green()) <= by
+        && std::abs(a.blue() - b.blue()) <= by;
+}
+
+// A widget that shows its overlays as a map view does.
+class OverlayView : public QWidget {
+public:
+    OverlayView()
+    {
+        resize(400, 300);
+        QObject::connect(&image, &maps::OverlayImage::ready, this, qOverload<>(&QWidget::update));
+    }
+    maps::OverlayImage image;
+    QTransform toWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        image.paint(painter, toWidget, QRectF(rect()));
+    }
+};
+
+QImage shown(OverlayView& view)
+{
+    QImage picture(view.size(), QImage::Format_ARGB32_Premultiplied);
+    view.render(&picture);
+    return picture;
+}
+
+}  // namespace
+
+// Many points a pixel give one dot each pixel, and every point's place shows in its colour,
+// however many share it; the first layer is on top.
+TEST(OverlayRenderer, EveryPointsPlaceShowsAndTheFirstLayerIsOnTop)
+{
+    QList<QPointF> points;
+    QRandomGenerator random(7);
+    for (int i = 0; i < 200000; ++i)
+        points.append(QPointF(20 + random.bounded(360.0), 20 + random.bounded(40.0)));  // dense band
+    const QList<QPointF> sparse{QPointF(50, 200), QPointF(300, 250), QPointF(199.6, 120.2)};
+    points += sparse;
+    const QColor red(220, 30, 30), blue(30, 30, 220);
+    const QPolygonF across({QPointF(0, 150), QPointF(400, 150)});
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    ASSERT_TRUE(maps::drawOverlayLayers(painter, {layer({across}, {}, blue), layer({}, points, red)}, QTransform(),
+                                        QRectF(0, 0, 400, 300)));
+    painter.end();
+    for (const QPointF& p : sparse)
+        EXPECT_TRUE(near(image.pixelColor(p.toPoint()), red, 40)) << p.x() << "," << p.y();
+    int inBand = 0;
+    for (int y = 22; y < 58; ++y)
+        for (int x = 22; x < 378; ++x)
+            inBand += near(image.pixelColor(x, y), red, 40);
+    EXPECT_EQ(inBand, 36 * 356);
+    // The line, first in the list, crosses the dots' layer above it.
+    EXPECT_TRUE(near(image.pixelColor(200, 150), blue, 60));
+    EXPECT_TRUE(near(image.pixelColor(5, 150), blue, 60));
+}
+
+// A view draws nothing of its own: it asks a worker for the image of its frame and, until that
+// comes, shows the last one moved to where its data lies now.
+TEST(OverlayRenderer, AViewShowsImagesDrawnOnAWorkerAndTheOldOneMovedMeanwhile)
+{
+    OverlayView view;
+    const QColor green(20, 160, 40);
+    view.image.setLayers({layer({}, {QPointF(100, 100)}, green)});
+    const int before = maps::overlayDrawsOnGuiThread();
+    EXPECT_FALSE(near(shown(view).pixelColor(100, 100), green, 40));  // asked for, not drawn yet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.image.isCurrent(); }, 20000));
+    EXPECT_TRUE(near(shown(view).pixelColor(100, 100), green, 40));
+    EXPECT_EQ(view.image.renderCount(), 1);
+
+    // Panned by 50 pixels: the kept image shows moved at once, then the new one comes.
+    view.toWidget = QTransform::fromTranslate(50, 0);
+    EXPECT_TRUE(near(shown(view).pixelColor(150, 100), green, 40));
+    EXPECT_FALSE(view.image.isCurrent());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.image.isCurrent(); }, 20000));
+    EXPECT_TRUE(near(shown(view).pixelColor(150, 100), green, 40));
+    EXPECT_EQ(view.image.renderCount(), 2);
+    // Repaints of the same frame draw nothing anew.
+    shown(view);
+    shown(view);
+    EXPECT_EQ(view.image.renderCount(), 2);
+    EXPECT_EQ(maps::overlayDrawsOnGuiThread(), before);
+
+    // An empty list lets go of the layers and the image.
+    std::weak_ptr<const maps::OverlayShapes> held = view.image.layers().first().shapes;
+    view.image.setLayers({});
+    EXPECT_TRUE(view.image.layers().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 20000));
+    EXPECT_FALSE(near(shown(view).pixelColor(150, 100), green, 40));
+}
