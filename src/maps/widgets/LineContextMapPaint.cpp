@@ -2,6 +2,9 @@
 #include "maps/widgets/LineContextMapWidget.h"
 
 #include "maps/DrillingOverlayPainter.h"
+#include "maps/OverlayRenderer.h"
+
+#include <QScopeGuard>
 #include "maps/PainterBands.h"
 
 #include <QFontMetricsF>
@@ -300,6 +303,8 @@ void LineContextMapWidget::paintEvent(QPaintEvent*)
     const QRectF rect = mapRect();
     // Drawn into an image of its own, the map paints in bands side by side; over an opaque base it
     // covers every pixel, so copying it leaves what drawing straight onto the widget would.
+    m_paintingScreen = true;
+    const auto screenDone = qScopeGuard([this] { m_paintingScreen = false; });
     if (rect.isEmpty() || palette().color(QPalette::Base).alpha() != 255) {
         paintMap(painter, rect, true, true, 1.0, nullptr);
         return;
@@ -405,14 +410,7 @@ LineContextMapWidget::MapStrokes LineContextMapWidget::mapStrokes(const QPainter
     const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
     if (m_showFlightPath)
         strokes.otherLines.emplace(stripPiecesOf(otherLinePieces(w2w, visibleArea), rect, penMargin));
-    for (qsizetype i = m_overlayLayers.size() - 1; i >= 0; --i) {  // the first layer of the list ends on top
-        const OverlayLayer& layer = m_overlayLayers.at(i);
-        QList<QPolygonF> pieces;
-        for (const QList<QPointF>& polyline : layer.polylines)
-            appendPiecesInside(mappedFinite(polyline, w2w), visibleArea, pieces);
-        strokes.layers.push_back({layer.colour.isValid() ? layer.colour : pal.color(QPalette::Text),
-                                  stripPiecesOf(pieces, rect, penMargin), mappedFinite(layer.points, w2w)});
-    }
+    // The overlay files are drawn after the bands, by the overlay renderer.
     if (m_showFlightPath) {
         QList<QPolygonF> pieces;
         appendPiecesInside(flightLine, visibleArea, pieces);
@@ -532,6 +530,12 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
 
     painter.save();
     painter.setClipRect(rect);
+    if (!m_overlayLayers.isEmpty()) {
+        if (m_paintingScreen)
+            m_overlayImage->paint(painter, w2w, rect);
+        else
+            maps::drawOverlayLayers(painter, overlayLayers(), w2w, rect, s);
+    }
     paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
 
     if (drawCursor)

@@ -1,5 +1,7 @@
 #include "maps/widgets/LineContextMapWidget.h"
 
+#include "maps/OverlayRenderer.h"
+
 #include "maps/DrillingOverlayPainter.h"
 #include "maps/widgets/MeasureCursor.h"
 #include "maps/widgets/WorkspaceCursorView.h"
@@ -33,6 +35,8 @@ LineContextMapWidget::LineContextMapWidget(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     setAutoFillBackground(true);
+    m_overlayImage = new maps::OverlayImage(this);
+    connect(m_overlayImage, &maps::OverlayImage::ready, this, qOverload<>(&QWidget::update));
     m_measure = new MeasureCursor(
         this,
         [this] {
@@ -139,13 +143,28 @@ void LineContextMapWidget::setSpatialOverlays(const QList<OverlayLayer>& layers)
     if (layers == m_overlayLayers)
         return;
     m_overlayLayers = layers;
+    m_overlayImage->setLayers(overlayLayers());
     repaint();
 }
 
 void LineContextMapWidget::clearSpatialOverlays()
 {
     m_overlayLayers.clear();
+    m_overlayImage->setLayers({});
     repaint();
+}
+
+QList<maps::OverlayLayer> LineContextMapWidget::overlayLayers() const
+{
+    QList<maps::OverlayLayer> layers;
+    for (const OverlayLayer& layer : m_overlayLayers) {
+        auto shapes = std::make_shared<maps::OverlayShapes>();
+        for (const QList<QPointF>& line : layer.polylines)
+            shapes->lines.append(QPolygonF(line));  // shares the line's points
+        shapes->points = layer.points;
+        layers.append({std::move(shapes), layer.colour.isValid() ? layer.colour : palette().color(QPalette::Text)});
+    }
+    return layers;
 }
 
 void LineContextMapWidget::setDrillingOverlay(const core::drilling::DrillingOverlay& overlay)

@@ -22,6 +22,11 @@
 
 class QPainter;
 
+namespace maps {
+class OverlayImage;
+struct OverlayLayer;
+}
+
 namespace ui {
 
 class MeasureCursor;
@@ -241,7 +246,13 @@ private:
     bool m_panning = false;
     QPointF m_lastPosition;
     MeasureCursor* m_measure = nullptr;
+    // The overlay files as the renderer's layers, sharing their points.
+    QList<maps::OverlayLayer> overlayLayers() const;
     QImage m_frame;  // what paintEvent draws into, wholly painted on every paint
+    // The overlay files' image, drawn on a worker for what the screen shows; pictures drawn
+    // elsewhere draw the files themselves.
+    maps::OverlayImage* m_overlayImage = nullptr;
+    bool m_paintingScreen = false;
 };
 
 }  // namespace ui

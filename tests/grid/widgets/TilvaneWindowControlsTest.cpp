@@ -609,6 +609,8 @@ TEST_F(TilvaneWindowControlsTest, OverlayFilesAreDrawnOnEveryGridAndReadOncePerC
     auto* panel = child<ui::SpatialOverlayPanel>(*w, "TilvaneSpatialOverlayPanel");
     ASSERT_TRUE(panel);
     panel->addFiles({road});
+    // Read on a worker: each grid draws it once it arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->mapViews()[0]->vectorOverlays().size() == 1; }, 20000));
     for (heatmap::PlanMapRasterWidget* view : w->mapViews()) {
         if (view->isHidden())
             continue;
@@ -618,6 +620,8 @@ TEST_F(TilvaneWindowControlsTest, OverlayFilesAreDrawnOnEveryGridAndReadOncePerC
 
     // A file that does not read is reported and marked unavailable; the other stays drawn.
     panel->addFiles({broken});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w->statusBar()->currentMessage().startsWith(QStringLiteral("Could not load broken.dxf: ")); }, 20000));
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("Could not load broken.dxf: ")))
         << w->statusBar()->currentMessage().toStdString();
     EXPECT_EQ(w->mapViews()[0]->vectorOverlays().size(), 1);
@@ -627,7 +631,12 @@ TEST_F(TilvaneWindowControlsTest, OverlayFilesAreDrawnOnEveryGridAndReadOncePerC
     ASSERT_TRUE(writeText(road, lineDxf(1000, 2000, 1100, 2100)));
     QFile(road).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
     w->applySpatialOverlays();
-    EXPECT_EQ(w->mapViews()[0]->vectorOverlays()[0].paths[0].last(), QPointF(1100, 2100));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto overlays = w->mapViews()[0]->vectorOverlays();
+            return overlays.size() == 1 && overlays[0].paths[0].last() == QPointF(1100, 2100);
+        },
+        20000));
 }
 
 TEST_F(TilvaneWindowControlsTest, OwnOverlayListIsStoredRestoredAndReloadedWithTheProject)
@@ -637,9 +646,14 @@ TEST_F(TilvaneWindowControlsTest, OwnOverlayListIsStoredRestoredAndReloadedWithT
     const QString road = QDir(projectFolder).filePath(QStringLiteral("road.dxf"));
     ASSERT_TRUE(writeText(road, lineDxf(1000, 2000, 1400, 2300)));
     const QString firstProject = projectFolder;
-    const auto lastPoint = [](const TilvaneWindow& w) {
+    const auto drawnLast = [](const TilvaneWindow& w) {
         const auto overlays = w.mapViews()[0]->vectorOverlays();
         return overlays.size() == 1 && overlays[0].paths.size() == 1 ? overlays[0].paths[0].last() : QPointF(-1, -1);
+    };
+    // The files are read on a worker: the last point drawn once the expected one has come.
+    const auto lastPoint = [&drawnLast](const TilvaneWindow& w, QPointF expected = QPointF(-1, -1)) {
+        QTest::qWaitFor([&] { return drawnLast(w) == expected; }, 20000);
+        return drawnLast(w);
     };
 
     // A project-scoped window stores the list below the project folder relative to it.
@@ -655,7 +669,7 @@ TEST_F(TilvaneWindowControlsTest, OwnOverlayListIsStoredRestoredAndReloadedWithT
 
     // The next window draws the stored list at once.
     auto w = windowWithHill(Options{});
-    EXPECT_EQ(lastPoint(*w), QPointF(1400, 2300));
+    EXPECT_EQ(lastPoint(*w, QPointF(1400, 2300)), QPointF(1400, 2300));
 
     // A project switch brings that project's list; restoring does not write it back.
     openProject(QStringLiteral("other"));
@@ -664,12 +678,12 @@ TEST_F(TilvaneWindowControlsTest, OwnOverlayListIsStoredRestoredAndReloadedWithT
     const QString riverList = QStringLiteral("[{\"path\":\"river.dxf\",\"colour\":\"#ff0000\",\"enabled\":true}]");
     setProjectValue(key, riverList);
     w->reloadSpatialOverlays();
-    EXPECT_EQ(lastPoint(*w), QPointF(1200, 2250));
+    EXPECT_EQ(lastPoint(*w, QPointF(1200, 2250)), QPointF(1200, 2250));
     EXPECT_EQ(projectValue(key).toString(), riverList);
 
     openProject(QStringLiteral("project"));
     w->reloadSpatialOverlays();
-    EXPECT_EQ(lastPoint(*w), QPointF(1400, 2300));
+    EXPECT_EQ(lastPoint(*w, QPointF(1400, 2300)), QPointF(1400, 2300));
 
     // The standalone program keeps absolute paths in the application settings.
     {
@@ -683,9 +697,10 @@ TEST_F(TilvaneWindowControlsTest, OwnOverlayListIsStoredRestoredAndReloadedWithT
     setProjectValue(key, QString());
     core::SpatialOverlayModel shared;
     TilvaneWindow docked(TilvaneWindow::dockedOptions(&shared));
+    docked.show();
     QString error;
     ASSERT_TRUE(shared.addEntry(road, &error)) << error.toStdString();
-    EXPECT_EQ(lastPoint(docked), QPointF(1400, 2300));
+    EXPECT_EQ(lastPoint(docked, QPointF(1400, 2300)), QPointF(1400, 2300));
     EXPECT_TRUE(projectValue(key).toString().isEmpty());
 }
 
