@@ -4,6 +4,7 @@
 
 #include "core/Paths.h"
 #include "core/archive/Manifest.h"
+#include "digitising/ProjectStores.h"
 #include "digitising/SurfaceCsv.h"
 #include "packager/DatasetDependencies.h"
 #include "settings/SettingsIO.h"
@@ -472,6 +473,9 @@ ArchivePlan inspectArchive(settings::SettingsIO& settings, const QList<QString>&
         QStringList linePaths;
         legacy = addLineFiles(archive, builder, folder, linePaths) || legacy;
         addDigitisingFiles(builder, folder, linePaths);
+        // The user's picks and drill design are the project's data too.
+        for (const QString& store : core::digitising::projectStoreFiles(folder))
+            builder.addProjectFile(store, folder);
         if (includeAllFiles)
             builder.scanFolder(folder, folder, excluded, includedKeys);
     }

@@ -4,9 +4,11 @@
 #include "core/Paths.h"
 #include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
+#include "digitising/ProjectStores.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
 #include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
 #include "mainwindow/commands/CommandRegistry.h"
+#include "platform/SafeWrite.h"
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/InformationBox.h"
 
@@ -73,6 +75,28 @@ void showProgress(QProgressDialog& progress, int value)
     bar->setUpdatesEnabled(false);
     bar->setValue(value);
     bar->setUpdatesEnabled(true);
+}
+
+// One of the project's stores copied whole to `target` (staged beside it, then renamed into
+// place); empty on success, else why not.
+QString copyStoreFile(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return QStringLiteral("cannot make %1").arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath()));
+    platform::SafeFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    for (QByteArray chunk = in.read(1 << 20); !chunk.isEmpty(); chunk = in.read(1 << 20))
+        if (out.write(chunk) != chunk.size())
+            return out.errorString();
+    if (in.error() != QFileDevice::NoError)
+        return in.errorString();
+    if (!out.commit())
+        return out.errorString();
+    return {};
 }
 
 // Runs the event loop until the task ends, calling `tick` every 25 ms; the task's result.
@@ -425,10 +449,24 @@ void ArchiveExportCommands::finishArchiveExport(ArchiveExportRun& run, QProgress
     const bool copySettings = !settingsFolder.isEmpty()
                               && !core::samePath(QDir::cleanPath(sourceIni), QDir::cleanPath(targetIni))
                               && QFileInfo::exists(sourceIni);
+    // The user's annotations and drill design travel with the archive, each at its place in the project.
+    QList<std::pair<QString, QString>> stores;
+    for (const QString& source : core::digitising::projectStoreFiles(run.projectFolder)) {
+        const QString target = QDir(destination).filePath(QDir(run.projectFolder).relativeFilePath(source));
+        if (!core::samePath(QDir::cleanPath(source), QDir::cleanPath(target)))
+            stores.append({source, target});
+    }
+    auto storeFailures = std::make_shared<QStringList>();
     // Saving and copying the settings sync files to disk, so a worker does it (the store locks
     // itself) while the window keeps turning behind the progress window.
     auto copyError = std::make_shared<QString>();
-    m_task = QtConcurrent::run(QThreadPool::globalInstance(), [&store, copySettings, destination, copyError]() -> bool {
+    m_task = QtConcurrent::run(QThreadPool::globalInstance(), [&store, copySettings, destination, copyError, stores,
+                                                               storeFailures]() -> bool {
+        for (const auto& [source, target] : stores)
+            if (const QString failure = copyStoreFile(source, target); !failure.isEmpty())
+                storeFailures->append(
+                    tr("Archive exported, but failed to copy %1 to the destination folder: %2")
+                        .arg(QFileInfo(source).fileName(), failure));
         try {
             store.save();
             return !copySettings
@@ -443,6 +481,8 @@ void ArchiveExportCommands::finishArchiveExport(ArchiveExportRun& run, QProgress
     if (!waitTurningEvents(m_task, [] {}) && copySettings)
         summary += QStringLiteral("\n")
                    + tr("Archive exported, but failed to copy tessaron.ini to the destination folder: %1").arg(*copyError);
+    for (const QString& failure : std::as_const(*storeFailures))
+        summary += QStringLiteral("\n") + failure;
     progress.hide();
     m_context.showStatus(summary, 6000);
     ui::showInformationWithExplorerButton(m_context.dialogParent(), title, summary,

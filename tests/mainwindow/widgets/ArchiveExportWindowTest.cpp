@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "ProjectStoreFixtures.h"
 #include "mainwindow/widgets/WindowProjectLoad.h"
 #include "mainwindow/widgets/WindowShutdown.h"
 
@@ -210,6 +211,33 @@ TEST_F(ArchiveExportWindowTest, WholeExportFromPlaceholdersKeepsEveryStation)
     const QString ini = QDir(destination).filePath(QStringLiteral("tessaron.ini"));
     EXPECT_EQ(iniValue(ini, QStringLiteral("section/colourMap")), QStringLiteral("kept"));
     EXPECT_TRUE(iniValue(ini, QStringLiteral("parentProject/folder")).isEmpty());
+}
+
+// The project's annotations and drill design travel with the exported archive, whole.
+TEST_F(ArchiveExportWindowTest, TheAnnotationsAndTheDrillDesignTravelWithTheArchive)
+{
+    QString error;
+    const QString project =
+        testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, 3, 30, 2, 20, false}, &error);
+    ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+    writeAnnotationPoints(QDir(project).filePath("annotations.gpkg"));
+    writeDrillDesign(QDir(project).filePath("drill-design.gpkg"));
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindow* window = openFolder(project);
+    const QString destination = temp.filePath(QStringLiteral("exported"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::No);
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exported project archive to ") + destination);
+
+    for (const QString name : {"annotations.gpkg", "drill-design.gpkg"})
+        EXPECT_EQ(testsupport::readFileBytes(QDir(destination).filePath(name)), testsupport::readFileBytes(QDir(project).filePath(name)))
+            << name.toStdString();
+    const QString text = ogrListing(QDir(destination).filePath("annotations.gpkg"));
+    EXPECT_EQ(text.count("OGRFeature(annotations):"), 3) << text.toStdString();
+    for (const QString& label : kAnnotationLabels)
+        EXPECT_TRUE(text.contains("label (String) = " + label)) << text.toStdString();
 }
 
 // The dialog offers a new folder beside the project, says why Export is disabled when it is, and
