@@ -75,4 +75,11 @@ bool isFileOfErsGrid(const QString& headerPath, const QString& file)
     return found;
 }
 
+QString strayGridFileRefusal(const QString& path, const QString& kind)
+{
+    return QStringLiteral("%1 already exists and is not part of an earlier %2 of that name. Remove it or choose another "
+                          "name.")
+        .arg(QDir::toNativeSeparators(path), kind);
+}
+
 }  // namespace grid

@@ -18,4 +18,9 @@ QStringList gridDatasetFiles(const QString& path);
 // a file an earlier combine wrote, which the next one may replace.
 bool isFileOfErsGrid(const QString& headerPath, const QString& file);
 
+// The refusal of a file in the way of a grid's output that no earlier grid of that name wrote:
+// "<path> already exists and is not part of an earlier <kind> of that name. Remove it or choose
+// another name." (`kind` "grid" or "ER Mapper grid").
+QString strayGridFileRefusal(const QString& path, const QString& kind = QStringLiteral("grid"));
+
 }  // namespace grid

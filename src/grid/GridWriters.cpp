@@ -433,8 +433,7 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
         if (!earlier)
             earlier = grid::gridDatasetFiles(headerTarget);
         if (!earlier->contains(core::resolvedAbsolutePath(destination.absoluteFilePath())))
-            return fail(error, QStringLiteral("%1 already exists and is not part of an earlier grid of that name.")
-                                   .arg(nativePath(destination.absoluteFilePath())));
+            return fail(error, grid::strayGridFileRefusal(destination.absoluteFilePath()));
     }
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(QDir(staging.path()), headerTarget, nullptr, &message,

@@ -1,6 +1,7 @@
 #include "grid/PublishStagedOutputs.h"
 
 #include "grid/ErsPamReference.h"
+#include "grid/GridFileSets.h"
 #include "grid/PolygonClipRecords.h"
 #include "platform/PublishFiles.h"
 
@@ -74,8 +75,7 @@ QString addErsReferences(QList<StagedFile>* files)
         const bool taken = ::lstat(QFile::encodeName(target).constData(), &st) == 0;
         if (taken && !isRegularFile(file.target)) {
             QFile::remove(file.staged + QStringLiteral(".aux.xml"));
-            return QStringLiteral("%1 already exists and is not part of an earlier grid of that name.")
-                .arg(QDir::toNativeSeparators(target));
+            return grid::strayGridFileRefusal(target);
         }
         files->append({file.staged + QStringLiteral(".aux.xml"), target});
     }

@@ -410,7 +410,8 @@ TEST_F(HostileOutputFolders, TheCombineReplacesOnlyAnEarlierCombinesFiles)
     runRows("--combine-multiband (no earlier combine)",
             {
                 {"an .aux.xml of a header that is not there", [](Plant& p) { p.file("stack.ers.aux.xml"); }, 1,
-                 "%1/stack.ers.aux.xml already exists and is not part of an earlier ER Mapper grid of that name."},
+                 "%1/stack.ers.aux.xml already exists and is not part of an earlier ER Mapper grid of that name. Remove it or "
+                 "choose another name."},
                 {"a dangling .hst link beside an input grid",
                  [](Plant& p) {
                      p.remove("a.hst");

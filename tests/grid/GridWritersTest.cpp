@@ -154,7 +154,8 @@ TEST(GridWriters, ErMapperGridsCarryTheirEpsgCodeForEveryGdal)
     }
     GridWriteRequest r = request(strayGrid, 0, &kValues);
     EXPECT_FALSE(exportGridWithEpsg(r, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("%1.aux.xml already exists and is not part of an earlier grid of that name.")
+    EXPECT_TRUE(error.contains(QStringLiteral("%1.aux.xml already exists and is not part of an earlier grid of that name. Remove it or "
+                                                  "choose another name.")
                                    .arg(strayGrid)))
         << qPrintable(error);
     EXPECT_EQ(readAll(strayGrid + QStringLiteral(".aux.xml")), strayText);

@@ -314,9 +314,7 @@ QString checkErsOutputFiles(const QString& path, const QList<grid::MultibandBand
     for (const QString& output : outputs) {
         const QFileInfo existing(output);
         if ((existing.exists() || existing.isSymLink()) && !grid::isFileOfErsGrid(outputs.first(), output))
-            return QStringLiteral("%1 already exists and is not part of an earlier ER Mapper grid of "
-                                  "that name.")
-                .arg(QDir::toNativeSeparators(output));
+            return grid::strayGridFileRefusal(output, QStringLiteral("ER Mapper grid"));
     }
     return {};
 }

@@ -336,8 +336,7 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
         if ((data.exists() || data.isSymLink())
             && !grid::isFileOfErsGrid(QDir(job.outputFolder).filePath(gridName), data.absoluteFilePath())) {
             out.warnings << trGrid("Failed to export line %1 grid: %2")
-                                .arg(number, QStringLiteral("%1 already exists and is not part of an earlier grid of that name.")
-                                                 .arg(QDir::toNativeSeparators(data.absoluteFilePath())));
+                                .arg(number, grid::strayGridFileRefusal(data.absoluteFilePath()));
             return;
         }
         written = processing::writeSectionErMapperGrid(staging.filePath(gridName), raster, &error);

@@ -531,7 +531,8 @@ TEST_F(ExportSectionGridsWindowTest, AGridsDataFileNeverReplacesAFileOfAnotherKi
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().startsWith("Exported 2 ERMapper sections (Conductivity) to ")) << boxes.first().toStdString();
     EXPECT_TRUE(boxes.first().contains("Failed to export line 2 grid: " + QDir::toNativeSeparators(foreign)
-                                       + " already exists and is not part of an earlier grid of that name."))
+                                       + " already exists and is not part of an earlier grid of that name. Remove it or choose another "
+                                         "name."))
         << boxes.first().toStdString();
     QFile kept(foreign);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -471,7 +471,8 @@ TEST_F(TilvaneBatchProgram, CombineRefusals)
         {"a.ers", QStringLiteral("Output %1 is one of the input grids.\n").arg(at("a.ers"))},
         {"a.ers.ers", QStringLiteral("Output %1 is one of the input grids.\n").arg(at("a.ers.ers"))},
         {"alias.ers", QStringLiteral("Output %1 is one of the input grids.\n").arg(at("alias.ers"))},
-        {"notes", QStringLiteral("%1 already exists and is not part of an earlier ER Mapper grid of that name.\n")
+        {"notes", QStringLiteral("%1 already exists and is not part of an earlier ER Mapper grid of that name. Remove it or "
+                                     "choose another name.\n")
                       .arg(at("notes"))},
     };
     for (const Clash& c : clashes) {
