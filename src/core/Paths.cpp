@@ -91,7 +91,7 @@ bool checkRegularFile(const QString& path, QString* error, const QString& refusa
 
 bool checkProjectFile(const QString& path, QString* error)
 {
-    if (!checkRegularFile(path, error, QStringLiteral("Cannot read project file: %1").arg(path)))
+    if (!checkRegularFile(path, error, notRegularFileText(path)))
         return false;
     const QString tooLarge = projectFileTooLargeText(path);
     if (tooLarge.isEmpty())

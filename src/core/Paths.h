@@ -39,9 +39,9 @@ QString notRegularFileText(const QString& path);
 inline constexpr qint64 kProjectFileMaxBytes = qint64(256) << 20;
 
 // The check for a file of a project (its settings, drilling.json, import configurations,
-// packager documents and the like): the same test, refused with "Cannot read project file: %1";
-// a file larger than kProjectFileMaxBytes is refused with "Cannot read project file: %1 (larger
-// than 256 MB)".
+// packager documents and the like): the same test, refused with "Not a regular file (a FIFO):
+// %1" as every reader says it; a file larger than kProjectFileMaxBytes is refused with "Cannot
+// read project file: %1 (larger than 256 MB)".
 bool checkProjectFile(const QString& path, QString* error);
 // That refusal of a file larger than kProjectFileMaxBytes, for readers whose other refusals have
 // texts of their own (the command-line configuration files); empty for any other file.

@@ -1,6 +1,7 @@
 #include "settings/SettingsIO.h"
 
 #include "core/Paths.h"
+#include "core/ProjectHistory.h"
 #include "platform/SafeWrite.h"
 #include "settings/SettingsLocation.h"
 #include "settings/TypedAccess.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdio>
 
 namespace settings {
 
@@ -66,7 +68,15 @@ bool keepProjectIniInFolder(const QString& path, QString* refusal)
     if (core::checkProjectFile(path, refusal) && linked.open(QIODevice::ReadOnly))
         shown = linked.readAll();
     refusal->clear();
-    return platform::writeWholeFile(path, shown, refusal);
+    const QString target = QFileInfo(path).symLinkTarget();
+    if (!platform::writeWholeFile(path, shown, refusal))
+        return false;
+    // Said once: from now on the name is a file of the project's own.
+    const QString said = QStringLiteral("%1 was a link to %2; the project now keeps its own settings file.")
+                             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(target));
+    core::appendProjectHistory(QFileInfo(path).absolutePath(), QStringLiteral("Settings"), said);
+    std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
+    return true;
 }
 
 bool isIntegral(int typeId)

@@ -2,6 +2,7 @@
 
 #include "CliRunner.h"
 #include "ProjectFixture.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,44 @@ TEST(TessaronProgram, AHugeConfigurationFileIsRefused)
     }
 }
 
+// A project whose settings file is a link out of it gets a file of its own at the next save, and
+// says so once: on the terminal and in the project's log.
+TEST(TessaronProgram, ALinkedSettingsFileReplacedByACopyIsSaidOnce)
+{
+    QTemporaryDir dir;
+    const QDir root(QFileInfo(dir.path()).canonicalFilePath());
+    surveygen::Options survey;
+    survey.seed = 5;
+    survey.lines = 2;
+    survey.stations = 20;
+    survey.components = 1;
+    survey.gates = 20;
+    survey.writeGdf2 = false;
+    survey.outputDirectory = root.filePath("survey");
+    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
+    const QString config = surveygen::outputFiles(survey).csvConfig;
+    const QString project = root.filePath("p");
+    ASSERT_EQ(runTessaron({"--import-json", config, "--output", project}).exitCode, 0);
+    const QString ini = QDir(project).filePath("tessaron.ini");
+    const QString shared = root.filePath("shared.ini");
+    ASSERT_TRUE(QFile::rename(ini, shared));
+    ASSERT_TRUE(QFile::link(shared, ini));
+    const QString said = ini + " was a link to " + shared + "; the project now keeps its own settings file.";
+
+    const auto logMentions = [&] {
+        QFile log(QDir(project).filePath("project.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).count(said) : -1;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the save that replaces the link" : "a later save");
+        const ProgramRun import = runTessaron({"--import-json", config, "--output", project, "--overwrite"});
+        EXPECT_EQ(import.exitCode, 0) << import.err.toStdString();
+        EXPECT_EQ(import.err.count(said), run == 0 ? 1 : 0) << import.err.toStdString();
+        EXPECT_EQ(logMentions(), 1);
+        EXPECT_FALSE(QFileInfo(ini).isSymLink());
+    }
+}
+
 // A FIFO or a huge file in place of the project's settings file: every command refuses with the
 // one text naming it, and nothing is written.
 TEST(TessaronProgram, AFifoOrAHugeFileInPlaceOfTheProjectSettingsIsRefused)
@@ -184,7 +223,8 @@ TEST(TessaronProgram, AFifoOrAHugeFileInPlaceOfTheProjectSettingsIsRefused)
         const char* name;
         bool (*put)(const QString&);
         const char* refusal;
-    } kinds[] = {{"a FIFO", putFifo, ""}, {"an 8 GiB file", putHugeSparseFile, " (larger than 256 MB)"}};
+    } kinds[] = {{"a FIFO", putFifo, "Not a regular file (a FIFO): %1\n"},
+                 {"an 8 GiB file", putHugeSparseFile, "Cannot read project file: %1 (larger than 256 MB)\n"}};
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         QTemporaryDir dir;
@@ -213,7 +253,7 @@ TEST(TessaronProgram, AFifoOrAHugeFileInPlaceOfTheProjectSettingsIsRefused)
             const ProgramRun run = runTessaronWithinSixGigabytes(command, dir.path());
             EXPECT_NE(run.exitCode, -1) << "waiting on the FIFO or aborted";
             EXPECT_EQ(run.exitCode, 1);
-            EXPECT_TRUE(run.err.contains("Cannot read project file: " + ini + QLatin1String(kind.refusal) + "\n"))
+            EXPECT_TRUE(run.err.contains(QString::fromLatin1(kind.refusal).arg(ini)))
                 << run.err.toStdString();
             EXPECT_EQ(QDir(project).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
             EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));

@@ -137,7 +137,7 @@ TEST_F(WindowStartupTest, FifosInPlaceOfProjectFilesNeverBlockTheStart)
     ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
     WindowRun result = run("refused", {project});
     EXPECT_TRUE(result.output.contains("WINDOW=Cannot open project")) << result.output.toStdString();
-    EXPECT_TRUE(result.output.contains("Cannot read project file: " + ini)) << result.output.toStdString();
+    EXPECT_TRUE(result.output.contains("Not a regular file (a FIFO): " + ini)) << result.output.toStdString();
     EXPECT_TRUE(result.output.contains("EXIT=1")) << result.output.toStdString();
     EXPECT_FALSE(result.perfTags.contains("app.startup.mainWindow"));
 

@@ -264,8 +264,8 @@ TEST_F(DrillingRoadTest, AFifoInPlaceOfTheSetupIsRefusedAtOpen)
     rescue.join();
     ASSERT_TRUE(loaded);
     core::drilling::Model* model = window->neighbours().drilling->ensureDrillingModel();
-    EXPECT_EQ(model->setupError(), QStringLiteral("Cannot read project file: %1").arg(json));
-    EXPECT_TRUE(statuses.contains(QStringLiteral("Drilling setup: Cannot read project file: %1").arg(json)))
+    EXPECT_EQ(model->setupError(), QStringLiteral("Not a regular file (a FIFO): %1").arg(json));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Drilling setup: Not a regular file (a FIFO): %1").arg(json)))
         << statuses.join('|').toStdString();
     EXPECT_FALSE(QFileInfo(json).isFile()) << "the user's FIFO was written over";
 }

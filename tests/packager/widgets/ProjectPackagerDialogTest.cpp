@@ -377,7 +377,7 @@ TEST_F(PackagerDialogTest, FifoInPlaceOfDrillingJsonIsNamedAtOnce)
         ProjectPackagerDialog dialog(io, {project});
         if (zip)
             child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
-        EXPECT_TRUE(child<QLabel>(dialog, "packageSummary")->text().contains("Cannot read project file: " + fifo))
+        EXPECT_TRUE(child<QLabel>(dialog, "packageSummary")->text().contains("Not a regular file (a FIFO): " + fifo))
             << child<QLabel>(dialog, "packageSummary")->text().toStdString();
         EXPECT_FALSE(child<QPushButton>(dialog, "packageButton")->isEnabled());
     }
