@@ -1056,7 +1056,7 @@ DoiRunResult runDoiCalculation(const std::vector<DoiInput>& inputs, std::uint64_
     if (!staging.isValid())
         throwRuntimeError(QStringLiteral("Cannot create staged CDI output."));
     const QString clone = QDir(staging.path()).filePath(QStringLiteral("model"));
-    if (!QDir().mkpath(clone))
+    if (!platform::makeStagingSubfolder(staging.path(), QStringLiteral("model")))
         throwRuntimeError(QStringLiteral("Cannot create retained model clone."));
 
     if (hooks.progress)

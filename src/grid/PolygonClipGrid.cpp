@@ -582,7 +582,8 @@ RasterClipOutput clipGridByPolygons(const RasterClipSource& source, const Raster
     requireOrThrow(work.isValid() && platform::markStagingFolder(work.path()),
                    QStringLiteral("Cannot create temporary output directory."));
     const QDir workDir(work.path());
-    requireOrThrow(workDir.mkdir(QStringLiteral("publish")), QStringLiteral("Cannot create staging folder."));
+    requireOrThrow(platform::makeStagingSubfolder(work.path(), QStringLiteral("publish")),
+                   QStringLiteral("Cannot create staging folder."));
     const QDir staging(workDir.filePath(QStringLiteral("publish")));
 
     notifier.notify(RasterRunStage::ClippingGrid);

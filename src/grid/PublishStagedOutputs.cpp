@@ -136,7 +136,7 @@ void publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
     const QDir outputFolder(outputInfo.absolutePath());
     QList<StagedFile> files;
     for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (name != platform::kWriterMarkerName)
+        if (name != platform::kWriterMarkerName && name != platform::kWriterFoldersName)
             files.append({staging.filePath(name), outputFolder.filePath(name)});
     }
     publishStagedFiles(files, replacedSideFiles(outputPath, sides), writtenFiles);
@@ -244,7 +244,7 @@ QString OutputSetStage::stagedCompanion(const QString& target)
         }
         index = m_companionFolders.size();
         m_companionFolders << folder;
-        QDir(m_dir->path()).mkdir(QStringLiteral("c%1").arg(index));
+        platform::makeStagingSubfolder(m_dir->path(), QStringLiteral("c%1").arg(index));
     }
     const QString staged = m_dir->filePath(QStringLiteral("c%1/%2").arg(index).arg(info.fileName()));
     m_companions.append({staged, info.absoluteFilePath()});
@@ -266,7 +266,7 @@ QString OutputSetStage::publish(QStringList* /*warnings*/)
     const QDir outputFolder(QFileInfo(m_outputPath).absolutePath());
     QList<StagedFile> files;
     for (const QString& name : staging.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (name != platform::kWriterMarkerName)
+        if (name != platform::kWriterMarkerName && name != platform::kWriterFoldersName)
             files.append({staging.filePath(name), outputFolder.filePath(name)});
     }
     for (const StagedFile& companion : std::as_const(m_companions)) {

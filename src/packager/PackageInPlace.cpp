@@ -286,7 +286,7 @@ Result packageInPlace(const Plan& plan, const ProgressCallback& progress)
         return result;
     }
     const QString payload = staging.filePath(QStringLiteral("payload"));
-    if (!QDir().mkpath(payload)) {
+    if (!platform::makeStagingSubfolder(staging.path(), QStringLiteral("payload"))) {
         error = QStringLiteral("Cannot create package staging folder.");
         return result;
     }

@@ -428,6 +428,8 @@ bool ZipExportJob::nameEntries()
 
 bool ZipExportJob::stageEntries()
 {
+    if (!m_readyIndices.isEmpty() && !platform::makeStagingSubfolder(m_staging->path(), QStringLiteral("project"), &m_error))
+        return false;
     for (int i : m_readyIndices) {
         const Entry& entry = m_plan.entries[i];
         const QString staged = m_result.relocations.value(pathKey(entry.path));

@@ -25,6 +25,7 @@
 #include <vector>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -33,10 +34,14 @@
 namespace platform {
 
 const QString kWriterMarkerName = QStringLiteral(".tessaron-writer");
+const QString kWriterFoldersName = QStringLiteral(".tessaron-folders");
 
 namespace {
 
 const QString kPublishPrefix = QStringLiteral(".publish-");
+// A hidden "<prefix>w<writer>-XXXXXX" folder, shared (a publication): open to those who may search
+// `parentFolder`. Empty with the reason in *error when it cannot be made.
+QString makeWriterFolder(const QString& parentFolder, const QString& prefix, QString* error, bool shared);
 const QString kJournal = QStringLiteral("journal");
 const QString kKept = QStringLiteral("kept");
 const QByteArray kJournalHead2 = "publish 2\n";
@@ -108,13 +113,20 @@ bool syncPath(const QString& path, bool folder)
     return ok;
 }
 
-// Writes `content` to a new file (never through a link), on disk before it returns when `sync`;
-// errno tells what failed.
-bool writeNewFile(const QString& path, const QByteArray& content, bool sync = true)
+// Writes `content` to a new file (never through a link) of `mode`, on disk before it returns when
+// `sync`; errno tells what failed.
+bool writeNewFile(const QString& path, const QByteArray& content, bool sync = true, mode_t mode = 0600)
 {
     const int fd = ::open(fsName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
+    if (mode != 0600 && ::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(fsName(path).constData());
+        errno = error;
+        return false;
+    }
     qsizetype done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
@@ -136,11 +148,22 @@ bool writeNewFile(const QString& path, const QByteArray& content, bool sync = tr
     return ok;
 }
 
+// Who may search a folder may read what a publication beside its files says about them (names
+// and identities they can look up there anyway): readers of other accounts then see an unfinished
+// set as such. The publication folder and its journal open to them as far as the folder does.
+mode_t sharedMode(const QString& folder, mode_t own, mode_t group, mode_t others)
+{
+    struct stat st {};
+    if (::stat(fsName(folder).constData(), &st) != 0)
+        return own;
+    return own | ((st.st_mode & S_IXGRP) ? group : 0) | ((st.st_mode & S_IXOTH) ? others : 0);
+}
+
 bool writeJournal(const QString& txn, const QByteArray& content)
 {
     const QString part = QDir(txn).filePath(kJournal + QStringLiteral(".part"));
     // The rename is the commit: a journal is either absent or whole.
-    const bool ok = writeNewFile(part, content)
+    const bool ok = writeNewFile(part, content, true, sharedMode(txn, 0600, S_IRGRP, S_IROTH))
                     && ::rename(fsName(part).constData(), fsName(QDir(txn).filePath(kJournal)).constData()) == 0
                     && syncPath(txn, true);
     if (ok)
@@ -172,16 +195,22 @@ bool realFolder(const QString& path)
 }
 
 // The content of a small regular file, opened without following a link; empty when it is not
-// one, or (`ours`) when it is not private to this user.
-QByteArray fileContent(const QString& path, bool ours)
+// one, or (`ours`) when it is not private to this user. *openError: why it could not be opened
+// (0 when it was); *opened: what was opened.
+QByteArray fileContent(const QString& path, bool ours, int* openError = nullptr, struct stat* opened = nullptr)
 {
     const int fd = ::open(fsName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (openError)
+        *openError = fd < 0 ? errno : 0;
     if (fd < 0)
         return {};
     QByteArray content;
     struct stat st {};
     constexpr off_t kLargest = 1 << 20;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!ours || privateToUs(st)) && st.st_size <= kLargest) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (opened)
+        *opened = st;
+    if (known && S_ISREG(st.st_mode) && (!ours || privateToUs(st)) && st.st_size <= kLargest) {
         content.resize(qsizetype(st.st_size));
         qsizetype done = 0;
         while (done < content.size()) {
@@ -283,11 +312,28 @@ bool isPublicationPath(const QString& path)
            && QFileInfo(path).fileName().startsWith(kPublishPrefix);
 }
 
+// How a reader of any account finds a publication's journal: one it can read, none (never
+// committed, or nothing its folder's account alone wrote), or one it may not look at.
+enum class Found { Journal, Nothing, Unreadable };
+
 // The journal of this format (2 or 3), each line naming bare files in its folder; nothing when it
-// is anything else. `ours`: only a journal private to this user.
-std::optional<Journal> readJournal(const QString& folder, const QString& txn, bool ours = true)
+// is anything else. `ours`: only a journal private to this user; else one of the publication
+// folder's account that only it may write, and *found says why there is none.
+std::optional<Journal> readJournal(const QString& folder, const QString& txn, bool ours = true, Found* found = nullptr)
 {
-    const QByteArray content = fileContent(QDir(txn).filePath(kJournal), ours);
+    int openError = 0;
+    struct stat file {};
+    QByteArray content = fileContent(QDir(txn).filePath(kJournal), ours, &openError, &file);
+    if (!ours) {
+        struct stat place {};
+        const bool soleWriter = ::lstat(fsName(txn).constData(), &place) == 0 && S_ISDIR(place.st_mode)
+                                && (place.st_mode & (S_IWGRP | S_IWOTH)) == 0 && openError == 0
+                                && file.st_uid == place.st_uid && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        if (!soleWriter)
+            content.clear();
+        if (found)
+            *found = openError == EACCES ? Found::Unreadable : content.isEmpty() ? Found::Nothing : Found::Journal;
+    }
     const bool three = content.startsWith(kJournalHead);
     if ((!three && !content.startsWith(kJournalHead2)) || !content.endsWith('\n'))
         return std::nullopt;
@@ -418,6 +464,36 @@ bool removeOwnTree(const QString& path)
     return ::rmdir(here.constData()) == 0;
 }
 
+// Settles a dead writer's staging folder: the names its writer makes there go (its staged and
+// part files, its marker and record; links removed, never followed), each subfolder it recorded
+// as its own with what it holds of this user, and the staging folders of ended writers in it (a
+// writer that stages into its own staging folder), settled the same way. Any other folder in it
+// is not a writer's and is never entered. Then the folder, if that left it empty.
+bool removeWritersNames(const QString& path)
+{
+    QStringList recorded;
+    for (const QByteArray& line : fileContent(QDir(path).filePath(kWriterFoldersName), true).split('\n')) {
+        const QString name = QString::fromUtf8(line);
+        if (isBareName(name))
+            recorded << name;
+    }
+    for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString entry = QDir(path).filePath(name);
+        struct stat st {};
+        if (::lstat(fsName(entry).constData(), &st) != 0 || st.st_uid != ::geteuid())
+            continue;
+        WriterIdentity inner;
+        if (!S_ISDIR(st.st_mode))
+            ::unlink(fsName(entry).constData());
+        else if (recorded.contains(name))
+            removeOwnTree(entry);
+        else if (writerFromName(name, &inner) && !isPartFileName(name) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0
+                 && writerState(inner) == WriterState::Gone)
+            removeWritersNames(entry);
+    }
+    return ::rmdir(fsName(path).constData()) == 0;
+}
+
 // Serialises this user's publications into one folder across processes: a lock on a file in a
 // folder only this user can enter, keyed by the folder, so that no other account can hold it.
 // It dies with its holder. The holder writes its pid and name into it, so that a waiter can say who.
@@ -521,11 +597,19 @@ struct SetPart {
     Journal journal;
 };
 
-std::optional<std::vector<SetPart>> readSet(const QString& txn, bool ours = true)
+// For a reader (not `ours`), every part is of the commit point's account, and *unreadable says
+// when one could not be looked at.
+std::optional<std::vector<SetPart>> readSet(const QString& txn, bool ours = true, bool* unreadable = nullptr)
 {
     const QString folder = QFileInfo(txn).absolutePath();
-    std::optional<Journal> journal = readJournal(folder, txn, ours);
+    Found found = Found::Nothing;
+    std::optional<Journal> journal = readJournal(folder, txn, ours, &found);
+    if (unreadable)
+        *unreadable = found == Found::Unreadable;
     if (!journal || !journal->commitOf.isEmpty())
+        return std::nullopt;
+    struct stat point {};
+    if (!ours && ::lstat(fsName(txn).constData(), &point) != 0)
         return std::nullopt;
     std::vector<SetPart> parts{{folder, txn, *journal}};
     for (const QString& other : journal->with) {
@@ -533,8 +617,13 @@ std::optional<std::vector<SetPart>> readSet(const QString& txn, bool ours = true
             continue;
         if (ours && !trustedFolder(other))
             return std::nullopt;
+        struct stat st {};
+        if (!ours && (::lstat(fsName(other).constData(), &st) != 0 || st.st_uid != point.st_uid))
+            return std::nullopt;
         const QString otherFolder = QFileInfo(other).absolutePath();
-        std::optional<Journal> part = readJournal(otherFolder, other, ours);
+        std::optional<Journal> part = readJournal(otherFolder, other, ours, &found);
+        if (unreadable)
+            *unreadable = found == Found::Unreadable;
         if (!part || part->commitOf != txn)
             return std::nullopt;
         parts.push_back({otherFolder, other, *part});
@@ -606,7 +695,7 @@ bool settleLeftover(const QString& path, FolderLocks& locks)
     if (!QFileInfo(path).fileName().startsWith(kPublishPrefix)) {
         WriterIdentity id;
         if (writerFromName(QFileInfo(path).fileName(), &id))
-            return removeOwnTree(path);
+            return removeWritersNames(path);
         // Known by a marker alone: only the marker is the writer's for sure.
         ::unlink(fsName(QDir(path).filePath(kWriterMarkerName)).constData());
         return ::rmdir(fsName(path).constData()) == 0;
@@ -647,7 +736,8 @@ QStringList hiddenFoldersAfterPartFiles(const QString& folder)
         const char* name = entry->d_name;
         if (name[0] != '.' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        if (mayBePartFileName(name) && removeIfDeadPartFile(::dirfd(dir), name))
+        // A folder under a part file's name is no writer's: it is left alone.
+        if (mayBePartFileName(name) && (removeIfDeadPartFile(::dirfd(dir), name) || isPartFileName(QFile::decodeName(name))))
             continue;
         if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN)
             hidden << QFile::decodeName(name);
@@ -676,7 +766,7 @@ void removeDeadStagingFolders(const QString& folder)
         const QString path = folderDir.filePath(name);
         if (!name.startsWith(kPublishPrefix) && writerFromName(name, &id) && trustedFolder(path)
             && writerState(id) == WriterState::Gone)
-            removeOwnTree(path);
+            removeWritersNames(path);
     }
 }
 
@@ -778,7 +868,7 @@ Publication* publicationFor(std::list<Publication>& publications, const QString&
         return nullptr;
     }
     QString error;
-    const QString txn = makeStagingFolder(folder, kPublishPrefix, &error);
+    const QString txn = makeWriterFolder(folder, kPublishPrefix, &error, true);
     if (txn.isEmpty()) {
         *failure = backupFailure(folder, errno);
         return nullptr;
@@ -948,32 +1038,122 @@ namespace {
 
 enum class Hold { None, Dead, Live };
 
-// Whether the publication `txn` in `folder` holds `target` while a file of its set still waits,
-// and whether its writer still runs. Any owner's: only a replay needs ownership.
-Hold holdOf(const QString& txn, const QString& target, WriterIdentity* writer)
+// What holds a file a reader opens: a publication, its account, its writer, and whether this
+// account could look inside it.
+struct Holding {
+    Hold hold = Hold::None;
+    QString txn;
+    uid_t account = 0;
+    WriterIdentity writer;
+    bool unreadable = false;
+};
+
+// A journal holds only files its own account could have put there: every file its set names (and
+// every file it staged) is that account's, unless it is this user's own or root's, who may have
+// put any.
+bool namesOnlyFilesOf(uid_t account, const std::vector<JournalLine>& lines)
 {
-    if (!realFolder(txn))
-        return Hold::None;
+    if (account == 0 || account == ::geteuid())
+        return true;
+    const auto ofAccount = [account](const QString& path) {
+        struct stat st {};
+        return ::lstat(fsName(path).constData(), &st) != 0 || st.st_uid == account;
+    };
+    return std::all_of(lines.begin(), lines.end(), [&](const JournalLine& line) {
+        return ofAccount(line.target) && (!line.put || (ofAccount(line.slot) && ofAccount(line.slot + QStringLiteral(".old"))));
+    });
+}
+
+// Whether the publication `txn` holds `target` while a file of its set still waits, and whether
+// its writer still runs. Any owner's: only a replay needs ownership. One this account may not
+// look into holds every file of its account in its folder.
+Holding holdOf(const QString& txn, const QString& target)
+{
+    Holding held;
+    struct stat place {};
+    // A publication folder others may write is no publication of any writer's.
+    if (::lstat(fsName(txn).constData(), &place) != 0 || !S_ISDIR(place.st_mode)
+        || (place.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return held;
+    held.txn = txn;
+    held.account = place.st_uid;
+    const auto unreadable = [&] {
+        struct stat file {};
+        if (::lstat(fsName(target).constData(), &file) != 0 || (held.account != 0 && file.st_uid != held.account))
+            return held;
+        held.unreadable = true;
+        const bool named = writerFromName(QFileInfo(txn).fileName(), &held.writer);
+        held.hold = named && writerState(held.writer) == WriterState::Alive ? Hold::Live : Hold::Dead;
+        return held;
+    };
     const QString folder = QFileInfo(txn).absolutePath();
-    const std::optional<Journal> journal = readJournal(folder, txn, false);
+    Found found = Found::Nothing;
+    const std::optional<Journal> journal = readJournal(folder, txn, false, &found);
+    if (found == Found::Unreadable)
+        return unreadable();
     if (!journal)
-        return Hold::None;  // not committed (nothing moved yet), or not a journal of ours to read
+        return held;  // not committed (nothing moved yet), or no journal its account alone wrote
     const auto holdsTarget = [&](const JournalLine& line) { return line.target == target; };
     if (std::none_of(journal->lines.begin(), journal->lines.end(), holdsTarget))
-        return Hold::None;
-    // A part in another folder counts once its commit point is committed.
+        return held;
+    // A part in another folder counts once its commit point is committed, and only as a part it names.
     const QString point = journal->commitOf.isEmpty() ? txn : journal->commitOf;
-    const std::optional<std::vector<SetPart>> parts = readSet(point, false);
-    if (!parts)
-        return Hold::None;
+    bool partUnreadable = false;
+    const std::optional<std::vector<SetPart>> parts = readSet(point, false, &partUnreadable);
+    if (partUnreadable)
+        return unreadable();
+    if (!parts || std::none_of(parts->begin(), parts->end(), [&](const SetPart& part) { return part.txn == txn; }))
+        return held;
     const std::vector<JournalLine> lines = linesOf(*parts);
-    if (!unchangedSince(lines) || !stillWaiting(lines))
-        return Hold::None;
-    WriterIdentity id;
-    const bool named = folderWriter(txn, false, &id);
-    if (writer)
-        *writer = id;
-    return named && writerState(id) == WriterState::Alive ? Hold::Live : Hold::Dead;
+    if (!namesOnlyFilesOf(held.account, lines) || !unchangedSince(lines) || !stillWaiting(lines))
+        return held;
+    const bool named = folderWriter(txn, false, &held.writer);
+    held.hold = named && writerState(held.writer) == WriterState::Alive ? Hold::Live : Hold::Dead;
+    return held;
+}
+
+// "root", or the number of an account without a name here.
+QString accountName(uid_t uid)
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name
+        && *found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(quint64(uid));
+}
+
+// Why a reader refuses `target`, whose set `held` holds in `folder`.
+QString refusalOf(const Holding& held, const QString& target, const QString& folder, const QString& lockHolder)
+{
+    const QString file = QDir::toNativeSeparators(target);
+    const QString place = QDir::toNativeSeparators(folder);
+    const bool own = held.account == ::geteuid();
+    const QString account = accountName(held.account);
+    if (held.hold == Hold::Live) {
+        QString writer = !lockHolder.isEmpty() ? lockHolder : QStringLiteral("process %1").arg(held.writer.pid);
+        if (!own)
+            writer += QStringLiteral(" of account %1").arg(account);
+        return QStringLiteral("%1 is part of a set of files that a writer still at work (%2) has left "
+                              "half-published so far. Open it again once that program has finished.")
+            .arg(file, writer);
+    }
+    if (held.unreadable)
+        return QStringLiteral("%1 may be part of a set of files that an export of account %2 left half-published: "
+                              "this account cannot read its publication %3. Only account %2 can finish it: ask its "
+                              "user to open the file, or to run any export into %4.")
+            .arg(file, account, QDir::toNativeSeparators(held.txn), place);
+    if (!own)
+        return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
+                              "half-published. Only account %2 can finish it: ask its user to open the file, or to "
+                              "run any export into %3.")
+            .arg(file, account, place);
+    return QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
+                          "Open it from an account that may write to %2, or run any export into that "
+                          "folder, to finish the export.")
+        .arg(file, place);
 }
 
 QStringList publicationsIn(const QString& folder)
@@ -1008,49 +1188,37 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
         if (locked && writable) {
             // Only the set that holds the file is finished.
             for (const QString& txn : publicationsIn(folder)) {
-                if (exists(txn) && writerOf(txn) == WriterState::Gone && holdOf(txn, target, nullptr) != Hold::None)
+                if (exists(txn) && writerOf(txn) == WriterState::Gone && holdOf(txn, target).hold != Hold::None)
                     settleLeftover(txn, locks);
             }
         }
-        Hold hold = Hold::None;
-        WriterIdentity writer;
+        Holding held;
         for (const QString& txn : publicationsIn(folder)) {
-            WriterIdentity id;
-            const Hold found = holdOf(txn, target, &id);
-            if (found == Hold::Dead) {
-                hold = found;
+            const Holding found = holdOf(txn, target);
+            if (found.hold == Hold::Dead) {
+                held = found;
                 break;
             }
-            if (found == Hold::Live) {
-                hold = found;
-                writer = id;
-            }
+            if (found.hold == Hold::Live)
+                held = found;
         }
-        if (hold == Hold::None)
+        if (held.hold == Hold::None)
             return true;
         // A writer still at work (another account's, which no lock of ours waits for) is waited
         // for; once it has ended, its set is looked at once more.
-        if (hold == Hold::Dead && sawLive) {
+        if (held.hold == Hold::Dead && sawLive) {
             sawLive = false;
             if (!locked)
                 locked = locks.lock({folder}, 0, &holder);
             continue;
         }
-        if (hold == Hold::Live && waited.elapsed() < kReaderWaitMs) {
+        if (held.hold == Hold::Live && waited.elapsed() < kReaderWaitMs) {
             sawLive = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
-        if (error && hold == Hold::Dead)
-            *error = QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
-                                    "Open it from an account that may write to %2, or run any export into that "
-                                    "folder, to finish the export.")
-                         .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(folder));
-        else if (error)
-            *error = QStringLiteral("%1 is part of a set of files that a writer still at work (%2) has left "
-                                    "half-published so far. Open it again once that program has finished.")
-                         .arg(QDir::toNativeSeparators(target),
-                              !locked && !holder.isEmpty() ? holder : QStringLiteral("process %1").arg(writer.pid));
+        if (error)
+            *error = refusalOf(held, target, folder, !locked ? holder : QString());
         return false;
     }
 }
@@ -1075,6 +1243,13 @@ bool markStagingFolder(const QString& folder, QString* error)
 
 QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QString* error)
 {
+    return makeWriterFolder(parentFolder, prefix, error, false);
+}
+
+namespace {
+
+QString makeWriterFolder(const QString& parentFolder, const QString& prefix, QString* error, bool shared)
+{
     const QString parent = QDir::cleanPath(QFileInfo(parentFolder).absoluteFilePath());
     // The prefix (which may hold a target's name) gives way to the writer where a name is too long.
     const QByteArray tail = fsName(writerNameToken() + QStringLiteral("-XXXXXX"));
@@ -1096,8 +1271,47 @@ QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QS
         errno = reason;
         return {};
     }
+    // Opened to readers before the first step a kill could stop at.
+    if (shared) {
+        const mode_t mode = sharedMode(parent, S_IRWXU, S_IRGRP | S_IXGRP, S_IROTH | S_IXOTH);
+        if (mode != S_IRWXU && ::chmod(pattern.constData(), mode) != 0) {
+            const int reason = errno;
+            ::rmdir(pattern.constData());
+            if (error)
+                *error = QStringLiteral("Cannot create the staging folder %1: %2.")
+                             .arg(QDir::toNativeSeparators(QDir(parent).filePath(prefix)), errnoText(reason));
+            errno = reason;
+            return {};
+        }
+    }
     publishStep();
     return QFile::decodeName(pattern);
+}
+
+}  // namespace
+
+bool makeStagingSubfolder(const QString& stagingFolder, const QString& name, QString* error)
+{
+    const QString path = QDir(stagingFolder).filePath(name);
+    int reason = EINVAL;
+    if (isBareName(name) && !name.contains(QLatin1Char('\n')) && QDir::isAbsolutePath(stagingFolder)
+        && realFolder(stagingFolder)) {
+        // Recorded first: a kill between the two leaves a name without a folder, which is no harm.
+        const QByteArray line = name.toUtf8() + '\n';
+        const int fd = ::open(fsName(QDir(stagingFolder).filePath(kWriterFoldersName)).constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const bool recorded = fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+        reason = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (recorded && (::mkdir(fsName(path).constData(), 0777) == 0 || (errno == EEXIST && realFolder(path))))
+            return true;
+        if (recorded)
+            reason = errno;
+    }
+    if (error)
+        *error = QStringLiteral("Cannot create the staging folder %1: %2.").arg(QDir::toNativeSeparators(path), errnoText(reason));
+    return false;
 }
 
 StagingFolder::StagingFolder(const QString& parentFolder, const QString& prefix)

@@ -45,6 +45,9 @@ QString interruptedPublishHelp();
 // The file that marks a folder as this process's: "<pid> <process start time> <boot id> <PID
 // namespace>" (earlier writers wrote the first two only). It is never published.
 extern const QString kWriterMarkerName;
+// The record of the subfolders a writer made in its staging folder (makeStagingSubfolder); like
+// the marker, never published.
+extern const QString kWriterFoldersName;
 // Writes the marker into `folder`; false with the reason in *error (may be null).
 bool markStagingFolder(const QString& folder, QString* error = nullptr);
 
@@ -52,9 +55,16 @@ bool markStagingFolder(const QString& folder, QString* error = nullptr);
 // with one mkdir: its name carries the writer from the instant it exists, so that a writer killed
 // at any point leaves only what the next writer of this user settles: making one removes the
 // staging folders and part files that ended writers left in `parentFolder` (publications are left
-// to removePublishLeftovers, under the folder's lock).
+// to removePublishLeftovers, under the folder's lock): the names such a writer makes there and the
+// subfolders it recorded (makeStagingSubfolder), never another folder, nor one under a part
+// file's name.
 // Returns its path; empty with the reason in *error (may be null).
 QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QString* error = nullptr);
+
+// Makes the folder `name` (a bare name) in a staging folder made by makeStagingFolder, recorded
+// there as its writer's own: what a kill leaves in it is settled with the staging folder, while a
+// folder the writer did not record is never entered. False with the reason in *error (may be null).
+bool makeStagingSubfolder(const QString& stagingFolder, const QString& name, QString* error = nullptr);
 
 // A staging folder made by makeStagingFolder that goes with the object: its writer's own tree,
 // links in it removed, never followed.

@@ -244,14 +244,28 @@ bool mayBePartFileName(const char* name)
     return name[0] == '.' && std::strstr(name, ".part-w") != nullptr;
 }
 
+namespace {
+
+bool partFileWriter(const QString& text, WriterIdentity* writer)
+{
+    const qsizetype at = text.lastIndexOf(kPartMark);
+    return at >= 1 && writerFromName(text, writer) && text.indexOf(QLatin1String("-w"), at) == at + kPartMark.size() - 1;
+}
+
+}  // namespace
+
+bool isPartFileName(const QString& name)
+{
+    WriterIdentity writer;
+    return partFileWriter(name, &writer);
+}
+
 bool removeIfDeadPartFile(int folderFd, const char* name)
 {
     if (!mayBePartFileName(name))
         return false;
-    const QString text = QFile::decodeName(name);
     WriterIdentity writer;
-    const qsizetype at = text.lastIndexOf(kPartMark);
-    if (at < 1 || !writerFromName(text, &writer) || text.indexOf(QLatin1String("-w"), at) != at + kPartMark.size() - 1)
+    if (!partFileWriter(QFile::decodeName(name), &writer))
         return false;
     // Only a regular file of this user's (never a link or a folder), whose writer has ended.
     struct stat st {};

@@ -56,6 +56,8 @@ int removeDeadPartFiles(const QString& folder);
 // The same for one name of a folder open as `folderFd`: true when it was such a file and is gone.
 // mayBePartFileName() is the cheap first look, for a caller that lists the folder itself.
 bool mayBePartFileName(const char* name);
+// Whether `name` has the form of a SafeFile part file (".<name>.part-w<writer>-XXXXXX").
+bool isPartFileName(const QString& name);
 bool removeIfDeadPartFile(int folderFd, const char* name);
 
 // Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).

@@ -69,6 +69,25 @@ void publicationFolder(const QString& path, qint64 pid, const QByteArray& start,
         writeBytes(QDir(path).filePath("journal"), journal, 0600);
 }
 
+// Writes `path` new with `bytes` and `mode`, from a child of another account; false when it cannot.
+bool writeNew(const QString& path, const QByteArray& bytes, int mode)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size() && file.flush()
+           && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+// A publication planted at `txn` as its writer `marker` would have left it: a staged file "0" and a
+// journal whose lines `lines` gives (knowing the staged file); from a child of another account.
+bool plantedPublication(const QString& txn, const QByteArray& marker, const std::function<QByteArray(const QString&)>& lines,
+                        int folderMode = 0700)
+{
+    return ::mkdir(QFile::encodeName(txn).constData(), 0700) == 0 && writeNew(txn + "/0", "planted", 0600)
+           && writeNew(txn + "/.tessaron-writer", marker + '\n', 0600)
+           && writeNew(txn + "/journal", "publish 3\nwriter " + marker + '\n' + lines(txn + "/0"), 0644)
+           && ::chmod(QFile::encodeName(txn).constData(), mode_t(folderMode)) == 0;
+}
+
 struct Program {
     const char* name;
     QString executable;
@@ -150,13 +169,20 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
                                                                    "remove\t-\tnotes.txt\t-\n");
          },
          {}},
-        {"a journal of another user",
-         [&](const QDir&, const QDir& out) {
+        // Planted by another account in a folder both may write.
+        {"a journal of another account",
+         [&](const QDir& root, const QDir& out) {
              writeBytes(out.filePath("notes.txt"), "user notes");
+             ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0777), 0);
              const QString txn = out.filePath(QStringLiteral(".publish-%1-BBBBBB").arg(dead));
-             writeBytes(txn + "/journal", overNotes(out, txn, "planted over the notes"), 0600);
-             for (const QString& path : {txn, txn + "/0", txn + "/journal", txn + "/.tessaron-writer"})
-                 ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 4321, 4321), 0) << "tests run as root";
+             const QByteArray notes = identity(out.filePath("notes.txt"));
+             const testsupport::AccountRun planted = testsupport::runAsAccount([&](int) {
+                 return plantedPublication(txn, deadMarker, [&](const QString& slot) {
+                     return "put\t0\tnotes.txt\t" + notes + '\t' + identity(slot) + "\tlink\n";
+                 }) ? 0 : 1;
+             });
+             ASSERT_EQ(planted.exitCode, 0);
          },
          {}},
         {"a stale journal after a finished set",
@@ -177,6 +203,21 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
                  ASSERT_TRUE(out.mkpath(QString::fromLatin1(name) + "/sub"));
                  writeBytes(out.filePath(QString::fromLatin1(name) + "/sub/thesis.txt"), "user bytes");
              }
+         },
+         {}},
+        // Named like dead writers' staging (the writer a folder's name carries is gone), the user's
+        // files in folders of their own inside; and a folder under a part file's name.
+        {"look-alike staging folders with the user's files inside",
+         [&](const QDir&, const QDir& out) {
+             const QString under = testsupport::stagingName(".survey.dfn.part-", dead, "12345", "Folder");
+             for (const QString& name : {testsupport::stagingName(".gdf-export-survey.dat-", dead, "12345", "Sub001"),
+                                         testsupport::stagingName(".tessaron-stage-", dead, "12345", "Sub002"),
+                                         testsupport::stagingName(".publish-", dead, "12345", "Sub003")}) {
+                 ASSERT_TRUE(out.mkpath(name + "/sub"));
+                 writeBytes(out.filePath(name + "/sub/notes.txt"), "mine");
+             }
+             ASSERT_TRUE(out.mkpath(under));
+             writeBytes(out.filePath(under + "/notes.txt"), "mine too");
          },
          {}},
         // A user's copy of a killed writer's folder, marker and all: only the marker is a writer's name.
@@ -230,6 +271,82 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
             }
             for (const QString& go : row.mayGo)
                 EXPECT_EQ(after.count(go), 0u) << go.toStdString() << ": a dead writer's folder stays";
+        }
+    }
+}
+
+// In a folder two accounts may write, the other account forges publications naming the user's
+// outputs (its writer dead, or a live process of that account; readable, or not): the user's
+// readers read them, without waiting, and the user's next export goes in; the forged folders are
+// left as they are.
+TEST_F(HostileFolders, AForgedJournalOfAnotherAccountMakesNoReaderRefuseTheUsersFiles)
+{
+    QTemporaryDir folder;
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    ASSERT_TRUE(root.mkdir("out"));
+    const QDir out(root.filePath("out"));
+    ASSERT_NO_FATAL_FAILURE(prepare(root, out));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0777), 0);
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const Program exportGdf{"GDF export", tessaron, {"--export-gdf", "%OUT/survey.gdf", "%PROJECT"}};
+    QString said;
+    ASSERT_EQ(run(exportGdf, out, &said), 0) << said.toStdString();
+
+    // A live process of the other account, held still until the end.
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        if (testsupport::becomeAccount(testsupport::kOtherAccount))
+            for (;;)
+                ::pause();
+        ::_exit(1);
+    }
+    ASSERT_GT(sleeper, 0);
+    const std::unique_ptr<void, std::function<void(void*)>> reap(&said, [&](void*) {
+        ::kill(sleeper, SIGKILL);
+        ::waitpid(sleeper, nullptr, 0);
+    });
+    const QByteArray live = QByteArray::number(sleeper) + ' ' + testsupport::processStartTime(sleeper) + ' '
+                            + testsupport::bootIdDigits() + ' ' + testsupport::pidNamespace();
+    const qint64 dead = testsupport::endedProcessId();
+    QByteArray lines;
+    for (const char* name : {"survey.dat", "survey.dfn", "a.ers", "a"})
+        if (QFileInfo::exists(out.filePath(name)))
+            lines += "remove\t-\t" + QByteArray(name) + '\t' + identity(out.filePath(name)) + '\n';
+    struct Forged {
+        QString name;
+        QByteArray marker;
+        int mode;
+    };
+    const Forged forged[] = {
+        {testsupport::stagingName(".publish-", sleeper, testsupport::processStartTime(sleeper), "Forg02"), live, 0755},
+        {testsupport::stagingName(".publish-", sleeper, testsupport::processStartTime(sleeper), "Forg03"), live, 0700},
+        {testsupport::stagingName(".publish-", dead, "4242", "Forg04"), QByteArray::number(dead) + " 4242", 0755},
+    };
+    for (const Forged& f : forged) {
+        const QString txn = out.filePath(f.name);
+        const testsupport::AccountRun planted = testsupport::runAsAccount([&](int) {
+            return plantedPublication(txn, f.marker, [&](const QString&) { return lines; }, f.mode) ? 0 : 1;
+        });
+        ASSERT_EQ(planted.exitCode, 0) << f.name.toStdString();
+    }
+    const Hashes before = hashAll(root.path());
+
+    const Program readers[] = {
+        {"quorrel", QStringLiteral(QUORREL_PROGRAM), {"%OUT/survey.dat", "--export-csv", "%OUT/../read.csv"}},
+        {"tilvane", QStringLiteral(TILVANE_PROGRAM), {"a.ers", "--epsg", "28355", "--export-geotiff=%OUT/../read.tif"}},
+    };
+    for (const Program& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(run(reader, out, &said), 0) << said.toStdString();
+        EXPECT_FALSE(said.contains("half-published")) << said.toStdString();
+    }
+    EXPECT_EQ(run(exportGdf, out, &said), 0) << said.toStdString();
+    const Hashes after = hashAll(root.path());
+    for (const Forged& f : forged) {
+        for (const QString& name : {QString(), QStringLiteral("/journal"), QStringLiteral("/0")}) {
+            const QString path = "out/" + f.name + name;
+            EXPECT_TRUE(after.count(path) && after.at(path) == before.at(path)) << path.toStdString() << " changed";
         }
     }
 }

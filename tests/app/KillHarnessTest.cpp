@@ -8,6 +8,7 @@
 
 #include "apps/tilvane/cli/CliFixtures.h"
 #include "common/SurveyProject.h"
+#include "common/WriterProcesses.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,6 +29,9 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,10 +60,24 @@ struct Writer {
     std::optional<Command> reader;
     bool twoAtOnce = true;  // false where two runs of `old` and `fresh` change each other's input
     int leastSteps = 2;     // steps the fresh run takes at least (folders made, files renamed)
+    // Readers of another account than the writer's, run right after a kill before any other:
+    // they may read the folder but not write it.
+    std::vector<Command> otherAccountReaders;
 };
 
 // A reader refuses a set it cannot finish with this text.
 const char* const kHalfPublished = "left half-published";
+
+// The environment of a program run as another account: a home of its own to write in.
+QProcessEnvironment otherAccountEnvironment(const QString& home)
+{
+    QProcessEnvironment environment = headlessProgramEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    environment.remove(QStringLiteral("XDG_CACHE_HOME"));
+    return environment;
+}
 
 QProcessEnvironment childEnvironment(bool slowed, int killAtStep = 0)
 {
@@ -180,8 +198,31 @@ protected:
                 ASSERT_EQ(runToEnd(writer.old), 0);
         };
 
-        // Right after a kill a reader sees a whole set (it finishes the publication) or refuses.
+        // Right after a kill a reader of another account, which can finish nothing, reads a whole
+        // set or refuses naming the folder and whose set it is; then one of the writer's own sees
+        // a whole set (it finishes the publication) or refuses.
         const auto readerFinds = [&] {
+            for (const Command& command : writer.otherAccountReaders) {
+                SCOPED_TRACE(command.arguments.join(' ').toStdString());
+                QProcess reader;
+                reader.setProcessEnvironment(otherAccountEnvironment(otherAccountHome()));
+                reader.setChildProcessModifier([] {
+                    if (!testsupport::becomeAccount(testsupport::kOtherAccount))
+                        ::_exit(126);
+                });
+                reader.setWorkingDirectory(command.workingDir);
+                reader.start(command.program, command.arguments);
+                ASSERT_TRUE(reader.waitForFinished(60000));
+                const QByteArray said = reader.readAllStandardError() + reader.readAllStandardOutput();
+                if (reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0) {
+                    const Snapshot read = snapshot(writer);
+                    EXPECT_TRUE(read == old || sameAsFresh(read)) << "a reader of another account ran on a mixed set";
+                } else {
+                    EXPECT_TRUE(said.contains(kHalfPublished) && said.contains(QFile::encodeName(writer.folder))
+                                && said.contains("account root"))
+                        << said.toStdString();
+                }
+            }
             if (!writer.reader)
                 return;
             QProcess reader;
@@ -288,6 +329,18 @@ protected:
         }
     }
 
+    // A folder another account may write in (its home, its outputs).
+    QString otherAccountHome()
+    {
+        const QString home = QFileInfo(root.path()).canonicalFilePath() + QStringLiteral("/other-account");
+        if (!QFileInfo(home).isDir()) {
+            EXPECT_TRUE(QDir().mkpath(home));
+            EXPECT_EQ(::chmod(QFile::encodeName(home).constData(), 01777), 0);
+            EXPECT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        }
+        return home;
+    }
+
     QTemporaryDir root;
 };
 
@@ -311,13 +364,23 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
     const QString gdf = base + "/gdf";
     QDir().mkpath(gdf);
     const QString tessaron = QStringLiteral(TESSARON_EXE);
-    killAndCheck({"GDF export", gdf, {"survey.dat", "survey.dfn"},
-                  {tessaron, {"--export-gdf", gdf + "/survey.gdf", small}, base},
-                  {tessaron, {"--export-gdf", gdf + "/survey.gdf", large}, base},
-                  {tessaron, {"--export-gdf", gdf + "/other.gdf", small}, base},
-                  ".publish-*",
-                  {},
-                  Command{QStringLiteral(QUORREL_PROGRAM), {gdf + "/survey.dat", "--export-csv", base + "/read.csv"}, base}});
+    const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
+    const QString otherHome = otherAccountHome();
+    // The other account reads the set also through links of its own.
+    const QString links = otherHome + "/links";
+    ASSERT_TRUE(QDir().mkpath(links));
+    for (const char* name : {"survey.dat", "survey.dfn"})
+        ASSERT_TRUE(QFile::link(gdf + '/' + name, links + '/' + name));
+    Writer gdfExport{"GDF export", gdf, {"survey.dat", "survey.dfn"},
+                     {tessaron, {"--export-gdf", gdf + "/survey.gdf", small}, base},
+                     {tessaron, {"--export-gdf", gdf + "/survey.gdf", large}, base},
+                     {tessaron, {"--export-gdf", gdf + "/other.gdf", small}, base},
+                     ".publish-*",
+                     {},
+                     Command{quorrel, {gdf + "/survey.dat", "--export-csv", base + "/read.csv"}, base}};
+    gdfExport.otherAccountReaders = {{quorrel, {gdf + "/survey.dat", "--export-csv", otherHome + "/v.csv"}, otherHome},
+                                     {quorrel, {links + "/survey.dat", "--export-csv", otherHome + "/l.csv"}, otherHome}};
+    killAndCheck(gdfExport);
 
     // A grid write: the combined ER Mapper header and its data file, bands in two orders.
     const QString grids = base + "/grids";
@@ -330,13 +393,16 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
     ASSERT_TRUE(tilvanetest::writeRaster(grids + "/a.ers", "ERS", 400, 300, ramp));
     ASSERT_TRUE(tilvanetest::writeRaster(grids + "/b.ers", "ERS", 400, 300, wave));
     const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
-    killAndCheck({"combine", grids, {"stack.ers", "stack"},
-                  {tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stack"}, grids},
-                  {tilvane, {"b.ers", "a.ers", "--epsg", "28355", "--combine-multiband", "stack"}, grids},
-                  {tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "other"}, grids},
-                  ".publish-*",
-                  {},
-                  Command{tilvane, {"stack.ers", "--epsg", "28355", "--export-geotiff=" + base + "/read/stack.tif"}, grids}});
+    Writer combine{"combine", grids, {"stack.ers", "stack"},
+                   {tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stack"}, grids},
+                   {tilvane, {"b.ers", "a.ers", "--epsg", "28355", "--combine-multiband", "stack"}, grids},
+                   {tilvane, {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "other"}, grids},
+                   ".publish-*",
+                   {},
+                   Command{tilvane, {"stack.ers", "--epsg", "28355", "--export-geotiff=" + base + "/read/stack.tif"}, grids}};
+    combine.otherAccountReaders = {
+        {tilvane, {grids + "/stack.ers", "--epsg", "28355", "--export-geotiff=" + otherHome + "/stack.tif"}, otherHome}};
+    killAndCheck(combine);
 
     // A GeoTIFF and its colour bar and histogram in ColourBar/: one set over two folders.
     const QString geo = base + "/geo";
@@ -344,9 +410,12 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
     const auto geoTiff = [&](const char* input, const QString& name) {
         return Command{tilvane, {input, "--epsg", "28355", "--export-geotiff=" + geo + '/' + name}, grids};
     };
-    killAndCheck({"GeoTIFF with colour bars", geo, {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"},
-                  geoTiff("a.ers", "x.tif"), geoTiff("b.ers", "x.tif"), geoTiff("a.ers", "other.tif"), ".publish-*", {},
-                  Command{tilvane, {"x.tif", "--epsg", "28355", "--export-geotiff=" + base + "/read/x.tif"}, geo}});
+    Writer withBars{"GeoTIFF with colour bars", geo, {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"},
+                    geoTiff("a.ers", "x.tif"), geoTiff("b.ers", "x.tif"), geoTiff("a.ers", "other.tif"), ".publish-*", {},
+                    Command{tilvane, {"x.tif", "--epsg", "28355", "--export-geotiff=" + base + "/read/x.tif"}, geo}};
+    withBars.otherAccountReaders = {
+        {tilvane, {geo + "/x.tif", "--epsg", "28355", "--export-geotiff=" + otherHome + "/x.tif"}, otherHome}};
+    killAndCheck(withBars);
 
     // The packager's ZIP (beside the project: it must not pack itself): one file renamed over the
     // old one. Its entries carry their dates, so the new ZIP is known by its entries and a whole

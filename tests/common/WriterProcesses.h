@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
+#include <grp.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +144,48 @@ inline pid_t heldPublication(const QList<platform::StagedFile>& files, int step)
         return -1;
     }
     return child;
+}
+
+// Another account than the tests' own (no such account needs to exist).
+constexpr uid_t kOtherAccount = 54321;
+
+// Makes the calling process (a child just forked) the account `account` with its group and no
+// others; false when it cannot.
+inline bool becomeAccount(uid_t account)
+{
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid_t(account), gid_t(account), gid_t(account)) == 0
+           && ::setresuid(account, account, account) == 0;
+}
+
+// What a child of another account did: its exit code (-1 when it did not end normally, 126 when it
+// could not become that account) and what it wrote to its pipe.
+struct AccountRun {
+    int exitCode = -1;
+    QByteArray said;
+};
+
+// Runs `body` in a child process of `account`; `body` gets a descriptor to write what it has to
+// say and returns the child's exit code.
+inline AccountRun runAsAccount(const std::function<int(int said)>& body, uid_t account = kOtherAccount)
+{
+    AccountRun run;
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return run;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        ::_exit(becomeAccount(account) ? body(pipe[1]) : 126);
+    }
+    ::close(pipe[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof(buffer))) > 0;)
+        run.said.append(buffer, qsizetype(n));
+    ::close(pipe[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
 }
 
 }  // namespace testsupport

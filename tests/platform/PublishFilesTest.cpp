@@ -25,6 +25,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,7 +115,9 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     writeBytes(out.filePath(deadStage + "/big"), "hidden bytes");
     const QString reusedPid = testsupport::stagingName(".packager-", ::getpid(), QByteArray::number(ownStart.toULongLong() + 1), "Xy12zz");
     namedFolder(reusedPid);
+    // Its subfolder recorded as its own, a link in it.
     ASSERT_TRUE(QDir().mkpath(out.filePath(reusedPid + "/sub")));
+    writeBytes(out.filePath(reusedPid + "/.tessaron-folders"), "sub\n");
     ASSERT_TRUE(QFile::link(out.filePath("a.dat"), out.filePath(reusedPid + "/sub/link")));
     const QString earlierBoot =
         testsupport::stagingName(".packager-zip-", ::getpid(), ownStart, "Boot00", "0123456789ab0123456789ab01234567");
@@ -165,6 +168,84 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     platform::removePublishLeftovers(out.path());
     EXPECT_EQ(contentOf(out.path()), expected);
     EXPECT_TRUE(QFileInfo(out.filePath("a.dat")).isFile()) << "a link in a staging folder was followed";
+}
+
+// Settling a dead writer's staging folder removes only the names such a writer makes there (its
+// staged files, its marker, the subfolders it recorded as its own): a folder inside that it did
+// not make is never entered, and a folder under a part file's name is no writer's. Both the
+// publication's settling and a new staging folder beside them hold to it.
+TEST(PublishFiles, SettlingADeadWritersStagingRemovesOnlyWhatItsWriterMade)
+{
+    for (const bool byPublication : {true, false}) {
+        SCOPED_TRACE(byPublication ? "settled by a publication" : "settled by a new staging folder");
+        QTemporaryDir root;
+        const QDir out(root.path());
+        const qint64 dead = deadPid();
+        const auto privateFolder = [&](const QString& name) {
+            ASSERT_TRUE(out.mkpath(name));
+            ASSERT_EQ(::chmod(QFile::encodeName(out.filePath(name)).constData(), 0700), 0);
+        };
+        // A user's folder named like a dead GDF export's staging, notes in a folder of their own.
+        const QString lookAlike = testsupport::stagingName(".gdf-export-out.dat-", dead, "12345", "Sub001");
+        privateFolder(lookAlike);
+        ASSERT_TRUE(out.mkpath(lookAlike + "/sub"));
+        writeBytes(out.filePath(lookAlike + "/sub/notes.txt"), "mine");
+        writeBytes(out.filePath(lookAlike + "/out.dat"), "half a dat");
+        // A folder under a part file's name, with what it holds.
+        const QString partFolder = testsupport::stagingName(".out.dfn.part-", dead, "12345", "Folder");
+        privateFolder(partFolder);
+        writeBytes(out.filePath(partFolder + "/notes.txt"), "mine too");
+        // A dead writer's staging whose colour-bar folder it recorded, and a folder it did not make.
+        const QString staging = testsupport::stagingName(".tessaron-stage-", dead, "12345", "Bars01");
+        privateFolder(staging);
+        writeBytes(out.filePath(staging + "/.tessaron-folders"), "c0\n");
+        ASSERT_TRUE(out.mkpath(staging + "/c0/deeper"));
+        writeBytes(out.filePath(staging + "/c0/x_cb.svg"), "bar");
+        writeBytes(out.filePath(staging + "/c0/deeper/x_hist.svg"), "histogram");
+        writeBytes(out.filePath(staging + "/x.tif"), "half a tif");
+        writeBytes(out.filePath(staging + "/" + platform::kWriterMarkerName), QByteArray::number(dead) + " 12345\n");
+        ASSERT_TRUE(out.mkpath(staging + "/kept"));
+        writeBytes(out.filePath(staging + "/kept/thesis.txt"), "thesis");
+        // The writer staged a file of its own in a staging folder inside its own.
+        const QString inner = staging + "/" + testsupport::stagingName(".tessaron-stage-", dead, "12345", "Inner1");
+        privateFolder(inner);
+        writeBytes(out.filePath(inner + "/x.tif"), "half a tif");
+        // A writer killed right after recording and filling a subfolder of its staging folder.
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const QString path = platform::makeStagingFolder(out.path(), QStringLiteral(".drill-design-"));
+            QFile file(QDir(path).filePath("c0/design.gpkg"));
+            ::_exit(!path.isEmpty() && platform::makeStagingSubfolder(path, "c0") && file.open(QIODevice::WriteOnly)
+                            && file.write("half") == 4
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        const std::map<std::string, std::string> expected{
+            {lookAlike.toStdString(), "<dir>"},
+            {(lookAlike + "/sub").toStdString(), "<dir>"},
+            {(lookAlike + "/sub/notes.txt").toStdString(), "mine"},
+            {partFolder.toStdString(), "<dir>"},
+            {(partFolder + "/notes.txt").toStdString(), "mine too"},
+            {staging.toStdString(), "<dir>"},
+            {(staging + "/kept").toStdString(), "<dir>"},
+            {(staging + "/kept/thesis.txt").toStdString(), "thesis"},
+        };
+        std::map<std::string, std::string> found;
+        if (byPublication) {
+            platform::removePublishLeftovers(out.path());
+            found = contentOf(out.path());
+        } else {
+            platform::StagingFolder next(out.path(), ".drill-design-");
+            ASSERT_TRUE(next.isValid());
+            found = contentOf(out.path());
+            found.erase(QFileInfo(next.path()).fileName().toStdString());
+        }
+        EXPECT_EQ(found, expected);
+    }
 }
 
 // A writer killed at the `killAt`-th rename of publishing out/a.dat and out/a.dfn ("new ...")
@@ -525,21 +606,57 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
         EXPECT_EQ(found, expected);
         EXPECT_EQ(out.entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).size(), 1) << "b's set was settled too";
     }
-    // Another account's dead set: it cannot be finished from here, and is refused.
+    // Another account's dead set, read from an account that may read the folder but not write
+    // it: refused, saying whose set it is and what can be done, through a link of its own too;
+    // a publication it cannot look into holds every file of its account there.
     {
         QTemporaryDir root;
-        const QDir out(root.path());
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        const QDir out(QDir(root.path()).filePath("out"));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        ASSERT_TRUE(QDir(root.path()).mkdir("links"));
+        const QString link = QDir(root.path()).filePath("links/survey.dfn");
+        ASSERT_TRUE(QFile::link(out.filePath("a.dfn"), link));
         killedPublication(out, 4);
         const QString txn = publicationFolder(out);
         ASSERT_FALSE(txn.isEmpty());
-        QDirIterator it(txn, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        while (it.hasNext())
-            ASSERT_EQ(::lchown(QFile::encodeName(it.next()).constData(), 4321, 4321), 0) << "tests run as root";
-        ASSERT_EQ(::lchown(QFile::encodeName(txn).constData(), 4321, 4321), 0);
+        const auto readAsOther = [](const QString& path) {
+            return testsupport::runAsAccount([&](int said) {
+                QString error;
+                const bool read = platform::finishInterruptedPublish(path, &error);
+                const QByteArray text = error.toUtf8();
+                (void)!::write(said, text.constData(), size_t(text.size()));
+                return read ? 0 : 1;
+            });
+        };
+        const QString native = QDir::toNativeSeparators(out.filePath("a.dfn"));
+        for (const QString& path : {out.filePath("a.dfn"), link}) {
+            SCOPED_TRACE(path.toStdString());
+            const testsupport::AccountRun run = readAsOther(path);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.said.toStdString(),
+                      QStringLiteral("%1 is part of a set of files that an interrupted export of account root left "
+                                     "half-published. Only account root can finish it: ask its user to open the "
+                                     "file, or to run any export into %2.")
+                          .arg(native, QDir::toNativeSeparators(out.path())).toStdString());
+        }
+        // As a writer that keeps its publication to itself.
+        ASSERT_EQ(::chmod(QFile::encodeName(txn).constData(), 0700), 0);
+        writeBytes(out.filePath("other.txt"), "root's, in no set");
+        for (const QString& path : {out.filePath("a.dfn"), out.filePath("other.txt")}) {
+            SCOPED_TRACE(path.toStdString());
+            const testsupport::AccountRun run = readAsOther(path);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.said.toStdString(),
+                      QStringLiteral("%1 may be part of a set of files that an export of account root left "
+                                     "half-published: this account cannot read its publication %2. Only account "
+                                     "root can finish it: ask its user to open the file, or to run any export into %3.")
+                          .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(txn),
+                               QDir::toNativeSeparators(out.path())).toStdString());
+        }
         QString error;
-        EXPECT_FALSE(platform::finishInterruptedPublish(out.filePath("a.dfn"), &error));
-        EXPECT_EQ(error, halfPublished.arg(QDir::toNativeSeparators(out.filePath("a.dfn")),
-                                           QDir::toNativeSeparators(out.path())));
+        EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dfn"), &error)) << error.toStdString();
+        EXPECT_EQ(readAsOther(out.filePath("a.dat")).exitCode, 0) << "the set was finished by its own account";
     }
     // Through a link from another folder: the set of the file it names is searched.
     {
@@ -580,6 +697,134 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
                                                   "has finished.")))
             << error.toStdString();
     }
+}
+
+// A file's identity as a publication journal records it.
+QByteArray journalIdentity(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return "-";
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+           + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+           + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
+// A journal holds only files its own account could have put there: in a folder two accounts may
+// write, one account's forged publication naming the other's files (readable or not, its writer
+// dead or a live process of that account) neither makes a reader refuse them nor wait, and a
+// writer leaves it alone; a publication an account cannot look into holds that account's files.
+TEST(PublishFiles, AJournalOfAnotherAccountHoldsOnlyThatAccountsFiles)
+{
+    QTemporaryDir root;
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QDir out(QDir(root.path()).filePath("out"));
+    ASSERT_TRUE(QDir().mkpath(out.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0777), 0);
+    constexpr uid_t forger = testsupport::kOtherAccount;
+    constexpr uid_t neighbour = testsupport::kOtherAccount + 1;
+    writeBytes(out.filePath("a.dat"), "user dat");
+    writeBytes(out.filePath("a.dfn"), "user dfn");
+    // The neighbour's file and the forger's own, each written from its account.
+    for (const auto& [account, name] : {std::pair{neighbour, "n.dat"}, std::pair{forger, "f.dat"}}) {
+        const QString path = out.filePath(name);
+        ASSERT_EQ(testsupport::runAsAccount([&](int) {
+                      QFile file(path);
+                      return file.open(QIODevice::WriteOnly) && file.write("theirs") == 6 ? 0 : 1;
+                  }, account).exitCode, 0);
+    }
+    // A live process of the forger's account, held still until the end.
+    const pid_t sleeper = ::fork();
+    if (sleeper == 0) {
+        if (testsupport::becomeAccount(forger))
+            for (;;)
+                ::pause();
+        ::_exit(1);
+    }
+    ASSERT_GT(sleeper, 0);
+    const QByteArray sleeperStart = testsupport::processStartTime(sleeper);
+    ASSERT_FALSE(sleeperStart.isEmpty());
+    const qint64 dead = deadPid();
+    struct Forged {
+        QString name;
+        QByteArray writer;
+        bool readable;
+    };
+    const std::vector<Forged> forged{
+        {testsupport::stagingName(".publish-", dead, "4242", "Forg02"), QByteArray::number(dead) + " 4242", true},
+        {testsupport::stagingName(".publish-", sleeper, sleeperStart, "Forg03"),
+         QByteArray::number(sleeper) + ' ' + sleeperStart, true},
+        {testsupport::stagingName(".publish-", sleeper, sleeperStart, "Forg04"),
+         QByteArray::number(sleeper) + ' ' + sleeperStart, false},
+    };
+    const QByteArray datIdentity = journalIdentity(out.filePath("a.dat"));
+    const QByteArray dfnIdentity = journalIdentity(out.filePath("a.dfn"));
+    const QByteArray neighbourIdentity = journalIdentity(out.filePath("n.dat"));
+    for (const Forged& f : forged) {
+        const QString txn = out.filePath(f.name);
+        const testsupport::AccountRun planted = testsupport::runAsAccount([&](int) {
+            if (::mkdir(QFile::encodeName(txn).constData(), 0700) != 0)
+                return 1;
+            QFile slot(txn + "/0");
+            if (!slot.open(QIODevice::WriteOnly) || slot.write("forged") != 6)
+                return 1;
+            slot.close();
+            const QByteArray journal = "publish 3\nwriter " + f.writer + "\nremove\t-\ta.dat\t" + datIdentity
+                                       + "\nput\t0\ta.dfn\t" + dfnIdentity + '\t' + journalIdentity(txn + "/0")
+                                       + "\tlink\nremove\t-\tn.dat\t" + neighbourIdentity + '\n';
+            QFile file(txn + "/journal");
+            if (!file.open(QIODevice::WriteOnly) || file.write(journal) != journal.size())
+                return 1;
+            file.close();
+            return ::chmod(QFile::encodeName(txn + "/journal").constData(), 0644) == 0
+                           && ::chmod(QFile::encodeName(txn).constData(), f.readable ? 0755 : 0700) == 0
+                       ? 0
+                       : 1;
+        }, forger);
+        ASSERT_EQ(planted.exitCode, 0) << f.name.toStdString();
+    }
+    const std::map<std::string, std::string> before = contentOf(out.path());
+
+    for (const char* name : {"a.dat", "a.dfn"}) {
+        QString error;
+        EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath(name), &error)) << name << ": " << error.toStdString();
+    }
+    // The neighbour cannot look into the unreadable one: it holds the forger's files only.
+    const auto readAs = [&](const char* name, uid_t account) {
+        const QString path = out.filePath(name);
+        return testsupport::runAsAccount([&](int said) {
+            QString error;
+            const bool read = platform::finishInterruptedPublish(path, &error);
+            const QByteArray text = error.toUtf8();
+            (void)!::write(said, text.constData(), size_t(text.size()));
+            return read ? 0 : 1;
+        }, account);
+    };
+    const testsupport::AccountRun own = readAs("n.dat", neighbour);
+    EXPECT_EQ(own.exitCode, 0) << own.said.toStdString();
+    ::kill(sleeper, SIGKILL);
+    ::waitpid(sleeper, nullptr, 0);
+    const testsupport::AccountRun theirs = readAs("f.dat", neighbour);
+    EXPECT_EQ(theirs.exitCode, 1);
+    EXPECT_EQ(theirs.said.toStdString(),
+              QStringLiteral("%1 may be part of a set of files that an export of account %2 left half-published: "
+                             "this account cannot read its publication %3. Only account %2 can finish it: ask its "
+                             "user to open the file, or to run any export into %4.")
+                  .arg(QDir::toNativeSeparators(out.filePath("f.dat")))
+                  .arg(forger)
+                  .arg(QDir::toNativeSeparators(out.filePath(forged.back().name)), QDir::toNativeSeparators(out.path())).toStdString());
+
+    // A writer of the user's into the folder publishes and leaves the forged folders as they are.
+    writeBytes(QDir(root.path()).filePath("c.dat"), "c");
+    writeBytes(QDir(root.path()).filePath("c.dfn"), "c");
+    const QString failure = platform::publishFiles({{QDir(root.path()).filePath("c.dat"), out.filePath("c.dat")},
+                                                    {QDir(root.path()).filePath("c.dfn"), out.filePath("c.dfn")}},
+                                                   {}, nullptr);
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    std::map<std::string, std::string> expected = before;
+    expected["c.dat"] = "c";
+    expected["c.dfn"] = "c";
+    EXPECT_EQ(contentOf(out.path()), expected);
 }
 
 // A writer waits for another of this user's that is publishing into the folder as long as it
