@@ -10,6 +10,7 @@
 #include "core/ReadWatch.h"
 #include "quorrel/widgets/WindowGeometry.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
+#include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "QuorrelTestMenus.h"
 
 #include <QAction>
@@ -825,6 +826,46 @@ TEST_F(QuorrelWindowTest, HeadlessLoadsLeaveUserStateAlone)
 
     EXPECT_FALSE(window->loadPathBlocking(dir.filePath(QStringLiteral("none.csv")), false, &error, true));
     EXPECT_EQ(error, QStringLiteral("File does not exist: %1").arg(dir.filePath("none.csv")));
+}
+
+// The XY plot's hover readout shows while the pointer is on the plot and ends when it leaves;
+// a message shown meanwhile is seen whole beside it.
+TEST_F(QuorrelWindowTest, TheXyHoverReadoutEndsWhereThePointerLeavesThePlot)
+{
+    QByteArray csv = "Line,X,Y,MAG\n";
+    for (int i = 0; i < 50; ++i)
+        csv += QStringLiteral("L%1,%2,%3,%4\n").arg(i / 10).arg(500000 + (i % 10) * 10).arg(7000000 + (i / 10) * 10).arg(i).toUtf8();
+    auto window = makeWindow();
+    window->resize(1320, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->openPath(writeFile(QStringLiteral("xy.csv"), csv), false));
+    ASSERT_TRUE(waitForLoad(*window));
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    // One rebuild follows the role and tab changes; the readout is looked at after it.
+    tabs(*window)->setCurrentIndex(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->xyPlottedRows().size() == 50 && !window->xyRebuildActive(); }, 20000));
+    QLabel* readout = window->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
+    const QString none = readout->text();
+    ASSERT_TRUE(none.contains(QStringLiteral("n/a"))) << none.toStdString();
+
+    QWidget* plot = window->xyPlot();
+    const QPoint middle = plot->mapTo(window.get(), plot->rect().center());
+    QTest::mouseMove(window->windowHandle(), middle);
+    QTest::mouseMove(window->windowHandle(), middle + QPoint(3, 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readout->text() != none; }, 5000));
+    const QString message = QStringLiteral("Plotted 50 points across 1 series.");
+    window->statusBar()->showMessage(message, 5000);
+    auto* shown = window->statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), message);
+    EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(message));
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-status-xy-hover"));
+
+    QTest::mouseMove(window->windowHandle(), window->menuBar()->geometry().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readout->text() == none; }, 5000)) << readout->text().toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), message);
 }
 
 TEST(QuorrelWindowGeometry, FitsToTheScreenArea)

@@ -13,7 +13,7 @@
 #include "settings/NavigationSettingsDialog.h"
 #include "ui/common/widgets/CheckableMenuAction.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
-#include "ui/common/widgets/StatusMessageLabel.h"
+#include "ui/common/widgets/StatusBarMessages.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/ThemedIcons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
@@ -321,8 +321,9 @@ void TilvaneWindow::buildToolPanelsAndStatusBar()
 
     // The room between the groups shows the bar's messages: QStatusBar would paint them left of
     // the left group, where there is none.
-    QLabel* messages = ui::insertStatusMessageLabel(status, 2, 1);
-    messages->setObjectName(QStringLiteral("TilvaneStatusBarPanelToggleSpacer"));
+    ui::StatusBarMessages* messages = ui::StatusBarMessages::install(status, -1, 1);
+    messages->label()->setObjectName(QStringLiteral("TilvaneStatusBarPanelToggleSpacer"));
+    messages->setReadout(m_cursorLabel);
 
     QWidget* rightGroup = nullptr;
     QHBoxLayout* right = group(&rightGroup);

@@ -9,6 +9,7 @@
 #include "gridrecord/GridWindowRules.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "platform/DesktopLaunchers.h"
+#include "ui/common/widgets/StatusBarMessages.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -118,7 +119,8 @@ void TilvaneWindow::updateProbeReadout(int recordIndex, QPointF p, QWidget* view
         if (m_cursorLabel->minimumWidth() < width)
             m_cursorLabel->setMinimumWidth(width);
     }
-    m_cursorLabel->show();
+    if (ui::StatusBarMessages* messages = ui::StatusBarMessages::of(statusBar()))
+        messages->setReadoutShown(true);
 }
 
 void TilvaneWindow::clearCursorReadout()
@@ -126,7 +128,8 @@ void TilvaneWindow::clearCursorReadout()
     if (!m_cursorLabel)
         return;
     m_cursorLabel->clear();
-    m_cursorLabel->hide();
+    if (ui::StatusBarMessages* messages = ui::StatusBarMessages::of(statusBar()))
+        messages->setReadoutShown(false);
 }
 
 void TilvaneWindow::activateViewGrid(QObject* view)

@@ -1520,6 +1520,14 @@ void SectionPipeline::handleSectionHover(heatmap::CdiRasterWidget* raster, QPoin
     PlotWidget& slot = m_plots[index];
     if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
         slot.pickedPoint.reset();
+        // The pointer left the section: its readout ends, and neither a move still waiting nor a
+        // redraw of the line brings it back.
+        if (m_hoverRaster == raster) {
+            m_hoverRaster = nullptr;
+            m_lastReadout.reset();
+            if (m_window)
+                m_window->titleStatus().setDigitisingCursorStatus(std::nullopt);
+        }
         if (m_window)
             m_window->sectionHistogram().endSectionHover();
         return;
@@ -1667,7 +1675,7 @@ void SectionPipeline::showHoverReadout(int lineIndex, double station, double rl)
         set(auxLabel, r.auxText);
         auxLabel->setVisible(!r.auxText.isEmpty());
     }
-    group->show();
+    m_window->titleStatus().setDigitisingCursorStatus(QString());
 }
 
 void SectionPipeline::showSectionCursor(const QString& linePath, double station, double rl)

@@ -5,6 +5,7 @@
 #include "import/EpsgCode.h"
 #include "mainwindow/widgets/StatusBarText.h"
 #include "ui/common/EpsgCatalog.h"
+#include "ui/common/widgets/StatusBarMessages.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 
 #include <QCoreApplication>
@@ -85,8 +86,11 @@ void WindowStatusBar::build(const Actions& actions)
         last = label;
     }
     last->hide();
-    static_cast<QHBoxLayout*>(m_cursorReadout->layout())->addStretch(1);
-    bar->addPermanentWidget(m_cursorReadout, 1);
+    bar->addPermanentWidget(m_cursorReadout, 0);
+    // The room after the readout shows the bar's messages; QStatusBar would paint them left of
+    // the navigation buttons, where there is none.
+    m_messages = ui::StatusBarMessages::install(bar, -1, 1);
+    m_messages->setReadout(m_cursorReadout);
 
     QWidget* crs = group(bar, 2, "CoordinateReferenceStatusWidget");
     m_crsIcon = iconButton(crs, "CoordinateReferenceStatusIcon", QString());
@@ -128,7 +132,7 @@ void WindowStatusBar::setCursorStatus(const std::optional<QString>& text)
             m_window.statusBar()->clearMessage();
         return;
     }
-    m_cursorReadout->setVisible(text.has_value());
+    m_messages->setReadoutShown(text.has_value());
 }
 
 bool WindowStatusBar::showCoordinateReference(const QString& text)

@@ -11,6 +11,10 @@ class QString;
 class QToolButton;
 class QWidget;
 
+namespace ui {
+class StatusBarMessages;
+}
+
 namespace mainwindow {
 
 // The window's status bar: section navigation and sidebar toggles, the archive summary, the
@@ -42,6 +46,7 @@ private:
     QMainWindow& m_window;
     QLabel* m_archiveSummary = nullptr;
     QWidget* m_cursorReadout = nullptr;
+    ui::StatusBarMessages* m_messages = nullptr;
     QToolButton* m_crsIcon = nullptr;
     QToolButton* m_crsText = nullptr;
     QList<QToolButton*> m_leftToggles;

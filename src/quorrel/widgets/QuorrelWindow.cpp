@@ -25,6 +25,7 @@
 #include "ui/common/widgets/CollapsiblePanel.h"
 #include "ui/common/widgets/ColourMappingPanel.h"
 #include "ui/common/widgets/QPlotWidget.h"
+#include "ui/common/widgets/StatusBarMessages.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/common/widgets/WheelInputGuard.h"
 #include "views/widgets/ProfileTickers.h"
@@ -296,7 +297,7 @@ void QuorrelWindow::setupUi()
     m_statusLabel = new QLabel(QStringLiteral("Selection: none"), this);
     m_statusLabel->setObjectName(QStringLiteral("QuorrelTabStatusLabel"));
     m_statusLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Sized to its text: a stretching label would cover the room the bar's messages are drawn in.
+    // Sized to its text: the bar's messages take the room left of it.
     m_statusLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_statusLabel->setMinimumWidth(40);
     statusBar()->addPermanentWidget(m_statusLabel, 0);
@@ -318,6 +319,17 @@ void QuorrelWindow::setupUi()
     m_loadCancelButton->hide();
     connect(m_loadCancelButton, &QToolButton::clicked, this, &QuorrelWindow::cancelLoad);
     statusBar()->addPermanentWidget(m_loadCancelButton, 0);
+    // The bar's messages show left of the tab's status, whatever its length; a plot's hover
+    // readout ends where the pointer leaves the plot.
+    ui::StatusBarMessages* messages = ui::StatusBarMessages::install(statusBar(), 0, 1);
+    messages->watchReadoutView(m_xyPlot, [this] {
+        m_xyStatusText.clear();
+        updateStatusLabel();
+    });
+    messages->watchReadoutView(m_linePlot, [this] {
+        m_linePlotStatusText.clear();
+        updateStatusLabel();
+    });
     m_loadProgressTimer = new QTimer(this);
     m_loadProgressTimer->setInterval(250);
     connect(m_loadProgressTimer, &QTimer::timeout, this, &QuorrelWindow::showLoadProgress);

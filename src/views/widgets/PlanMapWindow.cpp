@@ -7,6 +7,7 @@
 #include "ui/common/ColourRangeOrchestrator.h"
 #include "ui/common/widgets/ColourMappingPanel.h"
 #include "ui/common/widgets/HistogramWidget.h"
+#include "ui/common/widgets/StatusBarMessages.h"
 #include "ui/common/widgets/ThemedIconButtons.h"
 #include "ui/dock/AutoHidePanels.h"
 #include "views/widgets/PlanMapDrilling.h"
@@ -174,11 +175,14 @@ void PlanMapWindow::buildLayout()
                              QStringLiteral(":/app/icons/nav-fit.svg"));
     for (QToolButton* b : {m_statusLeftToggle, zoomOut, zoomIn, fit})
         statusLayout->addWidget(b);
-    statusBar()->addWidget(statusRow);
+    statusBar()->addPermanentWidget(statusRow, 0);
     m_cursorLabel = new QLabel(this);
     m_cursorLabel->setObjectName(QStringLiteral("PlanMapCursorLabel"));
     m_cursorLabel->hide();
-    statusBar()->addPermanentWidget(m_cursorLabel, 1);
+    statusBar()->addPermanentWidget(m_cursorLabel, 0);
+    // The room after the readout shows the bar's messages, also while the pointer is on the map.
+    ui::StatusBarMessages* messages = ui::StatusBarMessages::install(statusBar(), -1, 1);
+    messages->setReadout(m_cursorLabel);
     m_statusRightToggle = statusButton(this, QStringLiteral("PlanMapStatusToggleRightPanel"),
                                        tr("Show/hide left panel"), QString());
     statusBar()->addPermanentWidget(m_statusRightToggle);

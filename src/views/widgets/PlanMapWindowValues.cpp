@@ -8,6 +8,7 @@
 #include "ui/common/CoreFieldLabel.h"
 #include "ui/common/widgets/ColourMappingPanel.h"
 #include "ui/common/widgets/HistogramWidget.h"
+#include "ui/common/widgets/StatusBarMessages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -723,11 +724,10 @@ void PlanMapWindow::updateCursorReadout()
         }
     }
     const QString text = parts.join(QStringLiteral("   "));
-    if (text.isEmpty()) {
+    if (text.isEmpty())
         m_cursorLabel->clear();
-        m_cursorLabel->hide();
-    } else {
+    else
         m_cursorLabel->setText(text);
-        m_cursorLabel->show();
-    }
+    if (ui::StatusBarMessages* messages = ui::StatusBarMessages::of(statusBar()))
+        messages->setReadoutShown(!text.isEmpty());
 }

@@ -1,5 +1,7 @@
 #include "PlanMapTestData.h"
 
+#include "common/Screenshot.h"
+
 #include "core/PerfLog.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 #include "settings/AppSettings.h"
@@ -413,6 +415,44 @@ TEST_F(PlanMapWindowTest, DroppedSpatialFiles)
     EXPECT_EQ(target.statusBar()->currentMessage(), QStringLiteral("Cannot read bad.gpkg"));
     QTest::qWait(100);
     EXPECT_EQ(target.statusBar()->currentMessage(), QStringLiteral("Cannot read bad.gpkg"));
+}
+
+// A refusal shown while the pointer is on the map is seen whole: the readout makes room for it
+// while it lasts and comes back after; it ends when the pointer leaves the map.
+TEST_F(PlanMapWindowTest, AMessageShowsWhileThePointerIsOnTheMap)
+{
+    FakeSink sink;
+    DropTarget target;
+    target.setSpatialFileSink(&sink);
+    target.resize(1000, 700);
+    target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
+    target.setSamples(gridSamples());
+    auto* readout = namedChild<QLabel>(&target, "PlanMapCursorLabel");
+    auto* shown = target.statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
+    ASSERT_TRUE(readout && shown);
+    emit target.rasterWidget()->hoverDataChanged(QPointF(1101, 5102));
+    ASSERT_TRUE(readout->isVisible());
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/a-rather-long-name-of-a-bad-overlay-file.gpkg"))});
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    target.dropEvent(&event);
+    const QString refused = QStringLiteral("Cannot read a-rather-long-name-of-a-bad-overlay-file.gpkg");
+    ASSERT_EQ(target.statusBar()->currentMessage(), refused);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible() && shown->text() == refused; }, 5000)) << shown->text().toStdString();
+    EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(refused));
+    EXPECT_FALSE(readout->isVisible());
+    // The navigation buttons stay where they are.
+    EXPECT_TRUE(namedChild<QToolButton>(&target, "PlanMapStatusZoomIn")->isVisible());
+    QApplication::processEvents();
+    testsupport::saveScreenshot(target.statusBar(), QStringLiteral("planmap-status-message-over-map"));
+
+    target.statusBar()->clearMessage();
+    EXPECT_TRUE(readout->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(target.rasterWidget(), &leave);
+    EXPECT_FALSE(readout->isVisible());
 }
 
 // --- Sample display ------------------------------------------------------------------------
