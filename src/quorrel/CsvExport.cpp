@@ -78,7 +78,13 @@ QString uniqueOutputPath(const QString& path)
     return folder.filePath(QStringLiteral("%1_overflow.%2").arg(base, suffix));
 }
 
-bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QString& path, QString* error)
+QString csvSaveCancelledText()
+{
+    return QStringLiteral("Save cancelled; nothing was written.");
+}
+
+bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QString& path, QString* error,
+                  std::atomic_int* progress, const std::atomic_int* cancel)
 {
     const QString native = QDir::toNativeSeparators(path);
     auto fail = [&](const QString& text) {
@@ -114,10 +120,22 @@ bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QSt
         if (block.size() >= kFlushBytes) {
             ok = writeBlock(file, block) == block.size();
             block.resize(0);
+            if (progress)
+                progress->store(int((r + 1) * 1000 / rows.size()));
+            if (cancel && cancel->load() != 0) {
+                file.cancelWriting();
+                return fail(csvSaveCancelledText());
+            }
         }
     }
     if (ok && !block.isEmpty())
         ok = writeBlock(file, block) == block.size();
+    if (cancel && cancel->load() != 0) {
+        file.cancelWriting();
+        return fail(csvSaveCancelledText());
+    }
+    if (progress)
+        progress->store(1000);
     if (!ok || !file.commit()) {
         file.cancelWriting();
         return fail(QStringLiteral("Failed to save %1").arg(native));

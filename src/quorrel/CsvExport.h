@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 class QIODevice;
@@ -28,7 +29,11 @@ QString uniqueOutputPath(const QString& path);
 
 // Writes the names and every row (short rows padded, long rows cut at the column count) to
 // `path` through a save file: the target is replaced only when the whole file is written.
-bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QString& path, QString* error = nullptr);
+// `progress` (when given) follows the rows written in permille; a raised `cancel` stops the write,
+// publishes nothing and fails with csvSaveCancelledText().
+bool writeCsvFile(const QStringList& headers, const CompactRows& rows, const QString& path, QString* error = nullptr,
+                  std::atomic_int* progress = nullptr, const std::atomic_int* cancel = nullptr);
+QString csvSaveCancelledText();
 
 // Test seam: every block of writeCsvFile goes through `write` (bytes written, -1 on failure) in
 // place of the save file's own write; an empty function restores it.

@@ -218,6 +218,11 @@ std::optional<double> GridPointSampler::sample(double x, double y)
     return std::nullopt;
 }
 
+QString sampleGridCancelledText()
+{
+    return QStringLiteral("Sampling cancelled; the table is unchanged.");
+}
+
 QString uniqueSampleColumnName(const QString& baseName, const QStringList& columns)
 {
     QString base = baseName.trimmed();

@@ -55,6 +55,9 @@ private:
 // The base name, or "grid_sample", made unique among the columns ignoring case: base_2, base_3, ...
 QString uniqueSampleColumnName(const QString& baseName, const QStringList& columns);
 
+// The status text of a Sample grid stopped by its Cancel.
+QString sampleGridCancelledText();
+
 // A value as printf's %.15g writes it.
 QByteArray formatSampleValue(double value);
 

@@ -1410,11 +1410,175 @@ TEST_F(QuorrelExportsTest, SampleGridResultShowsAfterTheMenuAndTheFileDialog)
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
     EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
-    // Painted left of the bar's label, with room for the whole text.
+    // Shown whole left of the bar's label.
+    auto* shown = window->statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
     auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
-    ASSERT_TRUE(label);
-    EXPECT_GE(label->x() - 8, window->statusBar()->fontMetrics().horizontalAdvance(sampled));
+    ASSERT_TRUE(shown && label);
+    EXPECT_EQ(shown->text(), sampled);
+    EXPECT_GE(shown->contentsRect().width(), shown->fontMetrics().horizontalAdvance(sampled));
+    EXPECT_LE(shown->geometry().right(), label->geometry().left());
     testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-sample-grid-menu-status"));
+}
+
+namespace {
+
+// A shown window on a table of `rows` rows, X and Y assigned; its messages go to `messages`.
+std::unique_ptr<QuorrelWindow> shownWindowOn(const QString& path, QStringList& messages)
+{
+    auto window = std::make_unique<QuorrelWindow>(nullptr, false);
+    window->setMessageHook([&messages](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    window->resize(1320, 860);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(window->openPath(path, false));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight() && !window->isParsing(); }, 20000));
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    return window;
+}
+
+QByteArray manyRows(int count)
+{
+    QByteArray csv = "Line,X,Y,MAG\n";
+    for (int i = 0; i < count; ++i)
+        csv += QStringLiteral("L%1,%2,%3,%4\n").arg(i / 1000).arg(500000 + (i % 1000) * 10).arg(7000000 + (i / 1000) * 100).arg(i).toUtf8();
+    return csv;
+}
+
+// One run of a table command on a worker held by `gate`: once its progress dialog is up, the GUI
+// thread keeps turning (a timer of its own ticks), a click on the menu bar and on the table
+// changes nothing, and then `whileUp` runs (it may cancel) before the worker is let go. True when
+// the dialog was seen with the title.
+bool runBehindProgress(QuorrelWindow& window, QAction* command, const std::shared_ptr<QSemaphore>& gate,
+                       const QString& title, std::function<void(QProgressDialog*)> whileUp = {})
+{
+    int ticks = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&ticks] { ++ticks; });
+    probe.start();
+    bool seen = false;
+    testsupport::onModals([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        if (!progress)
+            return false;
+        if (ticks < 5)  // the GUI thread turns while the worker holds
+            return false;
+        seen = progress->windowTitle() == title;
+        testsupport::saveScreenshot(progress, QStringLiteral("quorrel-progress-%1").arg(title.toLower().replace(QLatin1Char(' '), QLatin1Char('-'))));
+        // Clicks as the window system brings them, so the modal dialog gets its say.
+        QMenuBar* bar = window.menuBar();
+        const QPoint onMenu = bar->mapTo(&window, bar->actionGeometry(bar->actions().first()).center());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, onMenu);
+        if (auto* table = window.findChild<QTableView*>())
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, table->viewport()->mapTo(&window, QPoint(20, 20)));
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        if (whileUp)
+            whileUp(progress);
+        gate->release();
+        return true;
+    });
+    command->trigger();
+    testsupport::disarmModalSteps();
+    return seen;
+}
+
+}  // namespace
+
+// File > Save to file... writes on a worker behind a progress dialog: the window turns meanwhile,
+// the result shows when it ends and stays there; Cancel leaves the earlier file and no part file.
+TEST_F(QuorrelExportsTest, SaveToFileRunsBehindAProgressDialogThatCancels)
+{
+    input = write(QStringLiteral("many.csv"), manyRows(20000));
+    auto window = shownWindowOn(input, messages);
+    const QString answer = dir.filePath(QStringLiteral("saved.csv"));
+    window->setSaveFileHook([&](const QString&, const QString&, const QString&, QString*) { return answer; });
+    auto gate = std::make_shared<QSemaphore>(0);
+    window->setTextFileTaskGate([gate] { gate->acquire(); });
+    QAction* save = menuAction(*window, QStringLiteral("Save to file..."));
+    ASSERT_TRUE(save);
+
+    ASSERT_TRUE(runBehindProgress(*window, save, gate, QStringLiteral("Save to file")));
+    const QString saved = QStringLiteral("Saved CSV to %1").arg(answer);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(window->statusBar()->currentMessage(), saved);
+    auto* shown = window->statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), saved);
+    EXPECT_EQ(readAll(answer), readAll(input));
+    const QByteArray before = readAll(answer);
+
+    // Cancelled while the worker holds: nothing published, the status bar says so.
+    window->setRoleColumn(QuorrelWindow::YRole, 3);
+    ASSERT_TRUE(runBehindProgress(*window, save, gate, QStringLiteral("Save to file"),
+                                  [](QProgressDialog* progress) { QTest::keyClick(progress, Qt::Key_Escape); }));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Save cancelled; nothing was written."));
+    EXPECT_EQ(readAll(answer), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".saved*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+// Processing > Sample grid... opens the grid and samples every row on a worker behind a progress
+// dialog; the table changes once, when the whole new column is made, and the result stays shown.
+TEST_F(QuorrelExportsTest, SampleGridRunsBehindAProgressDialogThatCancels)
+{
+    input = write(QStringLiteral("many.csv"), manyRows(20000));
+    auto window = shownWindowOn(input, messages);
+    GDALAllRegister();
+    const QString grid = dir.filePath("mag.tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
+    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    double values[6] = {1, 2, 3, 4, 5, 6};
+    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
+    GDALClose(ds);
+    window->setOpenFileHook([&](const QString&, const QString&, const QString&) { return grid; });
+    auto gate = std::make_shared<QSemaphore>(0);
+    window->setTextFileTaskGate([gate] { gate->acquire(); });
+    QAction* sample = menuAction(*window, QStringLiteral("Sample grid..."));
+    ASSERT_TRUE(sample);
+    const QStringList names = window->headers();
+
+    // Cancelled: the table stays as it was.
+    ASSERT_TRUE(runBehindProgress(*window, sample, gate, QStringLiteral("Sample grid"), [&](QProgressDialog* progress) {
+        EXPECT_EQ(window->headers(), names);
+        QTest::keyClick(progress, Qt::Key_Escape);
+    }));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Sampling cancelled; the table is unchanged."));
+    EXPECT_EQ(window->headers(), names);
+
+    ASSERT_TRUE(runBehindProgress(*window, sample, gate, QStringLiteral("Sample grid"),
+                                  [&](QProgressDialog*) { EXPECT_EQ(window->headers(), names); }));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(window->headers(), names + QStringList{QStringLiteral("mag_2")});
+    EXPECT_EQ(window->rows().at(1).last(), QStringLiteral("4"));
+    EXPECT_EQ(window->rows().at(19999).last(), QString());
+    const QString sampled =
+        QStringLiteral("Sampled grid 'mag.tif' into column 'mag_2' (3 matched, 0 invalid XY, 19997 outside grid).");
+    // The plots rebuild for the new column and the bar's own widgets refresh; the result stays.
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+    auto* shown = window->statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->text(), sampled);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-sample-grid-after-progress"));
+
+    // The same click now opens the menu; moving over its entries and closing it leaves the result.
+    QMenuBar* bar = window->menuBar();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      bar->mapTo(window.get(), bar->actionGeometry(bar->actions().first()).center()));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    for (QAction* entry : menu->actions())
+        if (!entry->isSeparator() && entry->isVisible())
+            QTest::mouseMove(menu, menu->actionGeometry(entry).center());
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
 }
 
 TEST_F(QuorrelExportsTest, SampleGridGivesAGeosoftGridTheValuesOfTheSameCellsInAnotherFormat)

@@ -290,6 +290,8 @@ public:
     // CSV export of the whole table.
     bool exportCsv(const QString& requestedPath, const CsvExportOutputs& outputs);
     QString defaultCsvExportPath() const;
+    // The path exportCsv writes for `requestedPath`; false with the refusal in *error.
+    bool resolveCsvExportPath(const QString& requestedPath, QString* path, QString* error) const;
 
     void setGeosoftReaderFactory(datareaders::DatasetReaderFactory factory) { m_geosoftFactory = std::move(factory); }
 
@@ -446,6 +448,8 @@ private:
     // Writes column `column` (a new one at the end when it equals the column count) named `name`
     // with the cells `cellOf(row)` gives, then refreshes the views that show columns.
     void writeTableColumn(int column, const QString& name, const std::function<QByteArray(qsizetype)>& cellOf);
+    // The same with the rows already written (tableWithColumn, on a worker).
+    void applyTableColumn(int column, const QString& name, CompactRows rows);
     // The steps of runPlanGridExport. Each error is the message the export fails with, empty when none.
     QString choosePlanGridChannels(const exporting::GridExportRequest& request,
                                    const processing::plangrid::PlanMapSampleSet& channels, bool interactive,

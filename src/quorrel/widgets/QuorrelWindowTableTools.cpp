@@ -5,6 +5,7 @@
 #include "core/NumberParse.h"
 #include "quorrel/GridPointSampler.h"
 #include "quorrel/LineField.h"
+#include "quorrel/widgets/TextFileJob.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,8 +17,12 @@
 #include <QTabWidget>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -33,26 +38,53 @@ QString QuorrelWindow::askOpenFileName(const QString& title, const QString& fold
     return QFileDialog::getOpenFileName(this, title, folder, filters);
 }
 
+namespace {
+
+// `rows` with column `column` (a new one after the `names` named columns when it equals that
+// count) holding `cellOf(row)`. Runs on any thread; nothing when `cancel` is raised.
+std::optional<CompactRows> tableWithColumn(const CompactRows& rows, int names, int column,
+                                           const std::function<QByteArray(qsizetype)>& cellOf,
+                                           std::atomic_int* progress = nullptr,
+                                           const std::atomic_int* cancel = nullptr)
+{
+    const bool append = column >= names;
+    CompactRows out;
+    std::vector<QByteArrayView> fields;
+    const qsizetype count = rows.size();
+    for (qsizetype r = 0; r < count; ++r) {
+        if ((r & 0x3fff) == 0) {
+            if (cancel && cancel->load() != 0)
+                return std::nullopt;
+            if (progress)
+                progress->store(int(r * 1000 / count));
+        }
+        const int present = rows.fieldCount(r);
+        fields.clear();
+        for (int c = 0; c < std::max(present, column + (append ? 0 : 1)); ++c)
+            fields.push_back(c < present ? rows.cellUtf8(r, c) : QByteArrayView());
+        const QByteArray cell = cellOf(r);
+        if (append)  // cells beyond the names move one place right
+            fields.insert(fields.begin() + names, QByteArrayView(cell));
+        else
+            fields[std::size_t(column)] = QByteArrayView(cell);
+        out.append(fields.data(), qsizetype(fields.size()));
+    }
+    out.squeeze();
+    return out;
+}
+
+}  // namespace
+
 void QuorrelWindow::writeTableColumn(int column, const QString& name,
                                      const std::function<QByteArray(qsizetype)>& cellOf)
 {
+    applyTableColumn(column, name, *tableWithColumn(m_rows, int(m_headers.size()), column, cellOf));
+}
+
+void QuorrelWindow::applyTableColumn(int column, const QString& name, CompactRows rows)
+{
     const int n = int(m_headers.size());
     const bool append = column >= n;
-    CompactRows rows;
-    std::vector<QByteArrayView> fields;
-    for (qsizetype r = 0; r < m_rows.size(); ++r) {
-        const int present = m_rows.fieldCount(r);
-        fields.clear();
-        for (int c = 0; c < std::max(present, column + (append ? 0 : 1)); ++c)
-            fields.push_back(c < present ? m_rows.cellUtf8(r, c) : QByteArrayView());
-        const QByteArray cell = cellOf(r);
-        if (append)  // cells beyond the names move one place right
-            fields.insert(fields.begin() + n, QByteArrayView(cell));
-        else
-            fields[std::size_t(column)] = QByteArrayView(cell);
-        rows.append(fields.data(), qsizetype(fields.size()));
-    }
-    rows.squeeze();
     m_rows = std::move(rows);
     if (append)
         m_headers.append(name);
@@ -84,49 +116,94 @@ void QuorrelWindow::sampleGrid()
         warn(title, QStringLiteral("Assign X and Y columns in the local dataset before sampling."));
         return;
     }
+    // The table is sampled while the window turns: a load landing meanwhile would be overwritten.
+    if (isParsing() || loadInFlight()) {
+        inform(title, QStringLiteral("Wait for the data to finish loading."));
+        return;
+    }
+    if (!startTextFileCommand())
+        return;
+    const auto finished = qScopeGuard([this] { m_textFileJobRunning = false; });
     const QString folder =
         m_currentFile.trimmed().isEmpty() ? QDir::currentPath() : QFileInfo(m_currentFile).absolutePath();
+    QPointer<QuorrelWindow> self(this);
     const QString path = askOpenFileName(QStringLiteral("Select grid to sample"), folder,
                                          QStringLiteral("Grid files (*.ers *.grd);;ER Mapper grid (*.ers);;"
                                                         "Geosoft grid (*.grd);;All files (*)"));
-    if (path.isEmpty())
+    if (!self || path.isEmpty())
         return;
-    GridPointSampler sampler;
-    QString error;
-    if (!sampler.open(path, &error)) {
-        critical(title, error.isEmpty() ? QStringLiteral("Failed to open grid.") : error);
+    const QString name = uniqueSampleColumnName(QFileInfo(path).completeBaseName(), m_headers);
+    // The grid is opened and every row sampled on a data worker, from copies of the table (they
+    // share its storage); the new table replaces the shown one only when the whole of it is made.
+    struct Outcome {
+        bool opened = false;
+        QString error;
+        std::optional<CompactRows> rows;
+        qsizetype matched = 0;
+        qsizetype invalid = 0;
+        qsizetype outside = 0;
+    };
+    TextFileJob<Outcome> job(this, title, QStringLiteral("Sampling the grid..."));
+    m_cancelTextFileJob = [&job] { emit job.dialog()->canceled(); };
+    const int names = int(m_headers.size());
+    Outcome outcome = job.run(
+        [rows = m_rows, names, xColumn, yColumn, path, progress = &job.progress, cancel = &job.cancel,
+         gate = m_textFileTaskGate] {
+            if (gate)
+                gate();
+            Outcome result;
+            GridPointSampler sampler;
+            result.opened = sampler.open(path, &result.error);
+            if (!result.opened)
+                return result;
+            auto number = [&rows](qsizetype row, int column, double* value) {
+                if (column >= rows.fieldCount(row))
+                    return false;
+                const QByteArrayView cell = rows.cellUtf8(row, column);
+                return core::parseFlexibleDouble(std::string_view(cell.data(), std::size_t(cell.size())), value);
+            };
+            result.rows = tableWithColumn(
+                rows, names, names,
+                [&](qsizetype row) {
+                    double x = 0.0;
+                    double y = 0.0;
+                    if (!number(row, xColumn, &x) || !number(row, yColumn, &y)) {
+                        ++result.invalid;
+                        return QByteArray();
+                    }
+                    const std::optional<double> value = sampler.sample(x, y);
+                    if (!value) {
+                        ++result.outside;
+                        return QByteArray();
+                    }
+                    ++result.matched;
+                    return formatSampleValue(*value);
+                },
+                progress, cancel);
+            return result;
+        },
+        [&job] {
+            job.dialog()->setLabelText(QStringLiteral("Cancelling; the table stays as it was..."));
+            job.dialog()->setCancelButton(nullptr);
+            job.dialog()->show();
+        },
+        [&job] { job.dialog()->setValue(job.progress.load()); });
+    if (!self || !textFileJobMayReport())
+        return;
+    if (!outcome.opened) {
+        critical(title, outcome.error.isEmpty() ? QStringLiteral("Failed to open grid.") : outcome.error);
         return;
     }
-    const QString name = uniqueSampleColumnName(QFileInfo(path).completeBaseName(), m_headers);
-    auto number = [this](qsizetype row, int column, double* value) {
-        if (column >= m_rows.fieldCount(row))
-            return false;
-        const QByteArrayView cell = m_rows.cellUtf8(row, column);
-        return core::parseFlexibleDouble(std::string_view(cell.data(), std::size_t(cell.size())), value);
-    };
-    qsizetype matched = 0;
-    qsizetype invalid = 0;
-    qsizetype outside = 0;
-    writeTableColumn(int(m_headers.size()), name, [&](qsizetype row) {
-        double x = 0.0;
-        double y = 0.0;
-        if (!number(row, xColumn, &x) || !number(row, yColumn, &y)) {
-            ++invalid;
-            return QByteArray();
-        }
-        const std::optional<double> value = sampler.sample(x, y);
-        if (!value) {
-            ++outside;
-            return QByteArray();
-        }
-        ++matched;
-        return formatSampleValue(*value);
-    });
+    if (!outcome.rows) {
+        showStatus(sampleGridCancelledText(), 5000);
+        return;
+    }
+    applyTableColumn(names, name, std::move(*outcome.rows));
     showStatus(QStringLiteral("Sampled grid '%1' into column '%2' (%3 matched, %4 invalid XY, %5 outside grid).")
                    .arg(QFileInfo(path).fileName(), name)
-                   .arg(matched)
-                   .arg(invalid)
-                   .arg(outside),
+                   .arg(outcome.matched)
+                   .arg(outcome.invalid)
+                   .arg(outcome.outside),
                7000);
 }
 
