@@ -69,10 +69,11 @@ StatusBarMessages* StatusBarMessages::install(QStatusBar* bar, int index, int st
         bar->insertPermanentWidget(index, label, stretch);
     connect(bar, &QStatusBar::messageChanged, messages, &StatusBarMessages::messageChanged);
     label->setMessage(bar->currentMessage());
-    // The window receives the status tips of its menus and widgets.
-    if (QWidget* window = bar->window(); window && window != bar) {
-        messages->m_tipTarget = window;
-        window->installEventFilter(messages);
+    // The main window that owns the bar shows the status tips of its menus and widgets in it; a
+    // window docked into another keeps its own.
+    if (QWidget* owner = bar->parentWidget()) {
+        messages->m_tipTarget = owner;
+        owner->installEventFilter(messages);
     }
     return messages;
 }
