@@ -107,9 +107,14 @@ QStringList describeUnusableLineFiles(const QString& folder, const core::archive
     QStringList texts;
     for (std::size_t i = 0; i < report.missingManifestEntries.size(); ++i) {
         const std::string file = i < report.missingBlobFilenames.size() ? report.missingBlobFilenames[i] : std::string();
-        texts << QStringLiteral("line %1: line file %2 is missing")
-                     .arg(QString::fromStdString(report.missingManifestEntries[i]),
-                          file.empty() ? QStringLiteral("(none recorded)") : shown(file));
+        const QString id = QString::fromStdString(report.missingManifestEntries[i]);
+        // A FIFO, folder or device at the name is there, only not a file that can be read.
+        const QString refusal = file.empty() ? QString() : core::notRegularFileText(dir.filePath(QString::fromStdString(file)));
+        if (!refusal.isEmpty())
+            texts << QStringLiteral("line %1: line file %2 cannot be read (%3)").arg(id, shown(file), refusal);
+        else
+            texts << QStringLiteral("line %1: line file %2 is missing")
+                         .arg(id, file.empty() ? QStringLiteral("(none recorded)") : shown(file));
     }
     for (const core::archive::UnreadableLine& line : report.unreadableLines) {
         const QString cause = QString::fromStdString(line.error.message());

@@ -80,8 +80,9 @@ int runExportGdfCli(const CommandLineOptions& options, LoadedCliArchiveContext& 
     const QString configPath = exporting::defaultGdfExportConfigPath(output);
     QString saveError;
     const bool saved = exporting::saveGdfExportConfig(configPath, config, &saveError);
+    // The configuration is one of the files the command writes: without it the run is incomplete.
     if (!saved)
-        err << QStringLiteral("Warning: unable to save export config JSON: ")
+        err << QStringLiteral("GDF export incomplete: unable to save export config JSON: ")
             << (saveError.isEmpty() ? QDir::toNativeSeparators(configPath) : saveError) << Qt::endl;
     out << QStringLiteral("GDF2 DAT written to ") << result.datPath << Qt::endl;
     out << QStringLiteral("GDF2 DFN written to ") << result.dfnPath << Qt::endl;
@@ -90,6 +91,10 @@ int runExportGdfCli(const CommandLineOptions& options, LoadedCliArchiveContext& 
     out << QStringLiteral("Records exported: ") << result.recordsExported << Qt::endl;
     for (const QString& warning : std::as_const(result.warnings))
         err << QStringLiteral("Warning: ") << warning << Qt::endl;
+    if (!saved) {
+        log.status = QStringLiteral("error");
+        return 2;
+    }
     log.status = QStringLiteral("ok");
     return 0;
 }

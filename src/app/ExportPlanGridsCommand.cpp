@@ -254,12 +254,14 @@ void ExportPlanGridsCliRun::beginRunLog()
         runLog.append(line);
 }
 
-// The grids stand without their log, so a log that cannot be written is a warning.
+// The log is one of the files the command writes: a run whose log cannot be written is incomplete.
 bool ExportPlanGridsCliRun::writeLog()
 {
     if (writeRunLogFile(logPath, runLog.lines()))
         return true;
-    err << QStringLiteral("Warning: unable to write run log ") << QDir::toNativeSeparators(logPath) << Qt::endl;
+    const QString refusal = platform::notRegularFileText(logPath, platform::FollowLinks::No);
+    err << QStringLiteral("Error: unable to write run log ") << QDir::toNativeSeparators(logPath)
+        << (refusal.isEmpty() ? QString() : QStringLiteral(": ") + refusal) << Qt::endl;
     return false;
 }
 
@@ -357,9 +359,9 @@ int ExportPlanGridsCliRun::reportResult(const PlanGridExportRunnerResult& result
         status = QStringLiteral("cancelled");
         return result.failedCount > 0 ? 2 : 3;
     }
-    // Exit 0 only when every channel asked for has its grid.
+    // Exit 0 only when every channel asked for has its grid, and the log is written.
     if (!notWritten.isEmpty() || result.channels.size() != request.selectedChannels.size()
-        || result.producedFiles.isEmpty()) {
+        || result.producedFiles.isEmpty() || !logWritten) {
         status = QStringLiteral("error");
         return 2;
     }

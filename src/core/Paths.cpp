@@ -101,6 +101,12 @@ bool checkProjectFile(const QString& path, QString* error)
     return false;
 }
 
+QString projectFileRefusalText(const QString& path)
+{
+    const QString refusal = notRegularFileText(path);
+    return refusal.isEmpty() ? projectFileTooLargeText(path) : refusal;
+}
+
 QString projectFileTooLargeText(const QString& path)
 {
     struct stat st {};

@@ -142,6 +142,9 @@ bool readHeader(Definition& definition, const QString& path)
     QString notRegular;
     if (!core::checkRegularFile(path, &notRegular))
         fail(notRegular);
+    // Read whole: bounded as a project file is, far beyond any real definition file.
+    if (!core::projectFileTooLargeText(path).isEmpty())
+        fail(QStringLiteral("Cannot read header %1: larger than %2 MB").arg(path).arg(core::kProjectFileMaxBytes >> 20));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Cannot read header %1: %2").arg(path, file.errorString()));

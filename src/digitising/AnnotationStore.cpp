@@ -602,7 +602,9 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
             return false;
         }
         const QString absolute = QFileInfo(path.trimmed()).absoluteFilePath();
-        if (isOpen() && samePath(absolute, m_path))
+        // A file that has gained another name meanwhile (`cp -al` of the project) is reopened
+        // below on a copy of its own.
+        if (isOpen() && samePath(absolute, m_path) && platform::hardLinkCount(absolute) <= 1)
             return true;
         forget();
         const auto fail = [&](const QString& message) {
@@ -616,6 +618,13 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
         // would block them.
         if (const QString refusal = platform::notRegularFileText(absolute, platform::FollowLinks::No); !refusal.isEmpty())
             return fail(refusal);
+        // A hard link out of the project (`cp -al`) would take the edits with it: the file and
+        // SQLite's side files are made the project's own first (closed above, so nothing is lost).
+        for (const char* side : {"", "-wal", "-journal"}) {
+            QString unshared;
+            if (!platform::unshareHardLinkedFile(absolute + QLatin1String(side), &unshared))
+                return fail(mainWindowText("Failed to open GeoPackage: %1").arg(unshared));
+        }
 
         GDALAllRegister();
         GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
@@ -637,8 +646,11 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
                 } else {
                     CPLError(CE_Failure, CPLE_OpenFailed, "not a regular file");
                 }
+                // GDAL says nothing for a file no driver it was given recognises.
+                const QString reason = lastGdalErrorMessage();
                 if (!dataset)
-                    return fail(mainWindowText("Failed to open GeoPackage: %1").arg(gdalErrorText()));
+                    return fail(mainWindowText("Failed to open GeoPackage: %1")
+                                    .arg(reason.isEmpty() ? geoPackageOpenCause(absolute) : reason));
                 if (QString::fromUtf8(dataset->GetDriverName()).compare(QLatin1String("GPKG"), Qt::CaseInsensitive) != 0) {
                     GDALClose(GDALDataset::ToHandle(dataset));
                     return fail(mainWindowText("File is not a GeoPackage dataset."));

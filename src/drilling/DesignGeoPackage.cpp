@@ -199,6 +199,13 @@ bool writeDesignGeoPackage(const QString& path, const QList<DesignedHole>& holes
     // Updated in place by GDAL: never through a link or into a FIFO at the name.
     if (const QString refusal = platform::notRegularFileText(path, platform::FollowLinks::No); !refusal.isEmpty())
         return designError(error, refusal);
+    // A hard link out of the project (`cp -al`) would take the change with it: the file and
+    // SQLite's side files are made the project's own first.
+    for (const char* side : {"", "-wal", "-journal"}) {
+        QString unshared;
+        if (!platform::unshareHardLinkedFile(path + QLatin1String(side), &unshared))
+            return designError(error, QStringLiteral("Could not open drill-design GeoPackage: %1").arg(unshared));
+    }
     CPLErrorReset();
     DatasetCloser closer{openGeoPackage(path, true)};
     if (!closer.dataset)

@@ -225,13 +225,15 @@ bool writeSubsetBoundsJson(const QString& path, const QList<SubsetPolygon>& poly
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
     platform::SafeFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return failWith(error, QStringLiteral("Failed to open %1 for writing.").arg(nativeClean(target)));
+        return failWith(error, QStringLiteral("Failed to open %1 for writing: %2").arg(nativeClean(target), file.errorString()));
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return failWith(error, QStringLiteral("Failed to write subset bounds JSON to %1.").arg(nativeClean(target)));
+        return failWith(error, QStringLiteral("Failed to write subset bounds JSON to %1: %2")
+                                   .arg(nativeClean(target), file.errorString()));
     }
     if (!file.commit())
-        return failWith(error, QStringLiteral("Failed to finalise subset bounds JSON at %1.").arg(nativeClean(target)));
+        return failWith(error, QStringLiteral("Failed to finalise subset bounds JSON at %1: %2")
+                                   .arg(nativeClean(target), file.errorString()));
     return true;
 }
 

@@ -446,9 +446,8 @@ ImportSummary executeImportRun(const ImportRunOptions& options)
                 outputFolder, projectSettingsAfterImport(request, summary.hasCdi, folderHeldArchive))) {
             QString message = QStringLiteral("The archive was imported, but project settings could not be saved in %1.")
                                   .arg(native(outputFolder));
-            const QString refusal = platform::notRegularFileText(
-                QDir(outputFolder).filePath(QStringLiteral("tessaron.ini")), platform::FollowLinks::Yes);
-            if (!refusal.isEmpty())
+            const QString ini = QDir(outputFolder).filePath(QStringLiteral("tessaron.ini"));
+            if (const QString refusal = core::projectFileRefusalText(ini); !refusal.isEmpty())
                 message += QLatin1Char(' ') + refusal;
             log.warning(message);
             summary.warnings.append(message);

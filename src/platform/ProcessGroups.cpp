@@ -131,7 +131,8 @@ bool processGroupRemains(const ProcessIdentity& leader)
     return processGroupExists(leader.pid);
 }
 
-bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qint64* pid, QString* error)
+bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qint64* pid, QString* error,
+                              int outputFd, int errorFd)
 {
     auto fail = [error](const QString& text) {
         if (error)
@@ -175,7 +176,8 @@ bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qi
         if (grandchild == 0) {
             int failure = 0;
             if (::setsid() < 0 || ::chdir(directory.constData()) != 0 || ::dup2(devNull, 0) < 0
-                || ::dup2(devNull, 1) < 0 || ::dup2(devNull, 2) < 0) {
+                || ::dup2(outputFd >= 0 ? outputFd : devNull, 1) < 0
+                || ::dup2(errorFd >= 0 ? errorFd : devNull, 2) < 0) {
                 failure = errno;
             } else {
                 ::signal(SIGPIPE, SIG_DFL);

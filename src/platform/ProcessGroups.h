@@ -36,8 +36,11 @@ bool processGroupRemains(const ProcessIdentity& leader);
 void leadOwnGroupAndEndWithParent(qint64 parent);
 
 // Runs argv[0] with the rest as its arguments in `folder`, detached: a new session and process
-// group whose id is the returned pid, standard streams on /dev/null. No shell is involved.
-bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qint64* pid, QString* error);
+// group whose id is the returned pid, standard input on /dev/null, standard output and error on
+// `outputFd` and `errorFd` (open descriptors of the caller's, which keeps them) or on /dev/null
+// when -1. No shell is involved.
+bool startDetachedGroupLeader(const QStringList& argv, const QString& folder, qint64* pid, QString* error,
+                              int outputFd = -1, int errorFd = -1);
 
 // Sends SIGTERM to the group `leader` leads and, `graceMs` later, SIGKILL to whatever of the
 // group is left. Nothing is signalled when the leader's pid now belongs to another process.

@@ -303,23 +303,93 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
     return false;
 }
 
-bool openAppendFile(QFile& file, const QString& path, QString* error, QIODevice::OpenMode extra, unsigned createMode)
+unsigned hardLinkCount(const QString& path)
 {
-    // No link followed, and a FIFO without a reader fails at once instead of blocking the open.
-    const int fd = ::open(encodedName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
-    const int openError = errno;
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(encodedName(path).constData(), &st) != 0)
+        return 0;
+    return unsigned(st.st_nlink);
+}
+
+bool unshareHardLinkedFile(const QString& path, QString* error)
+{
+    // Read without following a link and without blocking on a FIFO.
+    const int source = ::open(encodedName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0) {
+        if (errno == ENOENT)
+            return true;
+        const int openError = errno;
+        const QString refusal = notRegularFileText(path, FollowLinks::No);
+        if (error)
+            *error = !refusal.isEmpty() ? refusal : QStringLiteral("Cannot read %1: %2").arg(path, osErrorText(openError));
+        return false;
+    }
     struct stat st {};
     QString failure;
-    if (fd < 0) {
-        const QString refusal = notRegularFileText(path, FollowLinks::No);
-        failure = !refusal.isEmpty() ? refusal : QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(openError));
-    } else if (::fstat(fd, &st) != 0) {
-        failure = QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(errno));
-    } else if (!S_ISREG(st.st_mode)) {
+    if (::fstat(source, &st) != 0)
+        failure = QStringLiteral("Cannot read %1: %2").arg(path, osErrorText(errno));
+    else if (!S_ISREG(st.st_mode))
         failure = refusalText(kindOf(st.st_mode), path);
-    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        failure = QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(errno));
+    if (failure.isEmpty() && st.st_nlink > 1) {
+        SafeFile copy(path);
+        char buffer[1 << 16];
+        bool copied = copy.open(QIODevice::WriteOnly);
+        while (copied) {
+            const ssize_t got = ::read(source, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                failure = QStringLiteral("Cannot read %1: %2").arg(path, osErrorText(errno));
+                copied = false;
+            } else if (got == 0) {
+                break;
+            } else if (copy.write(buffer, got) != got) {
+                copied = false;
+            }
+        }
+        if (!copied || !copy.commit()) {
+            if (failure.isEmpty())
+                failure = QStringLiteral("Cannot copy %1 apart from its other hard links: %2").arg(path, copy.errorString());
+        }
     }
+    ::close(source);
+    if (!failure.isEmpty() && error)
+        *error = failure;
+    return failure.isEmpty();
+}
+
+bool openAppendFile(QFile& file, const QString& path, QString* error, QIODevice::OpenMode extra, unsigned createMode)
+{
+    int fd = -1;
+    struct stat st {};
+    QString failure;
+    // A name that shares its file with another (a hard link out of the folder) gets a copy of its
+    // own first: the line goes to this name only. Tried twice, in case a link is made meanwhile.
+    for (int attempt = 0; attempt < 2 && failure.isEmpty(); ++attempt) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+            if (!unshareHardLinkedFile(path, &failure))
+                break;
+        }
+        // No link followed, and a FIFO without a reader fails at once instead of blocking the open.
+        fd = ::open(encodedName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode_t(createMode));
+        const int openError = errno;
+        if (fd < 0) {
+            const QString refusal = notRegularFileText(path, FollowLinks::No);
+            failure = !refusal.isEmpty() ? refusal : QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(openError));
+        } else if (::fstat(fd, &st) != 0) {
+            failure = QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(errno));
+        } else if (!S_ISREG(st.st_mode)) {
+            failure = refusalText(kindOf(st.st_mode), path);
+        } else if (st.st_nlink <= 1) {
+            break;
+        }
+    }
+    if (failure.isEmpty() && st.st_nlink > 1)
+        failure = QStringLiteral("Cannot append to %1: it keeps another hard link").arg(path);
+    if (failure.isEmpty() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        failure = QStringLiteral("Cannot append to %1: %2").arg(path, osErrorText(errno));
     if (failure.isEmpty()) {
         file.setFileName(path);
         if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append | extra, QFileDevice::AutoCloseHandle))

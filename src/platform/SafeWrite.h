@@ -63,10 +63,21 @@ bool removeIfDeadPartFile(int folderFd, const char* name);
 // Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// How many names the file at `path` has (the link itself is not followed); 0 when nothing is there.
+unsigned hardLinkCount(const QString& path);
+
+// Before an append or an update in place: a regular file at `path` with more than one name (a hard
+// link, as `cp -al` leaves) is replaced by a copy of its own, written beside it and renamed over
+// the name (mode kept), so that the change stays with this name. True when nothing needed doing
+// or the copy is in place; false with the reason (a folder, FIFO or other kind of file at the name
+// is refused as SafeFile refuses it).
+bool unshareHardLinkedFile(const QString& path, QString* error = nullptr);
+
 // Opens `path` for appending (made when missing) only when it is a regular file reached without
 // a link: a link, folder, device, FIFO or socket there is refused with "Not a regular file (…):
-// <path>"; a FIFO never blocks the open. `file` then holds the descriptor (its fileName() is
-// empty: keep the path). `extra` may add Text; a file made new gets `createMode` (less the umask).
+// <path>"; a FIFO never blocks the open. A file with other hard links is first made this name's
+// own (unshareHardLinkedFile). `file` then holds the descriptor (its fileName() is empty: keep
+// the path). `extra` may add Text; a file made new gets `createMode` (less the umask).
 bool openAppendFile(QFile& file, const QString& path, QString* error = nullptr,
                     QIODevice::OpenMode extra = QIODevice::NotOpen, unsigned createMode = 0666);
 

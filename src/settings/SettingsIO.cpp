@@ -51,6 +51,18 @@ std::unique_ptr<QSettings> openProjectIni(const QString& path, QString* refusal)
     return openIni(path);
 }
 
+// Why QSettings may not open the project file now, checked right before each sync (QSettings
+// opens the file itself and reads it whole): a FIFO, folder or device at the name, or behind a
+// link at it, would block or fail the open, and a file beyond the project file bound would be
+// read whole. A link to a regular file is left to keepProjectIniInFolder.
+QString projectIniRefusal(const QString& path)
+{
+    const QString kind = platform::nonRegularFileKind(path, platform::FollowLinks::No);
+    if (!kind.isEmpty() && kind != QLatin1String("a link"))
+        return platform::notRegularFileText(path, platform::FollowLinks::No);
+    return core::projectFileRefusalText(path);
+}
+
 // QSettings writes its file through a link at the name. A link in the project file's place is
 // replaced first by a regular file holding what it showed, so the write stays in the project;
 // any other kind of file there is refused.
@@ -317,9 +329,25 @@ bool SettingsIO::flushScopeLocked(Scope scope)
             return true;
         return s.pending.isEmpty();
     }
+    const bool writing = s.dirty || !s.pending.isEmpty();
+    if (scope == Scope::Project) {
+        // Checked before the values reach the QSettings object, which would sync them itself later.
+        const QString path = filePathLocked(scope);
+        QString refusal = projectIniRefusal(path);
+        if (refusal.isEmpty() && platform::nonRegularFileKind(path, platform::FollowLinks::No) == QLatin1String("a link")
+            && writing)
+            keepProjectIniInFolder(path, &refusal);
+        if (!refusal.isEmpty()) {
+            s.refusal = refusal;
+            s.dirty = true;
+            if (m_saveRefused)
+                m_saveRefused(refusal);
+            return false;
+        }
+        s.refusal.clear();
+    }
     if (s.store->status() != QSettings::NoError)
         reopenLocked(scope);
-    const bool writing = s.dirty || !s.pending.isEmpty();
     if (!s.pending.isEmpty()) {
         if (scope == Scope::Project)
             QDir().mkpath(m_projectFolder);
@@ -328,13 +356,6 @@ bool SettingsIO::flushScopeLocked(Scope scope)
         // From here the values live in the QSettings object, which writes them again at the
         // next sync if this one fails.
         s.pending.clear();
-    }
-    if (scope == Scope::Project && writing) {
-        if (!keepProjectIniInFolder(filePathLocked(scope), &s.refusal)) {
-            s.dirty = true;
-            return false;
-        }
-        s.refusal.clear();
     }
     s.store->sync();
     const bool ok = s.store->status() == QSettings::NoError;
@@ -384,6 +405,12 @@ QString SettingsIO::projectFileRefusal() const
 {
     const std::lock_guard lock(m_mutex);
     return state(Scope::Project).refusal;
+}
+
+void SettingsIO::setSaveRefusedHandler(std::function<void(const QString& refusal)> handler)
+{
+    const std::lock_guard lock(m_mutex);
+    m_saveRefused = std::move(handler);
 }
 
 QSettings::Status SettingsIO::applicationStatus() const

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -65,8 +66,12 @@ public:
     // project scope then reads nothing, writes nothing and reports AccessError.
     QSettings::Status projectStatus() const;
     QSettings::Status applicationStatus() const;
-    // "Cannot read project file: <path>" while the project file is refused, else empty.
+    // "Cannot read project file: <path>" while the project file is refused, else empty; after a
+    // refused save, the save's reason ("Not a regular file (a FIFO): <path>").
     QString projectFileRefusal() const;
+    // Called when a flush refuses to write the project file because of what is at its name, with
+    // the reason. It runs with the store locked, on the flushing thread: it must not use the store.
+    void setSaveRefusedHandler(std::function<void(const QString& refusal)> handler);
 
     // Flushes, then writes every stored project key except the group excludedGroup (its own key
     // and the keys below "excludedGroup/") into <destinationFolder>/tessaron.ini, atomically.
@@ -98,6 +103,7 @@ private:
     ScopeState m_scopes[2];
     QString m_projectFolder;
     QString m_applicationPath;
+    std::function<void(const QString&)> m_saveRefused;
 };
 
 }  // namespace settings

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class CliArchiveContextTest : public ::testing::Test {
@@ -149,6 +151,35 @@ QMap<QString, QByteArray> folderFiles(const QString& folder)
 }
 
 }  // namespace
+
+// A FIFO in place of a line file is said to be one, not called missing, and is never opened.
+TEST_F(CliArchiveContextTest, AFifoInPlaceOfALineFileIsNamedForWhatItIs)
+{
+    const QString folder = root + "/fifo";
+    std::error_code ec;
+    ASSERT_TRUE(fixture::writeSmallProject(folder, 2, ec, 5, true)) << ec.message();
+    const QString fifo = fixture::lineFilePath(folder, 1);  // L1010
+    ASSERT_TRUE(QFile::remove(fifo));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile ops(root + "/fifo-ops.json");
+    ASSERT_TRUE(ops.open(QIODevice::WriteOnly));
+    ops.write(R"({"operations":[{"target_field":"plus10","source_a":"Alt","operator":"add",
+                 "rhs":{"type":"constant","value":10}}]})");
+    ops.close();
+    for (const QStringList& command : QList<QStringList>{
+             {"--calculate-fields", ops.fileName(), "--calculate-output", ".", "--overwrite"},
+             {"--calculate-fields", ops.fileName(), "--calculate-output", root + "/fifo-copy"},
+             {"--export-gdf", "out/x"}}) {
+        SCOPED_TRACE(command.join(' ').toStdString());
+        const ProgramRun run = runTessaron(QStringList(command) << folder, root);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains("line L1010: line file " + fifo + " cannot be read (Not a regular file (a FIFO): "
+                                     + fifo + ")"))
+            << run.err.toStdString();
+        struct stat st {};
+        EXPECT_TRUE(::lstat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+}
 
 // A line file that is missing or damaged stops every command that loads the project before
 // anything is written, and each is named with its file; --skip-missing-lines goes on without

@@ -5,6 +5,7 @@
 #include "ProjectFixture.h"
 #include "common/SurveyProject.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -172,6 +175,27 @@ TEST_F(ExportGdfCommandTest, FailuresWriteNothing)
         EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("%1/x.dat").arg(QLatin1String(dir))))) << dir;
         EXPECT_TRUE(savedConfigs(out.filePath(QLatin1String(dir))).isEmpty()) << dir;
     }
+}
+
+// The configuration saved beside the export is one of the files the command writes: a FIFO at its
+// name is refused without blocking and fails the run, the data files written.
+TEST_F(ExportGdfCommandTest, AConfigurationThatCannotBeSavedFailsTheRun)
+{
+    const QString dir = out.filePath("fifo");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = -2; s < 120; ++s) {
+        const QString name = QDir(dir).filePath(
+            QStringLiteral("x_%1.export-gdf.json").arg(now.addSecs(s).toString(QStringLiteral("yyMMdd_HHmmss"))));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    }
+    const ProgramRun run = runTessaron({"--export-gdf", QDir(dir).filePath("x.dat"), *project});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("GDF export incomplete: unable to save export config JSON: Unable to write " + dir + "/x_"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(": Not a regular file (a FIFO): " + dir + "/x_")) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("GDF export config written to ")) << run.out.toStdString();
+    EXPECT_EQ(read(QDir(dir).filePath("x.dat")).count('\n'), 40);
 }
 
 TEST_F(ExportGdfCommandTest, AnUnknownLineIdIsAnErrorAndNothingIsWritten)

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -460,21 +462,34 @@ TEST_F(ExportPlanGridsCommandTest, GridFilesAreNamedForTheirFormat)
     }
 }
 
-TEST_F(ExportPlanGridsCommandTest, ARunLogThatCannotBeWrittenIsReportedAndNotAnnounced)
+// A command exits 0 only when everything it writes was written: the run log too.
+TEST_F(ExportPlanGridsCommandTest, ARunLogThatCannotBeWrittenFailsTheRunAndIsNotAnnounced)
 {
-    // Folders stand where the next minute's log files would go; the grids themselves can be written.
-    const QString grids = out.filePath(QStringLiteral("grids"));
-    ASSERT_TRUE(QDir().mkpath(grids));
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int s = -2; s < 120; ++s)
-        QDir(grids).mkdir(QStringLiteral("plan_grid_log_%1.log").arg(now.addSecs(s).toString(QStringLiteral("yyMMddHHmmss"))));
-    const ProgramRun run = exportGrids(config({{"interpolation", "Nearest"}, {"selected_channels", array({channel(1)})}}));
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(QFileInfo(QDir(grids).filePath(QStringLiteral("plan_%1.ers").arg(channel(1)))).isFile());
-    EXPECT_TRUE(run.err.contains(QStringLiteral("Warning: unable to write run log %1/plan_grid_log_").arg(grids)))
-        << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Grid export complete: 1 succeeded")));
-    EXPECT_FALSE(run.out.contains(QStringLiteral("Run log: "))) << run.out.toStdString();
+    for (const char* kind : {"a folder", "a FIFO"}) {
+        SCOPED_TRACE(kind);
+        // Such names stand where the next minutes' log files would go; the grids themselves can be written.
+        const QString grids = out.filePath(QStringLiteral("grids"));
+        QDir(grids).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(grids));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = -2; s < 120; ++s) {
+            const QString name = QDir(grids).filePath(
+                QStringLiteral("plan_grid_log_%1.log").arg(now.addSecs(s).toString(QStringLiteral("yyMMddHHmmss"))));
+            if (std::string(kind) == "a folder")
+                ASSERT_TRUE(QDir().mkdir(name));
+            else
+                ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+        }
+        const ProgramRun run = exportGrids(config({{"interpolation", "Nearest"}, {"selected_channels", array({channel(1)})}}));
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(QFileInfo(QDir(grids).filePath(QStringLiteral("plan_%1.ers").arg(channel(1)))).isFile());
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Error: unable to write run log %1/plan_grid_log_").arg(grids)))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral(": Not a regular file (%1): %2/plan_grid_log_").arg(kind, grids)))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Grid export complete: 1 succeeded")));
+        EXPECT_FALSE(run.out.contains(QStringLiteral("Run log: "))) << run.out.toStdString();
+    }
 }
 
 TEST_F(ExportPlanGridsCommandTest, RegionAndDirectionalGriddingSettings)

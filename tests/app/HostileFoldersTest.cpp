@@ -11,6 +11,7 @@
 #include "survey-gen/SurveyGen.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -486,6 +487,127 @@ TEST_F(HostileFolders, ProjectFilesAsLinksOutOrFifosAreNeverWrittenThrough)
             }
         }
     }
+}
+
+// A project copied with `cp -al` (a cheap snapshot) shares every file with the copy: the commands
+// that write the project, its history appended to included, leave every byte of the copy as it was.
+TEST_F(HostileFolders, ASnapshotMadeWithHardLinksKeepsEveryByte)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    surveygen::Options survey;
+    survey.seed = 12;
+    survey.lines = 2;
+    survey.stations = 20;
+    survey.components = 1;
+    survey.gates = 20;
+    survey.writeGdf2 = false;
+    survey.outputDirectory = root.filePath("survey");
+    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
+    const QString config = surveygen::outputFiles(survey).csvConfig;
+    const QString base = root.filePath("base");
+    ASSERT_EQ(runTessaron({"--import-json", config, "--output", base}).exitCode, 0);
+    const QString ops = root.filePath("ops.json");
+    writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
+                    R"("rhs":{"type":"constant","value":10}}]})");
+    const struct {
+        const char* command;
+        QStringList arguments;  // %P stands for the project folder
+        bool history;           // the command adds a line to the project's history
+    } rows[] = {
+        {"import over", {"--import-json", config, "--output", "%P", "--overwrite"}, true},
+        {"import into", {"--import-json", config, "--output", "%P"}, true},
+        {"rebuild", {"--rebuild", "%P"}, false},
+        {"calculate in place", {"--calculate-fields", ops, "--calculate-output", ".", "--overwrite", "%P"}, false},
+        {"GDF export", {"--export-gdf", "%P/survey", "%P"}, false},
+    };
+    int caseNumber = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        const QString project = root.filePath(QStringLiteral("p%1").arg(++caseNumber));
+        const QString snapshot = project + "-snapshot";
+        ASSERT_NO_FATAL_FAILURE(copyFolder(base, project));
+        ASSERT_EQ(QProcess::execute("cp", {"-al", project, snapshot}), 0);
+        const Hashes before = regularFilesOutside(snapshot, snapshot + "/none");
+        const QByteArray history = testsupport::readFileBytes(project + "/project.log");
+        ASSERT_FALSE(history.isEmpty());
+
+        QStringList arguments;
+        for (const QString& argument : row.arguments)
+            arguments << QString(argument).replace("%P", project);
+        const ProgramRun run = runTessaron(arguments, root.path());
+        ASSERT_EQ(run.exitCode, 0) << (run.err + run.out).toStdString();
+
+        EXPECT_EQ(regularFilesOutside(snapshot, snapshot + "/none"), before);
+        const QByteArray now = testsupport::readFileBytes(project + "/project.log");
+        EXPECT_TRUE(now.startsWith(history)) << "the project keeps its history";
+        if (row.history)
+            EXPECT_GT(now.size(), history.size()) << "the new line is in the project's history";
+    }
+}
+
+// A settings file standing as a link to a file far beyond any settings file is refused naming the
+// file and the reason; the file it leads to is never read or written.
+TEST_F(HostileFolders, ASettingsFileLinkedToAHugeFileIsRefusedWithItsNameAndReason)
+{
+    QTemporaryDir folder;
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    surveygen::Options survey;
+    survey.seed = 13;
+    survey.lines = 2;
+    survey.stations = 20;
+    survey.components = 1;
+    survey.gates = 20;
+    survey.writeGdf2 = false;
+    survey.outputDirectory = root.filePath("survey");
+    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
+    const QString config = surveygen::outputFiles(survey).csvConfig;
+    const QString project = root.filePath("p");
+    ASSERT_EQ(runTessaron({"--import-json", config, "--output", project}).exitCode, 0);
+    const QString huge = root.filePath("video.mp4");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(300) << 20));
+    }
+    const QString ini = project + "/tessaron.ini";
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_TRUE(QFile::link(huge, ini));
+    const QDateTime modified = QFileInfo(huge).lastModified();
+
+    const ProgramRun run = runTessaron({"--import-json", config, "--output", project, "--overwrite"}, root.path());
+    const QString said = run.err + run.out;
+    ASSERT_NE(run.exitCode, -1) << "the command did not end";
+    EXPECT_NE(run.exitCode, 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Cannot read project file: %1 (larger than 256 MB)").arg(ini))) << said.toStdString();
+    EXPECT_EQ(QFileInfo(huge).size(), qint64(300) << 20);
+    EXPECT_EQ(QFileInfo(huge).lastModified(), modified);
+}
+
+// A definition file far beyond any real one (a sparse 8 GiB file) is refused at once, in words.
+TEST_F(HostileFolders, AHugeDefinitionFileIsRefusedInWords)
+{
+    QTemporaryDir folder;
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    writeBytes(root.filePath("x.dat"), "DATA 1 2\n");
+    {
+        QFile file(root.filePath("x.dfn"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(8) << 30));
+    }
+    QProcess quorrel;
+    quorrel.setProcessEnvironment(headlessProgramEnvironment());
+    quorrel.setWorkingDirectory(root.path());
+    quorrel.start(QStringLiteral(QUORREL_PROGRAM), {root.filePath("x.dat"), "--export-csv", root.filePath("v.csv")});
+    // A watchdog, not a measure: reading the file whole would take far longer or fail for memory.
+    ASSERT_TRUE(quorrel.waitForFinished(120000)) << "quorrel did not end";
+    const QString said = QString::fromUtf8(quorrel.readAllStandardError() + quorrel.readAllStandardOutput());
+    EXPECT_NE(quorrel.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Cannot read header %1: larger than 256 MB").arg(root.filePath("x.dfn"))))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("bad_alloc")) << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("v.csv")));
 }
 
 // A writer in a PID namespace of its own (as a sandboxed desktop app runs) is at work, its pid

@@ -153,6 +153,35 @@ TEST(SafeWrite, ALinkInTheWayIsReplacedAndNoOtherKindIsWrittenThrough)
     }
 }
 
+// What is put at the name while the content is written is checked again at commit: a FIFO or a
+// folder there is refused and kept, and the written content is dropped.
+TEST(SafeWrite, AFifoOrFolderPutAtTheNameDuringTheWriteIsRefusedAtCommit)
+{
+    const struct {
+        const char* what;
+        std::function<void(const QString& name)> plant;
+        const char* refusedAs;
+    } rows[] = {
+        {"a FIFO", [](const QString& name) { ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0); }, "a FIFO"},
+        {"a folder", [](const QString& name) { ASSERT_TRUE(QDir().mkdir(name)); }, "a folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir root;
+        const QString name = root.filePath("project.archive");
+        plantFile(name, "old index");
+        platform::SafeFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write("new index"), 9);
+        ASSERT_TRUE(QFile::remove(name));
+        ASSERT_NO_FATAL_FAILURE(row.plant(name));
+        EXPECT_FALSE(file.commit());
+        EXPECT_EQ(file.errorString(), QStringLiteral("Not a regular file (%1): %2").arg(row.refusedAs, name));
+        EXPECT_EQ(modeAt(name) & S_IFMT, std::string(row.refusedAs) == "a FIFO" ? mode_t(S_IFIFO) : mode_t(S_IFDIR));
+        EXPECT_TRUE(leftBeside(root.path(), "project.archive").isEmpty());
+    }
+}
+
 TEST(SafeWrite, KeepsTheModeOfTheFileItReplaces)
 {
     QTemporaryDir root;
@@ -205,6 +234,11 @@ TEST(SafeWrite, AnAppendOpensOnlyARegularFileReachedWithoutALink)
         {"an older log", [](const QString& name, const QString&) { plantFile(name, "first\n"); }, nullptr, "first\nline\n"},
         {"a link to a file outside",
          [](const QString& name, const QString& outside) { ASSERT_TRUE(QFile::link(outside, name)); }, "a link", {}},
+        {"a hard link to a file outside (cp -al)",
+         [](const QString& name, const QString& outside) {
+             ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(name).constData()), 0);
+         },
+         nullptr, "the thesisline\n"},
         {"a FIFO nobody reads",
          [](const QString& name, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(name).constData(), 0600), 0); },
          "a FIFO", {}},
@@ -231,8 +265,33 @@ TEST(SafeWrite, AnAppendOpensOnlyARegularFileReachedWithoutALink)
         } else {
             EXPECT_TRUE(opened) << error.toStdString();
             EXPECT_EQ(contentAt(name), row.expected);
+            EXPECT_EQ(platform::hardLinkCount(name), 1u);
         }
+        EXPECT_EQ(leftBeside(root.path(), "project.log"), QStringList{"thesis.txt"}) << "no copy is left beside it";
     }
+}
+
+// The copy a hard-linked file is given keeps its mode, and a file that is no regular one is
+// refused as the whole write refuses it.
+TEST(SafeWrite, AHardLinkedFileIsGivenACopyOfItsOwnWithItsMode)
+{
+    QTemporaryDir root;
+    const QString outside = root.filePath("p-snapshot.log");
+    const QString name = root.filePath("project.log");
+    plantFile(outside, "history\n", 0640);
+    ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(name).constData()), 0);
+    QString error;
+    ASSERT_TRUE(platform::unshareHardLinkedFile(name, &error)) << error.toStdString();
+    EXPECT_EQ(modeAt(name) & 07777, mode_t(0640));
+    EXPECT_EQ(platform::hardLinkCount(name), 1u);
+    EXPECT_EQ(platform::hardLinkCount(outside), 1u);
+    EXPECT_EQ(contentAt(name), "history\n");
+    EXPECT_TRUE(platform::unshareHardLinkedFile(root.filePath("missing.log"), &error)) << "nothing to do";
+
+    const QString fifo = root.filePath("run.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(platform::unshareHardLinkedFile(fifo, &error));
+    EXPECT_EQ(error, QStringLiteral("Not a regular file (a FIFO): %1").arg(fifo));
 }
 
 TEST(SafeWrite, AnAppendRefusesAFifoThatHasAReader)

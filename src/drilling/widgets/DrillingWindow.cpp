@@ -270,6 +270,7 @@ struct DrillingWindow::Private {
     QHash<QString, QComboBox*> mappingCombos;
 
     QTabWidget* tabs = nullptr;
+    QLabel* saveError = nullptr;
     CollapsiblePanel* sourcesPanel = nullptr;
     CollapsiblePanel* statisticsPanel = nullptr;
     QListWidget* sourceList = nullptr;
@@ -377,6 +378,12 @@ DrillingWindow::DrillingWindow(Model* model, QWidget* parent) : QDialog(parent),
     d->tabs = new QTabWidget(this);
     d->tabs->setObjectName(QStringLiteral("DrillingTabs"));
     layout->addWidget(d->tabs);
+    d->saveError = new QLabel(this);
+    d->saveError->setObjectName(QStringLiteral("DrillingSetupSaveError"));
+    d->saveError->setWordWrap(true);
+    d->saveError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    d->saveError->hide();
+    layout->addWidget(d->saveError);
 
     d->buildConfigTab();
     d->query = new DrillingQueryWidget(model, d->tabs);
@@ -448,6 +455,12 @@ bool DrillingWindow::moveSelectedDesignedHole(double east, double north, std::op
                                               std::optional<double> azimuth, const QString& line, QString* error)
 {
     return d->planning->moveSelectedDesignedHole(east, north, rl, azimuth, line, error);
+}
+
+void DrillingWindow::setSetupSaveError(const QString& error)
+{
+    d->saveError->setText(error);
+    d->saveError->setVisible(!error.isEmpty());
 }
 
 void DrillingWindow::setVisibleSectionHoleIds(const QStringList& ids)

@@ -28,6 +28,9 @@ public:
     ~DrillingWindow() override;
 
     void setVisibleSectionHoleIds(const QStringList& ids);
+    // Why the project's drilling setup could not be saved, shown below the tabs whatever tab the
+    // user works in; empty clears it.
+    void setSetupSaveError(const QString& error);
 
     // Drill planning: the edit mode and the operations the main window's picks and drags use.
     // Those that can fail return false with the reason in error.

@@ -207,7 +207,9 @@ void SubProjectCommands::manage()
         store.setSubProjects(oldList);
         store.setSubProjectsDisabled(oldDisabled);
         store.setActiveSubProject(oldActive);
-        m_context.warn(tr("Manage subprojects"), tr("Unable to save parent project settings."));
+        const QString refusal = store.io().projectFileRefusal();
+        m_context.warn(tr("Manage subprojects"), refusal.isEmpty() ? tr("Unable to save parent project settings.")
+                                                                   : tr("Unable to save parent project settings.") + u'\n' + refusal);
         return;
     }
     publishListChange();

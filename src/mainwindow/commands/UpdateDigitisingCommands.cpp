@@ -1,6 +1,7 @@
 #include "mainwindow/commands/UpdateDigitisingCommands.h"
 
 #include "core/DataModel.h"
+#include "core/Paths.h"
 #include "mainwindow/DigitisingStations.h"
 #include "mainwindow/LineGeometry.h"
 #include "mainwindow/commands/AllLinesLoad.h"
@@ -50,6 +51,16 @@ void UpdateDigitisingCommands::handleUpdateDigitising()
         tr("Digitising CSV files (*.csv);;All files (*.*)"));
     if (files.isEmpty())
         return;
+    // A FIFO or device chosen would block the read on this thread: refused at once, by name.
+    QStringList refused;
+    for (const QString& path : files) {
+        if (const QString refusal = core::projectFileRefusalText(path); !refusal.isEmpty())
+            refused << refusal;
+    }
+    if (!refused.isEmpty()) {
+        m_context.warn(title, refused.join(u'\n'));
+        return;
+    }
 
     // Surfaces edited in memory go to their files first: the run reads current files, and nothing
     // held in memory writes over the corrected ones when the program restarts.
@@ -92,9 +103,14 @@ void UpdateDigitisingCommands::handleUpdateDigitising()
             cancelled = true;
             break;
         }
+        // Checked again right before the open: the name may have changed since it was chosen.
         QFile file(path);
+        if (const QString refusal = core::projectFileRefusalText(path); !refusal.isEmpty()) {
+            issues << refusal;
+            continue;
+        }
         if (!file.open(QIODevice::ReadOnly)) {
-            issues << QStringLiteral("%1: failed to read file").arg(name);
+            issues << QStringLiteral("%1: failed to read file: %2").arg(name, file.errorString());
             continue;
         }
         const QByteArray bytes = file.readAll();

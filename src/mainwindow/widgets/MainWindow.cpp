@@ -47,6 +47,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -170,6 +171,17 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
         PerfScope scope(QStringLiteral("ui.mainWindow.setupUi"), QString());
         d->m_ui->setupUi(this);
     }
+    // A settings save refused for what is at the settings file's name (a FIFO put there while the
+    // window runs) says why, whichever command saved.
+    settings::AppSettings::instance().io().setSaveRefusedHandler([window = QPointer<MainWindow>(this)](const QString& refusal) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window, refusal] {
+                if (window)
+                    window->statusBar()->showMessage(refusal, 10000);
+            },
+            Qt::QueuedConnection);
+    });
 
     d->m_dataModel = new core::DataModel(this);
     d->m_projectHost = std::make_unique<mainwindow::WindowProjectHost>(*this);
@@ -287,6 +299,7 @@ MainWindow::MainWindow(int startMode, const QString& initialPath, QWidget* paren
 
 MainWindow::~MainWindow()
 {
+    settings::AppSettings::instance().io().setSaveRefusedHandler({});
     d->m_neighbours.projectLoad->cancelBackgroundWork();
     QString flushError;
     if (!d->m_neighbours.digitising->flushAll(&flushError))

@@ -222,14 +222,20 @@ void WindowDrilling::saveDrillingSetup()
     const QString target = QDir(m_model->projectFolder()).filePath(QStringLiteral("drilling.json"));
     QString error;
     if (m_model->saveConfigurationJson(target, &error)) {
+        if (m_drillingWindow)
+            m_drillingWindow->setSetupSaveError(QString());
         if (m_window)
             m_window->project().appendProjectHistory(QStringLiteral("Drilling"),
                                            QStringLiteral("Saved drilling setup to %1").arg(target));
         return;
     }
     qWarning().noquote() << error;
+    const QString message = QStringLiteral("Could not save drilling setup: %1").arg(error);
+    // Shown where the user works: the Drilling window, when it is open, hides the main window.
+    if (m_drillingWindow)
+        m_drillingWindow->setSetupSaveError(message);
     if (m_window)
-        m_window->statusBar()->showMessage(QStringLiteral("Could not save drilling setup: %1").arg(error), 10000);
+        m_window->statusBar()->showMessage(message, 10000);
 }
 
 void WindowDrilling::setDesignPlacementMode(bool enabled)

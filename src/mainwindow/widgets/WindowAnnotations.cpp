@@ -179,13 +179,17 @@ bool WindowAnnotations::ensureAnnotationStoreLoaded(bool forceReload)
         && core::samePath(m_annotationStore->path(), annotationGeoPackagePath()))
         return false;
     QString error;
-    if (m_annotationStore->loadFromGeoPackage(annotationGeoPackagePath(), &error, forceReload, m_annotationRuntime.get()))
+    if (m_annotationStore->loadFromGeoPackage(annotationGeoPackagePath(), &error, forceReload, m_annotationRuntime.get())) {
+        m_warnedReadFailure.clear();
         return true;
+    }
     if (m_annotationStore->isLockedByAnotherProgram()) {
         waitForAnnotationLock();
         return false;
     }
-    qWarning().noquote() << "[AnnotationStore]" << error;
+    if (error != m_warnedReadFailure)
+        qWarning().noquote() << "[AnnotationStore]" << error;
+    m_warnedReadFailure = error;
     m_digitising.showStatus(MainWindow::tr("Annotation loading failed: %1").arg(error), 5000);
     return false;
 }

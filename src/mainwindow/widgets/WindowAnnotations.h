@@ -161,6 +161,9 @@ private:
     QTimer* m_lockRetry = nullptr;  // a child of the window
     bool m_retryingLock = false;
     QString m_writeLockPath;
+    // The last read failure written to standard error: each redraw reads again, and the same
+    // damaged file is reported once.
+    QString m_warnedReadFailure;
     QElapsedTimer m_writeLockSeen;
 };
 

@@ -38,7 +38,9 @@ QByteArray importLauncherText(const QString& programPath)
     // One single-quoted word, as every launcher writes its arguments: nothing in it is expanded.
     const QString text = QStringLiteral("#!/bin/sh\n"
                                         "cd -- \"$(dirname -- \"$0\")\" || exit 1\n"
-                                        "%1 --import-run \"$PWD\" >import-results.log 2>&1\n"
+                                        "# Made new (noclobber): whatever is at the name is never written through.\n"
+                                        "rm -f import-results.log || exit 1\n"
+                                        "(set -C; exec %1 --import-run \"$PWD\" >import-results.log 2>&1)\n"
                                         "rc=$?\n"
                                         "cat import-results.log\n"
                                         "exit $rc\n")

@@ -342,7 +342,8 @@ QByteArray Zeziri::supervisorScript()
     return QByteArrayLiteral("#!/bin/sh\n"
                              "# Runs a Job's entry in its run folder, keeps its output and records its exit code.\n"
                              "cd -- \"$(dirname -- \"$0\")\" || exit 1\n"
-                             "\"$@\" >>stdout.log 2>>stderr.log\n"
+                             "# Standard output and error are stdout.log and stderr.log, opened by the launcher.\n"
+                             "\"$@\"\n"
                              "rc=$?\n"
                              "# Made new (noclobber): whatever the Job left at the name is never written through.\n"
                              "rm -f exit.json.tmp && (set -C; printf '{\"exitCode\": %d}\\n' \"$rc\" >exit.json.tmp) \\\n"
@@ -412,11 +413,13 @@ bool Zeziri::launch(bool recovery)
     QFile::remove(run.filePath(QLatin1String(kExitFileName)));
     QFile::remove(run.filePath(QStringLiteral("exit.json.tmp")));
 
-    // The supervisor appends the Job's output to these: regular files of the run folder only,
-    // never a link or a FIFO in their place.
-    for (const LogTail* log : {&m_stdout, &m_stderr}) {
-        QFile output;
-        if (!platform::openAppendFile(output, run.filePath(QLatin1String(log->fileName)), &error))
+    // The Job's output is appended to these, opened here and handed to the supervisor: regular
+    // files of the run folder only, never a link or a FIFO in their place, and a log that shares
+    // its file with another name (a copied run folder) is given a copy of its own first.
+    QFile outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const LogTail* log = i == 0 ? &m_stdout : &m_stderr;
+        if (!platform::openAppendFile(outputs[i], run.filePath(QLatin1String(log->fileName)), &error))
             return refuse(error);
     }
 
@@ -431,7 +434,7 @@ bool Zeziri::launch(bool recovery)
     m_stderr.restart(fileSize(run.filePath(QLatin1String(m_stderr.fileName))));
 
     qint64 pid = 0;
-    if (!platform::startDetachedGroupLeader(argv, m_runFolder, &pid, &error)) {
+    if (!platform::startDetachedGroupLeader(argv, m_runFolder, &pid, &error, outputs[0].handle(), outputs[1].handle())) {
         QString statusError;
         if (!writeRunStatus(m_runFolder, QStringLiteral("failed"), &statusError))
             emit logMessage(statusError);

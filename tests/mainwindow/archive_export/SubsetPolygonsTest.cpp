@@ -107,7 +107,9 @@ TEST(SubsetFiles, WriteReadRoundTripAndRefusals)
     // A folder where the file must go: nothing is half-written.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken.json")));
     EXPECT_FALSE(mainwindow::writeSubsetBoundsJson(dir.filePath(QStringLiteral("taken.json")), {kSquare}, {}, {}, &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to open "))) << error.toStdString();
+    const QString taken = QDir::toNativeSeparators(dir.filePath(QStringLiteral("taken.json")));
+    EXPECT_EQ(error, QStringLiteral("Failed to open %1 for writing: Not a regular file (a folder): %2")
+                         .arg(taken, dir.filePath(QStringLiteral("taken.json"))));
 }
 
 TEST(SubsetFiles, VectorPolygonRingsAndPolylinesLoad)

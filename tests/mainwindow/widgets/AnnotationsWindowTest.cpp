@@ -5,6 +5,8 @@
 #include "SectionFraming.h"
 #include "SurveyWindowFixture.h"
 
+#include "common/FifoRescue.h"
+#include "common/FileBytes.h"
 #include "common/StandardErrorCapture.h"
 
 #include "core/DataModel.h"
@@ -41,7 +43,11 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace shelltest {
 
@@ -61,9 +67,11 @@ QString ogrinfo(const QStringList& arguments)
 
 class AnnotationsWindowTest : public SurveyWindowTest {
 protected:
-    void openWindow(int sections = 1)
+    void openWindow(int sections = 1, const std::function<void(const QString& folder)>& beforeOpen = {})
     {
         folder = makeSurvey(2, 60);
+        if (beforeOpen)
+            beforeOpen(folder);
         store().setSectionCount(sections);
         store().setCoordinateReference(QStringLiteral("EPSG:28354"));
         window = openSurveyFolder(folder, QSize(1400, 900));
@@ -124,9 +132,10 @@ protected:
     }
 
     // Read by another program, as a GIS would while the window edits.
-    int featureCount() const
+    int featureCount(const QString& file = QString()) const
     {
-        const QString summary = ogrinfo({QStringLiteral("-ro"), QStringLiteral("-so"), gpkg, QStringLiteral("annotations")});
+        const QString summary = ogrinfo({QStringLiteral("-ro"), QStringLiteral("-so"), file.isEmpty() ? gpkg : file,
+                                         QStringLiteral("annotations")});
         const qsizetype at = summary.indexOf(QStringLiteral("Feature Count: "));
         return at < 0 ? -1 : summary.mid(at + 15).section(QLatin1Char('\n'), 0, 0).toInt();
     }
@@ -250,6 +259,79 @@ TEST_F(AnnotationsWindowTest, AnotherProgramReadsAValidGeoPackageAfterEveryCommi
     // An undone point is gone for the other program too.
     column().annotationUndo->click();
     EXPECT_EQ(readElsewhere().count(QStringLiteral("OGRFeature(annotations):")), 2);
+}
+
+// A project copied with `cp -al` shares its annotation file with the copy: a point placed in the
+// window goes to the project's file only, which the window first makes a file of its own.
+TEST_F(AnnotationsWindowTest, APointPlacedInAProjectCopiedWithHardLinksStaysInTheProject)
+{
+    openWindow();
+    setEditing(true);
+    ASSERT_GE(place(raster, pointAt(20, 30)), 1) << status().toStdString();
+    ASSERT_GE(place(raster, pointAt(30, 40)), 1) << status().toStdString();
+    setEditing(false);
+    ASSERT_FALSE(QFile::exists(gpkg + QStringLiteral("-wal")));
+    QTemporaryDir outside;
+    const QString copy = outside.filePath(QStringLiteral("annotations.gpkg"));
+    ASSERT_EQ(::link(QFile::encodeName(gpkg).constData(), QFile::encodeName(copy).constData()), 0);
+    const QByteArray copyBytes = testsupport::readFileBytes(copy);
+
+    setEditing(true);
+    const qint64 third = place(raster, pointAt(40, 20));
+    ASSERT_GE(third, 1) << status().toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Annotation point FID %1 saved to annotations.gpkg").arg(third));
+    setEditing(false);
+    EXPECT_EQ(featureCount(), 3);
+    EXPECT_EQ(featureCount(copy), 2);
+    EXPECT_EQ(testsupport::readFileBytes(copy), copyBytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(gpkg).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// A file at the annotation name that is no GeoPackage: a placed point is refused with the reason,
+// and the read failure is written to standard error once, however often the window reads again.
+TEST_F(AnnotationsWindowTest, AFileThatIsNoGeoPackageIsRefusedWithItsReasonAndReportedOnce)
+{
+    QTemporaryDir logs;
+    testsupport::StandardErrorCapture captured(logs.filePath(QStringLiteral("stderr.txt")));
+    openWindow(1, [](const QString& folder) {
+        QFile file(QDir(folder).filePath(QStringLiteral("annotations.gpkg")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("field notes, not a GeoPackage\n");
+    });
+    setEditing(true);
+    for (int i = 0; i < 4; ++i) {
+        emit raster->digitizePointActivated(pointAt(20 + i, 30), Qt::NoModifier);
+        EXPECT_EQ(status(), QStringLiteral("Annotation save failed: Failed to open GeoPackage: the file is not an SQLite database"));
+        setEditing(false);
+        setEditing(true);
+    }
+    EXPECT_EQ(testsupport::readFileBytes(gpkg), "field notes, not a GeoPackage\n");
+    const QString said = captured.text();
+    EXPECT_EQ(said.count(QStringLiteral("[AnnotationStore]")), 1) << said.toStdString();
+}
+
+// The project's settings file replaced by a FIFO while the window runs: the settings save the
+// pencil makes never opens it, and the window says why it was not saved.
+TEST_F(AnnotationsWindowTest, TheEditToggleStaysLiveWithAFifoInPlaceOfTheSettingsFile)
+{
+    openWindow();
+    const QString ini = QDir(folder).filePath(QStringLiteral("tessaron.ini"));
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    const testsupport::FifoRescue rescue(ini);
+    QStringList statuses;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window, [&](const QString& text) { statuses << text; });
+    setEditing(true);
+    column().annotationSize->setValue(column().annotationSize->value() + 1.0);
+    emit column().annotationSize->editingFinished();
+    setEditing(false);
+    const QString refusal = QStringLiteral("Not a regular file (a FIFO): %1").arg(ini);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statuses.contains(refusal); }, 10000)) << statuses.join('|').toStdString();
+    EXPECT_FALSE(rescue.readerCameBy()) << "the settings file was opened";
+    struct stat st {};
+    EXPECT_TRUE(::lstat(QFile::encodeName(ini).constData(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO is kept";
 }
 
 TEST_F(AnnotationsWindowTest, PlacementChecksTheTypeTheSampleAndTheLinkOrder)

@@ -1,6 +1,7 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/MessageCapture.h"
+#include "common/Screenshot.h"
 #include "drilling/DrillingModel.h"
 #include "drilling/widgets/DrillingPanel.h"
 #include "drilling/widgets/DrillingWindow.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -240,6 +242,40 @@ TEST_F(DrillingRoadTest, AnUnreadableSetupIsNeverOverwrittenUntilALoadReplacesIt
 }  // namespace shelltest
 
 namespace shelltest {
+
+// A save of the drilling setup refused for what stands at drilling.json (a FIFO put there while the
+// window runs) is said in the Drilling window, which hides the main window's status bar, until a
+// later save goes through.
+TEST_F(DrillingRoadTest, ARefusedSetupSaveIsShownInTheDrillingWindow)
+{
+    const QString folder = makeSurvey(1, 30);
+    ASSERT_NO_FATAL_FAILURE(writeDrillingSetup(folder));
+    const QString json = QDir(folder).filePath("drilling.json");
+    QStringList statuses;
+    MainWindow* window = showRealWindow(folder, &statuses);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted(); }, 20000));
+    window->neighbours().drilling->showDrillingWindow();
+    ui::DrillingWindow* drilling = drillingWindow(window);
+    ASSERT_NE(drilling, nullptr);
+    auto* said = drilling->findChild<QLabel*>(QStringLiteral("DrillingSetupSaveError"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_FALSE(said->isVisible());
+
+    ASSERT_TRUE(QFile::remove(json));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(json).constData(), 0600), 0);
+    auto* visible = sectionPanel(window)->findChild<QCheckBox*>(QStringLiteral("DrillingVisible"));
+    visible->toggle();
+    const QString refusal = QStringLiteral("Could not save drilling setup: Not a regular file (a FIFO): %1").arg(json);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->text(), refusal);
+    EXPECT_TRUE(statuses.contains(refusal)) << statuses.join('|').toStdString();
+    testsupport::saveScreenshot(drilling, QStringLiteral("drilling-window-setup-save-refused"));
+
+    ASSERT_TRUE(QFile::remove(json));
+    visible->toggle();
+    EXPECT_FALSE(said->isVisible());
+    EXPECT_TRUE(QFileInfo(json).isFile());
+}
 
 // A FIFO in place of drilling.json: the window opens the project and says it cannot read the
 // file, where opening it would wait for a writer for ever. (Should the window open it, a writer

@@ -12,6 +12,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -201,6 +202,36 @@ TEST_F(ProjectSnapshotWindowTest, SavesReplaceLinksOutOfTheProjectAndRefuseFifos
 
     EXPECT_EQ(readFileBytes(theirIni), theirIniBytes);
     EXPECT_EQ(readFileBytes(theirSnapshot), "their snapshot");
+}
+
+// A project copied with `cp -al` shares its files with the copy: Snapshot ▸ Save writes the
+// snapshot, the settings and the history line into the project only.
+TEST_F(ProjectSnapshotWindowTest, ASaveInAProjectCopiedWithHardLinksLeavesTheCopyAsItWas)
+{
+    openSurvey();
+    ASSERT_TRUE(save && save->isEnabled());
+    if (!QFileInfo::exists(folder + "/project.log"))
+        writeBytes(folder + "/project.log", "[2026-01-05 08:00:00] INFO Import: survey\n");
+    QTemporaryDir outside;
+    const QString copy = outside.filePath("copy");
+    ASSERT_EQ(QProcess::execute("cp", {"-al", folder, copy}), 0);
+    QMap<QString, QByteArray> before;
+    for (const QString& name : QDir(copy).entryList(QDir::Files | QDir::Hidden))
+        before.insert(name, readFileBytes(copy + "/" + name));
+    ASSERT_TRUE(before.contains("project.log"));
+    const QByteArray history = readFileBytes(folder + "/project.log");
+
+    store().io().setValue(settings::Scope::Project, "snapshotProbe", "kept");
+    answerName("before");
+    save->trigger();
+    EXPECT_TRUE(statuses.contains("Snapshot saved: before.ini")) << statuses.join('|').toStdString();
+    const QByteArray now = readFileBytes(folder + "/project.log");
+    EXPECT_TRUE(now.startsWith(history));
+    EXPECT_TRUE(now.mid(history.size()).contains("Snapshot > Save")) << now.toStdString();
+    QMap<QString, QByteArray> after;
+    for (const QString& name : QDir(copy).entryList(QDir::Files | QDir::Hidden))
+        after.insert(name, readFileBytes(copy + "/" + name));
+    EXPECT_EQ(after, before);
 }
 
 // The name question shows its whole title beside the window's buttons and a name of a few words.

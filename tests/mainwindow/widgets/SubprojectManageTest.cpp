@@ -3,6 +3,7 @@
 #include "export/ui/SubprojectsDialog.h"
 #include "mainwindow/commands/SubProjectCommands.h"
 
+#include "common/FifoRescue.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 
@@ -13,7 +14,11 @@
 #include <QMessageBox>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace shelltest {
 namespace {
@@ -138,21 +143,35 @@ TEST_F(SubprojectManageTest, ARefusedSwitchOrAFailedSaveLeavesTheSettingsAsTheyW
     EXPECT_EQ(store().activeSubProject(), QStringLiteral("../a"));
     EXPECT_EQ(fakes.load->loads, 0);
 
-    // The parent's settings file cannot be written: the three keys come back and nothing reloads.
+    // The parent's settings file cannot be written (a folder, or a FIFO put there while the window
+    // runs, which is never opened): the three keys come back, nothing reloads, and the box and the
+    // status bar say why.
     fakes.digitising->flushError.clear();
     const QString ini = QDir(projectFolder()).filePath(QStringLiteral("tessaron.ini"));
-    QFile::remove(ini);
-    QDir().mkpath(ini);
-    boxes.clear();
-    answerBoxes(1, QMessageBox::Ok);
-    dialogReturns({true, {QStringLiteral("../b")}, true});
-    w->commandModules().subProjects().manage();
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("Manage subprojects|Unable to save parent project settings.")});
-    EXPECT_EQ(store().subProjects(), QStringList{"../a"});
-    EXPECT_FALSE(store().subProjectsDisabled());
-    EXPECT_EQ(store().activeSubProject(), QStringLiteral("../a"));
-    EXPECT_EQ(fakes.load->loads, 0);
-    QDir(ini).removeRecursively();
+    for (const char* kind : {"a folder", "a FIFO"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(ini);
+        if (std::string(kind) == "a folder")
+            QDir().mkpath(ini);
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        const testsupport::FifoRescue rescue(ini);
+        boxes.clear();
+        answerBoxes(1, QMessageBox::Ok);
+        dialogReturns({true, {QStringLiteral("../b")}, true});
+        w->commandModules().subProjects().manage();
+        EXPECT_FALSE(rescue.readerCameBy()) << "the settings file was opened";
+        const QString refusal = QStringLiteral("Not a regular file (%1): %2").arg(kind, ini);
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("Manage subprojects|Unable to save parent project settings.\n") + refusal});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->statusBar()->currentMessage() == refusal; }, 10000))
+            << w->statusBar()->currentMessage().toStdString();
+        EXPECT_EQ(store().subProjects(), QStringList{"../a"});
+        EXPECT_FALSE(store().subProjectsDisabled());
+        EXPECT_EQ(store().activeSubProject(), QStringLiteral("../a"));
+        EXPECT_EQ(fakes.load->loads, 0);
+        QDir(ini).removeRecursively();
+        QFile::remove(ini);
+    }
 }
 
 TEST_F(SubprojectManageTest, ParentSettingsGoToEachListedChildAndStayAfterCancel)

@@ -1,6 +1,7 @@
 #include "SurveyWindowFixture.h"
 #include "mainwindow/widgets/WindowShutdown.h"
 
+#include "common/FifoRescue.h"
 #include "common/FileBytes.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -11,6 +12,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +113,24 @@ TEST_F(UpdateDigitisingWindowTest, RewritesTheDifferingStationAndRestarts)
                               "Skipped (no station match): 0");
     EXPECT_TRUE(history().contains("Update Digitising: Updated 1 file and 1 station value.")) << history().toStdString();
     ASSERT_EQ(launched.size(), 1);
+}
+
+// A FIFO chosen as input would block the window in its open: it is refused at once, by name, and
+// nothing is read, written or restarted.
+TEST_F(UpdateDigitisingWindowTest, AFifoChosenAsInputIsRefusedAtOnce)
+{
+    open();
+    ASSERT_TRUE(action && action->isEnabled());
+    const QString path = folder + "/surface.csv";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const testsupport::FifoRescue rescue(path);
+    answer(path);
+    action->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.isEmpty(); }, 30000));
+    EXPECT_FALSE(rescue.readerCameBy()) << "the FIFO was opened";
+    EXPECT_EQ(boxes, QStringList{"Update Digitising|Not a regular file (a FIFO): " + path});
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_FALSE(history().contains("Update Digitising"));
 }
 
 TEST_F(UpdateDigitisingWindowTest, NothingToChangeWritesNothingAndStays)

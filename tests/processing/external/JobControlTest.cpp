@@ -29,6 +29,8 @@
 #include <csignal>
 #include <stdexcept>
 
+#include <unistd.h>
+
 using namespace processing::external;
 
 namespace {
@@ -301,6 +303,26 @@ TEST_F(JobControl, ASecondLaunchShowsOnlyItsOwnOutput)
     ASSERT_EQ(second.size(), 1);
     EXPECT_NE(second.first(), first.first());
     EXPECT_EQ(runfixture::readBytes(run.folder + "/stdout.log").count('\n'), 2) << "both runs are kept in the log";
+}
+
+// A run folder copied with `cp -al` shares its logs with the copy: the Job's output goes to this
+// run's logs only, which keep what they held.
+TEST_F(JobControl, ALogSharedWithACopiedRunFolderIsGivenACopyOfItsOwn)
+{
+    const runfixture::RunFolder run = preparedRun("echo out; echo err >&2");
+    const QString copies[] = {m_dir.filePath("copy-stdout.log"), m_dir.filePath("copy-stderr.log")};
+    const QString logs[] = {run.folder + "/stdout.log", run.folder + "/stderr.log"};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(runfixture::writeBytes(copies[i], "earlier\n"));
+        ASSERT_EQ(::link(QFile::encodeName(copies[i]).constData(), QFile::encodeName(logs[i]).constData()), 0);
+    }
+    auto zeziri = controller(run);
+    EXPECT_EQ(runToEnd(*zeziri).first, "solver-finished");
+    EXPECT_EQ(runfixture::readBytes(logs[0]), "earlier\nout\n");
+    EXPECT_EQ(runfixture::readBytes(logs[1]), "earlier\nerr\n");
+    for (const QString& copy : copies)
+        EXPECT_EQ(runfixture::readBytes(copy), "earlier\n") << copy.toStdString();
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
 }
 
 TEST_F(JobControl, ALaunchThatIsRefusedChangesNothingInTheRunFolder)

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <unistd.h>
+
 using namespace processing::external;
 
 namespace {
@@ -20,7 +24,9 @@ TEST(ImportLauncherTest, QuotesTheProgramAndRefusesLineBreaks)
     EXPECT_EQ(importLauncherText("/opt/my apps/it's/tessaron"),
               QByteArray("#!/bin/sh\n"
                          "cd -- \"$(dirname -- \"$0\")\" || exit 1\n"
-                         "'/opt/my apps/it'\\''s/tessaron' --import-run \"$PWD\" >import-results.log 2>&1\n"
+                         "# Made new (noclobber): whatever is at the name is never written through.\n"
+                         "rm -f import-results.log || exit 1\n"
+                         "(set -C; exec '/opt/my apps/it'\\''s/tessaron' --import-run \"$PWD\" >import-results.log 2>&1)\n"
                          "rc=$?\n"
                          "cat import-results.log\n"
                          "exit $rc\n"));
@@ -39,17 +45,39 @@ TEST(ImportLauncherTest, RunsTheProgramOnItsFolderAndKeepsItsExitCode)
     const QString runFolder = dir.filePath("runs/it's a run");
     const QString launcher = runFolder + "/import-results.sh";
     ASSERT_TRUE(runfixture::writeBytes(launcher, importLauncherText(program)));
+    const QString log = runFolder + "/import-results.log";
+    const QString outside = dir.filePath("thesis.txt");
 
-    QProcess shell;
-    shell.setWorkingDirectory(dir.path());
-    shell.start("/bin/sh", {launcher});
-    ASSERT_TRUE(shell.waitForFinished(10000));
-    EXPECT_EQ(shell.exitCode(), 7);
-    EXPECT_EQ(shell.readAllStandardOutput(), "imported\noops\n");
-    EXPECT_EQ(runfixture::readBytes(runFolder + "/import-results.log"), "imported\noops\n");
-    EXPECT_EQ(QString::fromUtf8(runfixture::readBytes(argumentsFile)), "2\n--import-run\n" + runFolder + "\n");
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("pwned")));
-    EXPECT_FALSE(QFileInfo::exists(runFolder + "/pwned"));
+    // The log a run starts anew is made new: an earlier run's log, or a hard or symbolic link a
+    // copied run folder left at its name, is never written through.
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } rows[] = {
+        {"nothing", [] {}},
+        {"an earlier log", [&] { ASSERT_TRUE(runfixture::writeBytes(log, "earlier run\n")); }},
+        {"a hard link out of the run folder",
+         [&] { ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(log).constData()), 0); }},
+        {"a link out of the run folder", [&] { ASSERT_TRUE(QFile::link(outside, log)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(log);
+        ASSERT_TRUE(runfixture::writeBytes(outside, "the thesis\n"));
+        ASSERT_NO_FATAL_FAILURE(row.plant());
+        QProcess shell;
+        shell.setWorkingDirectory(dir.path());
+        shell.start("/bin/sh", {launcher});
+        ASSERT_TRUE(shell.waitForFinished(-1));
+        EXPECT_EQ(shell.exitCode(), 7);
+        EXPECT_EQ(shell.readAllStandardOutput(), "imported\noops\n");
+        EXPECT_EQ(runfixture::readBytes(log), "imported\noops\n");
+        EXPECT_FALSE(QFileInfo(log).isSymLink());
+        EXPECT_EQ(runfixture::readBytes(outside), "the thesis\n");
+        EXPECT_EQ(QString::fromUtf8(runfixture::readBytes(argumentsFile)), "2\n--import-run\n" + runFolder + "\n");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("pwned")));
+        EXPECT_FALSE(QFileInfo::exists(runFolder + "/pwned"));
+    }
 }
 
 TEST(ImportLauncherTest, WritesRecipeLauncherAndJobOnlyForAnOutput)
