@@ -216,6 +216,32 @@ TEST(DesignGeoPackage, RefusedWritesLeaveFilesAsTheyWere)
     EXPECT_EQ(error, QStringLiteral("Design GeoPackage path is empty."));
 }
 
+// A plan that shares its file with a copy of the project (`cp -al`) is given a file of its own
+// before GDAL updates it: the copy keeps its plan.
+TEST(DesignGeoPackage, AHardLinkedPlanIsGivenAFileOfItsOwnBeforeTheUpdate)
+{
+    QTemporaryDir dir;
+    QTemporaryDir copyFolder;
+    const QString path = dir.filePath(QStringLiteral("drill-design.gpkg"));
+    QString error;
+    ASSERT_TRUE(writeDesignGeoPackage(path, {drilltest::planned(QStringLiteral("OLD1"), 1, 2)}, &error)) << error.toStdString();
+    const QString copy = copyFolder.filePath(QStringLiteral("drill-design.gpkg"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()), 0);
+    const QByteArray copyBytes = drilltest::contents(copy);
+
+    ASSERT_TRUE(writeDesignGeoPackage(path, {drilltest::planned(QStringLiteral("NEW1"), 5, 6), drilltest::planned(QStringLiteral("NEW2"), 7, 8)},
+                                      &error))
+        << error.toStdString();
+    EXPECT_EQ(drilltest::contents(copy), copyBytes);
+    QList<DesignedHole> read;
+    ASSERT_TRUE(readDesignGeoPackage(path, &read, &error));
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(read[0].id, QStringLiteral("NEW1"));
+    ASSERT_TRUE(readDesignGeoPackage(copy, &read, &error));
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].id, QStringLiteral("OLD1"));
+}
+
 TEST(DesignGeoPackage, KilledWriterLeavesTheEarlierPlan)
 {
     QTemporaryDir dir;

@@ -1,5 +1,7 @@
 #include "SettingsTestSupport.h"
 
+#include "common/FifoRescue.h"
+
 #include "settings/SettingsIO.h"
 #include "settings/SettingsKeys.h"
 
@@ -228,6 +230,40 @@ TEST_F(SettingsIOTest, ReadOnlyProjectFileFailsTheSaveAndKeepsTheValuesForTheNex
     guard.release();
     EXPECT_TRUE(store.save());
     EXPECT_EQ(store.io().projectStatus(), QSettings::NoError);
+    QVariant stored;
+    ASSERT_EQ(statusOfFreshRead(ini, QStringLiteral("project/coordinateReference"), &stored), QSettings::NoError);
+    EXPECT_EQ(stored.toString(), "EPSG:7850");
+}
+
+// The project file replaced by a FIFO while the program runs: no save opens it, whether it has
+// project values to write or only re-reads the file beside the application's (QSettings would wait
+// in its open for a writer for ever); each says why, and the values stay for a later save.
+TEST_F(SettingsIOTest, AFifoPutInPlaceOfTheProjectFileIsNeverOpenedAndTheSaveSaysWhy)
+{
+    settings::AppSettings& store = settings::AppSettings::instance();
+    store.setCoordinateReference(QStringLiteral("EPSG:28350"));
+    ASSERT_TRUE(store.save());
+    const QString ini = settings::projectSettingsFilePath(projectFolder());
+    ASSERT_TRUE(QFile::remove(ini));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+    QStringList said;
+    store.io().setSaveRefusedHandler([&said](const QString& refusal) { said << refusal; });
+    const QString refusal = QStringLiteral("Not a regular file (a FIFO): %1").arg(ini);
+    {
+        const testsupport::FifoRescue rescue(ini);
+        // Only the application's values: the project file is synced without anything to write.
+        store.setRecentProjectFolders({projectFolder()});
+        EXPECT_FALSE(store.save());
+        EXPECT_EQ(said, QStringList{refusal});
+        store.setCoordinateReference(QStringLiteral("EPSG:7850"));
+        EXPECT_FALSE(store.save());
+        EXPECT_EQ(store.io().projectFileRefusal(), refusal);
+        EXPECT_EQ(store.io().projectStatus(), QSettings::AccessError);
+        EXPECT_FALSE(rescue.readerCameBy()) << "the FIFO was opened";
+    }
+    store.io().setSaveRefusedHandler({});
+    ASSERT_TRUE(QFile::remove(ini));
+    EXPECT_TRUE(store.save());
     QVariant stored;
     ASSERT_EQ(statusOfFreshRead(ini, QStringLiteral("project/coordinateReference"), &stored), QSettings::NoError);
     EXPECT_EQ(stored.toString(), "EPSG:7850");
