@@ -103,8 +103,8 @@ bool checkProjectFile(const QString& path, QString* error)
 
 QString projectFileRefusalText(const QString& path)
 {
-    const QString refusal = notRegularFileText(path);
-    return refusal.isEmpty() ? projectFileTooLargeText(path) : refusal;
+    QString refusal;
+    return checkProjectFile(path, &refusal) ? QString() : refusal;
 }
 
 QString projectFileTooLargeText(const QString& path)

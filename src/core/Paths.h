@@ -46,9 +46,7 @@ bool checkProjectFile(const QString& path, QString* error);
 // That refusal of a file larger than kProjectFileMaxBytes, for readers whose other refusals have
 // texts of their own (the command-line configuration files); empty for any other file.
 QString projectFileTooLargeText(const QString& path);
-// Why a project file may not be opened now, for a reader or writer that says what stands at the
-// name: "Not a regular file (a FIFO): <path>" (links followed), or the refusal of a file larger
-// than kProjectFileMaxBytes; empty for a regular file within the bound or a missing one.
+// checkProjectFile's refusal as a text, empty for a regular file within the bound or a missing one.
 QString projectFileRefusalText(const QString& path);
 
 // Creates the folder holding `filePath` with its missing parents. On failure the message is
