@@ -14,6 +14,9 @@
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "settings/AppSettings.h"
 #include "maps/overlays/VectorFixtures.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include "quorrel/HoverReadout.h"
 
 #include <QAction>
@@ -1256,4 +1259,38 @@ TEST_F(QuorrelLinePlotMapTest, MugraveXyPlotWithOverlaysAtOneToOne)
     }
     EXPECT_GT(matching, 500);
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-xy-overlays"));
+}
+
+// Pictures only: a 3,000,000-point file in 600 clusters on Quorrel's map; every cluster's place shows.
+TEST_F(QuorrelLinePlotMapTest, PictureOfThreeMillionOverlayPoints)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only";
+    const QString points = dir.filePath(QStringLiteral("points3m.shp"));
+    {
+        GDALAllRegister();
+        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+            points.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer* layer = dataset ? dataset->CreateLayer("points", nullptr, wkbPoint, nullptr) : nullptr;
+        ASSERT_NE(layer, nullptr);
+        OGRFeature feature(layer->GetLayerDefn());
+        for (int i = 0; i < 3000000; ++i) {
+            const int cluster = i % 600;
+            const double cx = 948000 + 100.0 * (cluster % 30), cy = 7034000 + 100.0 * (cluster / 30);
+            const double angle = double(i) * 2.399963, r = 30.0 * std::sqrt(double((i / 600) % 5000) / 5000.0);
+            OGRPoint point(cx + r * std::cos(angle), cy + r * std::sin(angle));
+            feature.SetFID(OGRNullFID);
+            feature.SetGeometry(&point);
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        }
+    }
+    loadSmallTable();
+    window->show();
+    showTab(QStringLiteral("MAP"));
+    window->findChild<QWidget*>(QStringLiteral("quorrelMapOverlays"))->findChild<ui::SpatialOverlayPanel*>()->addFiles({points});
+    auto* map = window->findChild<QuorrelMapWidget*>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->overlayGeometry().isEmpty(); }, 120000));
+    EXPECT_EQ(map->overlayGeometry().first().points.size(), 3000000);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-overlay-3m-points"));
 }

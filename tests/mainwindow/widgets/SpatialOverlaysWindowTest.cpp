@@ -5,6 +5,7 @@
 
 #include "common/OverlayImages.h"
 #include "common/Screenshot.h"
+#include "common/SurveyGrids.h"
 #include "common/VectorReadCancel.h"
 #include "core/ReadWatch.h"
 #include "grid/widgets/TilvaneWindow.h"
@@ -424,6 +425,73 @@ TEST_F(SpatialOverlaysWindowTest, SavedOverlaysAreReadOnceAfterTheFirstPaintAndD
     ASSERT_TRUE(overlays->model()->removeEntry(1));
     EXPECT_EQ(raster->vectorOverlays().size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 20000));
+}
+
+// Pictures only: 3,000,000 points in 600 clusters over the survey, with its flight lines, on the
+// plan map and the docked grid window; every cluster's place shows.
+TEST_F(SpatialOverlaysWindowTest, PictureOfThreeMillionPointsOnTheMapAndTheGridWindow)
+{
+    if (testsupport::screenshotDir().isEmpty())
+        GTEST_SKIP() << "pictures only";
+    const QString folder = makeSurvey(6, 200);
+    const QString lines = QDir(folder).filePath(QStringLiteral("lines.gpkg"));
+    const QString points = QDir(folder).filePath(QStringLiteral("points3m.shp"));
+    ASSERT_TRUE(writeFlightLines(lines, folder));
+    const testsupport::SurveyDataset survey = testsupport::loadSurveyDataset(folder);
+    ASSERT_TRUE(survey.ok);
+    QRectF extent;
+    for (const core::Line& line : survey.dataset.lines)
+        for (const core::Station& s : line.stations)
+            extent = extent.isNull() ? QRectF(s.easting, s.northing, 1e-3, 1e-3)
+                                     : extent.united(QRectF(s.easting, s.northing, 1e-3, 1e-3));
+    {
+        GDALAllRegister();
+        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+            points.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer* layer = dataset ? dataset->CreateLayer("points", nullptr, wkbPoint, nullptr) : nullptr;
+        ASSERT_NE(layer, nullptr);
+        OGRFeature feature(layer->GetLayerDefn());
+        const double radius = 0.015 * std::max(extent.width(), extent.height());
+        for (int i = 0; i < 3000000; ++i) {
+            const int cluster = i % 600;
+            const double cx = extent.left() + extent.width() * ((cluster % 30) + 0.5) / 30.0;
+            const double cy = extent.top() + extent.height() * ((cluster / 30) + 0.5) / 20.0;
+            const double angle = double(i) * 2.399963, r = radius * std::sqrt(double((i / 600) % 5000) / 5000.0);
+            OGRPoint point(cx + r * std::cos(angle), cy + r * std::sin(angle));
+            feature.SetFID(OGRNullFID);
+            feature.SetGeometry(&point);
+            ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+        }
+    }
+    store().io().setValue(settings::Scope::Project, kKey,
+                          QStringLiteral("[{\"path\":\"lines.gpkg\",\"colour\":\"#d62728\",\"enabled\":true},"
+                                         "{\"path\":\"points3m.shp\",\"colour\":\"#1f77b4\",\"enabled\":true}]"));
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+    store().save();
+    MainWindow* window = openSurveyFolder(folder, QSize(1280, 720));
+    window->viewFeeds().ensureTilvaneWindow();
+    TilvaneWindow* grid = ownGridWindow(window);
+    ASSERT_NE(grid, nullptr);
+    PlanMapWindow* map = shownMap(window);
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->rasterWidget()->vectorOverlays().size() == 2; }, 120000));
+    EXPECT_EQ(map->rasterWidget()->vectorOverlays().at(1).points.size(), 3000000);
+    savePlanMapPicture(window, map, QStringLiteral("planmap-overlay-3m-points"));
+    // The grid window over a grid of the same survey area.
+    const testsupport::SurveyGrids& grids = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    ASSERT_TRUE(grids.ok) << grids.error.toStdString();
+    ASSERT_NE(window->workspace().gridDock(), nullptr);
+    window->workspace().gridDock()->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->isInitialised(); }, 10000))
+        << grid->isVisible() << grid->isInitialised();
+    grid->addGridFilePaths({grids.magErs});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid->records().isEmpty() && grid->records()[0].loaded; }, 30000));
+    heatmap::PlanMapRasterWidget* gridView = grid->mapViews().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gridView->hasContent(); }, 30000));
+    EXPECT_EQ(gridView->vectorOverlays().size(), 2);
+    grid->window()->resize(1300, 800);
+    QTest::qWait(300);
+    testsupport::saveScreenshot(grid->window(), QStringLiteral("tilvane-overlay-3m-points"));
 }
 
 }  // namespace shelltest
