@@ -15,7 +15,8 @@
 // out the annotation placements (one with the file locked by another program).
 // TESSARON_WINDOW_BENCH_LAYOUT=0 leaves out
 // Export > Layout (default layout saved, the active line's page as PDF) and the flight-path file
-// dialog.
+// dialog. TESSARON_WINDOW_BENCH_OVERLAY=flight or =N (points) measures a start with a saved overlay
+// instead (runOverlayStart).
 #include "common/ModalSteps.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
@@ -25,6 +26,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "mainwindow/widgets/MainWindow.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
+#include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/commands/ShellNeighbours.h"
 #include "mainwindow/commands/MainWindowRightColumn.h"
@@ -41,6 +43,11 @@
 #include "ui/common/widgets/ChannelSelectionWidget.h"
 #include "ui/common/widgets/FloatInputWidget.h"
 #include "views/widgets/PlanMapWindow.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "maps/OverlayRenderer.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <qcustomplot.h>
 
@@ -71,6 +78,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -651,6 +659,171 @@ void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
 }
 }  // namespace
 
+// A saved overlay at survey scale (TESSARON_WINDOW_BENCH_OVERLAY): "flight" lays the project's
+// flight paths over the maps, one line string a line as Export > Flight path writes them; a number
+// N a shapefile of N points spread over the survey. The file is written from a first open, saved
+// in the project's overlay list, and the window opened again is walked: the start (to the first
+// paint and to idle with the overlay drawn), Ctrl+M, three wheel zooms and ten F4 steps, each with
+// the longest GUI stall.
+int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, StallReader& stalls,
+                    const QString& project, const QString& kind)
+{
+    QRectF extent;
+    QList<QPolygonF> paths;
+    {
+        std::unique_ptr<MainWindow> first = open();
+        Walk walk(*first, stalls);
+        walk.measure(QStringLiteral("first open"), [] {}, 300);
+        for (const core::Line& line : first->dataModel()->dataset().lines) {
+            QPolygonF path;
+            for (const core::Station& s : line.stations)
+                if (std::isfinite(s.easting) && std::isfinite(s.northing)) {
+                    path.append(QPointF(s.easting, s.northing));
+                    extent = extent.isNull() ? QRectF(s.easting, s.northing, 1e-3, 1e-3)
+                                             : extent.united(QRectF(s.easting, s.northing, 1e-3, 1e-3));
+                }
+            paths.append(path);
+        }
+    }
+    GDALAllRegister();
+    const bool flight = kind == QLatin1String("flight");
+    const qint64 count = flight ? 0 : kind.toLongLong();
+    const QString name = flight ? QStringLiteral("flight_paths.gpkg") : QStringLiteral("points_%1.shp").arg(count);
+    const QString path = QDir(project).filePath(name);
+    QFile::remove(path);
+    {
+        std::unique_ptr<GDALDataset> dataset(
+            GetGDALDriverManager()->GetDriverByName(flight ? "GPKG" : "ESRI Shapefile")
+                ->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer* layer = dataset ? dataset->CreateLayer(flight ? "flight_paths" : "points", nullptr,
+                                                         flight ? wkbLineString : wkbPoint, nullptr)
+                                  : nullptr;
+        if (!layer) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+        layer->StartTransaction();
+        OGRFeature feature(layer->GetLayerDefn());
+        if (flight) {
+            for (const QPolygonF& line : paths) {
+                OGRLineString geometry;
+                for (const QPointF& p : line)
+                    geometry.addPoint(p.x(), p.y());
+                feature.SetFID(OGRNullFID);
+                feature.SetGeometry(&geometry);
+                layer->CreateFeature(&feature);
+            }
+        } else {
+            for (qint64 i = 0; i < count; ++i) {
+                OGRPoint point(extent.left() + extent.width() * double((i * 7919) % 100003) / 100003.0,
+                               extent.top() + extent.height() * double((i * 104729) % 99991) / 99991.0);
+                feature.SetFID(OGRNullFID);
+                feature.SetGeometry(&point);
+                layer->CreateFeature(&feature);
+            }
+        }
+        layer->CommitTransaction();
+    }
+    settings::AppSettings::instance().io().setValue(
+        settings::Scope::Project, QStringLiteral("planMap/spatialOverlays"),
+        QStringLiteral("[{\"path\":\"%1\",\"colour\":\"#d62728\",\"enabled\":true}]").arg(name));
+    settings::AppSettings::instance().save();
+    std::printf("overlay %s: %.1f MB\n", qPrintable(name), double(QFileInfo(path).size()) / (1024.0 * 1024.0));
+
+    // The start, timed to the window's first paint and then to idle with the overlay drawn.
+    stalls.longestSinceLast();
+    QElapsedTimer clock;
+    clock.start();
+    double firstPaintMs = -1;
+    struct FirstPaint : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && seen)
+                std::exchange(seen, {})();
+            return false;
+        }
+    } firstPaint;
+    firstPaint.seen = [&] { firstPaintMs = double(clock.elapsed()); };
+    std::unique_ptr<MainWindow> window = open();
+    window->installEventFilter(&firstPaint);
+    Walk walk(*window, stalls);
+    // The map's raster, wherever the map is (docked or floated), once it is shown.
+    const auto overlaysDrawn = [&] {
+        auto* map = anywhere<PlanMapWindow>();
+        heatmap::PlanMapRasterWidget* raster = map ? map->rasterWidget() : nullptr;
+        return !raster || !raster->isVisible()
+            || (!raster->vectorOverlays().isEmpty() && !raster->overlayImage()->isPending());
+    };
+    const auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!overlaysDrawn() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    Row start = walk.measure(QStringLiteral("start with the overlay saved"), settle, 300);
+    start.wallMs = double(clock.elapsed());
+    std::printf("%-34s %10.1f\n", "start to first paint", firstPaintMs);
+    print(start);
+    if (QAction* map = walk.action(QStringLiteral("&Map")))
+        print(walk.measure(QStringLiteral("Ctrl+M (map shown, overlay drawn)"), [&] {
+            map->trigger();
+            settle();
+        }));
+    auto* planMap = anywhere<PlanMapWindow>();
+    heatmap::PlanMapRasterWidget* raster = planMap ? planMap->rasterWidget() : nullptr;
+    if (raster) {
+        qsizetype vertices = 0;
+        for (const auto& overlay : raster->vectorOverlays()) {
+            vertices += overlay.points.size();
+            for (const auto& line : overlay.paths)
+                vertices += line.size();
+        }
+        std::printf("  the map (%s) draws %lld overlay vertices and points; %d images from the worker\n",
+                    raster->isVisible() ? "shown" : "hidden", qlonglong(vertices), raster->overlayImage()->renderCount());
+        for (const auto& entry : window->viewFeeds().ensureSpatialOverlayModel()->entries())
+            std::printf("  overlay %s: %s, %s\n", qPrintable(entry.path), entry.enabled ? "enabled" : "off",
+                        entry.available ? "available" : "unavailable");
+    }
+    for (int i = 0; raster && i < 3; ++i) {
+        print(walk.measure(QStringLiteral("wheel zoom %1").arg(i + 1), [&] {
+            const QPointF at = QRectF(raster->rect()).center();
+            QWheelEvent wheel(at, raster->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(raster, &wheel);
+            settle();
+        }));
+    }
+    if (QAction* next = walk.action(QStringLiteral("Next Line"))) {
+        double worst = 0;
+        QString scope;
+        for (int i = 0; i < 10; ++i) {
+            const Row row = walk.measure(QStringLiteral("F4"), [next] { next->trigger(); });
+            if (row.stallMs > worst) {
+                worst = row.stallMs;
+                scope = row.stallScope;
+            }
+        }
+        std::printf("%-34s %10s %12.1f %10.1f %10s   %s\n", "ten F4 steps", "", worst, rssMb(), "", qPrintable(scope));
+    }
+    // The overlay's x in the map's list, then a second for the heap to go back.
+    QAbstractButton* remove = nullptr;
+    for (auto* button : planMap ? planMap->findChildren<QAbstractButton*>(QStringLiteral("SpatialOverlayRemoveButton"))
+                                : QList<QAbstractButton*>())
+        remove = button;  // the map's tools may be folded away; the click is the same
+    if (remove) {
+        const double before = rssMb();
+        print(walk.measure(QStringLiteral("overlay removed (its x)"), [remove] { remove->click(); }));
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::printf("  RSS %.1f MB before the removal, %.1f MB 1.5 s after\n", before, rssMb());
+    }
+    window.reset();
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // The allocator as the program sets it up, or what the heap keeps is not the program's.
@@ -793,6 +966,19 @@ int main(int argc, char** argv)
         mainwindow::project::detail::setTaskFaultHook({});
         restoreIni();
         return 0;
+    }
+
+    if (const QString overlay = qEnvironmentVariable("TESSARON_WINDOW_BENCH_OVERLAY"); !overlay.isEmpty()) {
+        const int result = runOverlayStart(
+            [&] {
+                auto opened = std::make_unique<MainWindow>(0, project, nullptr);
+                opened->resize(1600, 1000);
+                opened->show();
+                return opened;
+            },
+            stalls, project, overlay);
+        restoreIni();
+        return result;
     }
 
     openWindow(QStringLiteral("open"), true);
