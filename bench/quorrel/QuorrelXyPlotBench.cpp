@@ -10,6 +10,8 @@
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
+#include "maps/OverlayRenderer.h"
+#include "platform/ProcessMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,12 +23,18 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QTimer>
+#include <QWheelEvent>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -234,6 +242,99 @@ void BM_TableSort(benchmark::State& state)
     state.counters["rows"] = double(proxy->rowCount());
 }
 BENCHMARK(BM_TableSort)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A point shapefile of TESSARON_QUORREL_VECTOR_POINTS points (10,000,000 by default) with two
+// fields opened in the window: the load on its worker, then from the end of the load the MAP tab
+// shown with the points, three wheel zooms each drawn, and the XY PLOT tab, with the longest the
+// GUI thread went without a turn after the load, and the peak resident memory from the open on.
+void BM_VectorFileLoadThenLongestGuiStall(benchmark::State& state)
+{
+    bool set = false;
+    const qint64 wanted = qEnvironmentVariableIntValue("TESSARON_QUORREL_VECTOR_POINTS", &set);
+    const qint64 points = set && wanted > 0 ? wanted : 10000000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("collars.shp"));
+    {
+        GDALAllRegister();
+        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+            path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer* layer = dataset ? dataset->CreateLayer("collars", nullptr, wkbPoint, nullptr) : nullptr;
+        if (!layer) {
+            state.SkipWithError("cannot write the shapefile");
+            return;
+        }
+        OGRFieldDefn id("ID", OFTInteger);
+        OGRFieldDefn name("NAME", OFTString);
+        name.SetWidth(12);
+        layer->CreateField(&id);
+        layer->CreateField(&name);
+        OGRFeature feature(layer->GetLayerDefn());
+        for (qint64 i = 0; i < points; ++i) {
+            feature.SetFID(OGRNullFID);
+            feature.SetField(0, int(i));
+            feature.SetField(1, QByteArray("C" + QByteArray::number(i % 100000)).constData());
+            OGRPoint point(500000.0 + double((i * 7919) % 100003) * 0.5, 7000000.0 + double((i * 104729) % 99991) * 0.5);
+            feature.SetGeometry(&point);
+            layer->CreateFeature(&feature);
+        }
+    }
+    QSettings().clear();
+    auto window = std::make_unique<quorrel::QuorrelWindow>();
+    window->setMessageHook([](const QString&, const QString&) {});
+    window->resize(1600, 1000);
+    window->show();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {  // the peak from here on
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    double longest = 0.0;
+    double loadMs = 0.0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!window->openPath(path, false)) {
+            state.SkipWithError("the load did not start");
+            return;
+        }
+        while (window->loadInFlight())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        loadMs = double(clock.elapsed());
+        StallClock stalls;
+        const auto turn = [](int ms) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
+        auto* tabs = window->findChild<QTabWidget*>();
+        auto* map = window->findChild<quorrel::QuorrelMapWidget*>();
+        for (int i = 0; tabs && i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QStringLiteral("MAP"))
+                tabs->setCurrentIndex(i);
+        turn(2000);
+        for (int k = 0; map && k < 3; ++k) {
+            const QPointF at = QRectF(map->rect()).center();
+            QWheelEvent wheel(at, map->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(map, &wheel);
+            turn(1000);
+        }
+        for (int i = 0; tabs && i < tabs->count(); ++i)
+            if (tabs->tabText(i) == QStringLiteral("XY PLOT"))
+                tabs->setCurrentIndex(i);
+        turn(2000);
+        longest = std::max(longest, stalls.longestMs());
+        state.counters["map_images"] = map ? double(map->overlayImage()->renderCount()) : 0.0;
+    }
+    state.counters["points"] = double(points);
+    state.counters["load_s"] = loadMs / 1000.0;
+    state.counters["longest_stall_after_load_ms"] = longest;
+    state.counters["peak_rss_mb"] =
+        double(platform::readProcessMemoryCounters().peakResidentBytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_VectorFileLoadThenLongestGuiStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_MapRepaint(benchmark::State& state)
 {

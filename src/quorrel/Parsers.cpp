@@ -507,12 +507,17 @@ ParseResult parseVectorFile(const QString& path, bool listAllNodes, core::ReadWa
     ParseResult result;
     core::VectorOverlayData data;
     QString error;
-    if (!core::readVectorOverlayFile(path, &data, listAllNodes, &error, {}, watch)) {
+    // Each row goes to the compact table as it is read: a QStringList a feature would take several
+    // times the memory of the whole table.
+    CompactRows rows;
+    const core::VectorRowSink sink = [&rows](QStringList&& row) { rows.append(row); };
+    if (!core::readVectorOverlayFile(path, &data, listAllNodes, sink, &error, watch)) {
         result.errorText = error;
         return result;
     }
+    rows.squeeze();
     result.headers = std::move(data.columns);
-    result.rows = CompactRows::fromRows(std::move(data.rows));
+    result.rows = std::move(rows);
     result.vectorLines = std::move(data.polylines);
     result.vectorPoints = std::move(data.points);
     result.vectorPointCount = std::int32_t(result.vectorPoints.size());

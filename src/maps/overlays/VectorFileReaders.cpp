@@ -286,7 +286,8 @@ QString vectorReadCancelled(const QString& path)
 namespace {
 
 bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
-                              const QString& targetReference, ReadWatch* watch, bool withRows = true)
+                              const QString& targetReference, ReadWatch* watch, bool withRows = true,
+                              const VectorRowSink& sink = {})
 {
     if (error)
         error->clear();
@@ -397,13 +398,19 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
                 for (const VertexRecord& v : walker.vertices()) {
                     QStringList vertexRow = row;
                     fillVertex(vertexRow, v);
-                    output->rows.append(std::move(vertexRow));
+                    if (sink)
+                        sink(std::move(vertexRow));
+                    else
+                        output->rows.append(std::move(vertexRow));
                 }
                 continue;
             }
             if (walker.singlePoint() && !walker.vertices().empty())
                 fillVertex(row, walker.vertices().front());
-            output->rows.append(std::move(row));
+            if (sink)
+                sink(std::move(row));
+            else
+                output->rows.append(std::move(row));
         }
     }
     output->columns = std::move(columns);
@@ -542,6 +549,15 @@ bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool 
         return fail(error, tr("No vector dataset output was provided."));
     ReadWatch own;
     return readVectorOverlayFileNow(path, output, withVertexRows, error, targetReference, watchOrOwn(watch, &own));
+}
+
+bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows,
+                           const VectorRowSink& sink, QString* error, ReadWatch* watch)
+{
+    if (!output)
+        return fail(error, tr("No vector dataset output was provided."));
+    ReadWatch own;
+    return readVectorOverlayFileNow(path, output, withVertexRows, error, {}, watchOrOwn(watch, &own), true, sink);
 }
 
 bool readVectorOverlayShapes(const QString& path, VectorOverlayData* output, QString* error,

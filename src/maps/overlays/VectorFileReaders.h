@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace core {
 
 class ReadWatch;
@@ -39,6 +41,12 @@ struct VectorPolygon {
 // are transformed into the target's.
 bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows, QString* error,
                            const QString& targetReference = {}, ReadWatch* watch = nullptr);
+
+// The same with each row handed to `sink` as it is read instead of kept in output->rows (which
+// stays empty), so that a caller keeps the table in its own form; in the file's own reference.
+using VectorRowSink = std::function<void(QStringList&& row)>;
+bool readVectorOverlayFile(const QString& path, VectorOverlayData* output, bool withVertexRows,
+                           const VectorRowSink& sink, QString* error, ReadWatch* watch = nullptr);
 
 // The same without the attribute table (columns and rows stay empty): what a map draws.
 bool readVectorOverlayShapes(const QString& path, VectorOverlayData* output, QString* error,
