@@ -49,12 +49,19 @@ bool ReadWatch::step()
 
 QString readWatchProgressText(const ReadWatch& watch, const QString& items)
 {
-    const qint64 done = watch.done();
-    const qint64 total = watch.total();
+    return readWatchProgressText(watch.done(), watch.total(), items);
+}
+
+int readWatchPercent(qint64 done, qint64 total)
+{
+    return total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0;
+}
+
+QString readWatchProgressText(qint64 done, qint64 total, const QString& items)
+{
     if (total <= 0)
         return QStringLiteral("%1 %2").arg(grouped(done), items);
-    const qint64 percent = std::min<qint64>(100, done * 100 / total);
-    return QStringLiteral("%1 of %2 %3 (%4%)").arg(grouped(done), grouped(total), items).arg(percent);
+    return QStringLiteral("%1 of %2 %3 (%4%)").arg(grouped(done), grouped(total), items).arg(readWatchPercent(done, total));
 }
 
 }  // namespace core

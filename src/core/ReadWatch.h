@@ -37,5 +37,9 @@ void setReadStepPauseMs(int ms);
 // How far a read is, for a status line: "12,345 of 60,000 features (20%)", or "12,345 features"
 // while the total is not known. C-locale digits with thousands separators.
 QString readWatchProgressText(const ReadWatch& watch, const QString& items = QStringLiteral("features"));
+// The same for one reading of the counts; readWatchPercent is its whole percent (0 to 100), for a
+// bar that shows the same figure.
+QString readWatchProgressText(qint64 done, qint64 total, const QString& items = QStringLiteral("features"));
+int readWatchPercent(qint64 done, qint64 total);
 
 }  // namespace core

@@ -87,14 +87,17 @@ bool runVectorReadInWindow(QWidget* parent, const QString& path, const std::func
         if (dialog) {
             if (dialog->wasCanceled())
                 run->watch.cancel();
+            // One reading of the counts for the text and the bar, the text first: a modal
+            // dialog's setValue() turns the event loop, and the two must never disagree there.
             const qint64 total = run->watch.total();
-            if (total > 0) {
-                dialog->setRange(0, 1000);
-                dialog->setValue(int(std::min<qint64>(1000, run->watch.done() * 1000 / total)));
-            }
+            const qint64 done = run->watch.done();
             dialog->setLabelText(run->watch.cancelled()
                                      ? QObject::tr("Cancelling the read of %1...").arg(name)
-                                     : QObject::tr("Reading %1: %2").arg(name, core::readWatchProgressText(run->watch)));
+                                     : QObject::tr("Reading %1: %2").arg(name, core::readWatchProgressText(done, total)));
+            if (total > 0) {
+                dialog->setRange(0, 100);
+                dialog->setValue(core::readWatchPercent(done, total));
+            }
         }
     });
     tick.start();
