@@ -297,6 +297,49 @@ TEST_F(QuorrelExportsTest, CommandLineExportReadsASlowVectorFileToTheEnd)
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("piped.csv"))), readAll(dir.filePath(QStringLiteral("slow.csv"))));
 }
 
+// A vector file's numbers as the shortest text that reads back to the same double, in the table
+// and in the CSV: a DBF real field of precision 15 and a point's coordinates.
+TEST_F(QuorrelExportsTest, VectorNumbersShowTheirShortestText)
+{
+    const QString shapefile = dir.filePath(QStringLiteral("stations.shp"));
+    {
+        GDALAllRegister();
+        GDALDatasetH dataset =
+            GDALCreate(GDALGetDriverByName("ESRI Shapefile"), shapefile.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset, "stations", nullptr, wkbPoint, nullptr);
+        OGRFieldDefnH field = OGR_Fld_Create("EASTING", OFTReal);
+        OGR_Fld_SetWidth(field, 24);
+        OGR_Fld_SetPrecision(field, 15);
+        ASSERT_EQ(OGR_L_CreateField(layer, field, TRUE), OGRERR_NONE);
+        OGR_Fld_Destroy(field);
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        OGR_F_SetFieldDouble(feature, 0, 380540.08);
+        OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+        OGR_G_SetPoint_2D(point, 0, 380540.08, 6712345.1);
+        OGR_F_SetGeometryDirectly(feature, point);
+        ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+        OGR_F_Destroy(feature);
+        GDALClose(dataset);
+    }
+    input = shapefile;
+    auto window = loadedWindow();
+    const auto* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    ASSERT_NE(table, nullptr);
+    QStringList shown;
+    for (int c = 0; c < table->model()->columnCount(); ++c)
+        shown << table->model()->headerData(c, Qt::Horizontal).toString() + '=' + table->model()->index(0, c).data().toString();
+    for (const QString& cell : {QStringLiteral("EASTING=380540.08"), QStringLiteral("X=380540.08"), QStringLiteral("Y=6712345.1")})
+        EXPECT_TRUE(shown.contains(cell)) << cell.toStdString() << " in " << shown.join(' ').toStdString();
+
+    const ProgramRun run = runQuorrel({shapefile, QStringLiteral("--export-csv"), QStringLiteral("stations.csv")}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QByteArray csv = readAll(dir.filePath(QStringLiteral("stations.csv")));
+    EXPECT_EQ(csv.count("380540.08"), 2) << csv.toStdString();
+    EXPECT_FALSE(csv.contains("380540.0800")) << csv.toStdString();
+    EXPECT_FALSE(csv.contains("6712345.09999")) << csv.toStdString();
+}
+
 TEST_F(QuorrelExportsTest, CommandLineExport)
 {
     QDir(dir.path()).mkpath(QStringLiteral("OUT"));

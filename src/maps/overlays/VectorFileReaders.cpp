@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QHash>
 
 #include <gdal.h>
@@ -271,9 +272,10 @@ QString uniqueColumnName(const QString& base, const QStringList& columns)
     }
 }
 
+// The shortest text that reads back to the same double: 380540.08, not 380540.08000000002.
 QString coordinateText(double value)
 {
-    return QString::number(value, 'g', 17);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 }  // namespace
@@ -385,7 +387,10 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
                 row.append(QString());
             for (int f = 0; f < record.fieldColumns.size(); ++f)
                 if (feature->IsFieldSetAndNotNull(f))
-                    row[record.fieldColumns[f] + 1] = QString::fromUtf8(feature->GetFieldAsString(f));
+                    row[record.fieldColumns[f] + 1] =
+                        feature->GetFieldDefnRef(f)->GetType() == OFTReal
+                            ? coordinateText(feature->GetFieldAsDouble(f))
+                            : QString::fromUtf8(feature->GetFieldAsString(f));
             OwnedGeometry owned;
             bool failed = false;
             const OGRGeometry* geometry = placedGeometry(feature->GetGeometryRef(), transform.get(), &owned, &failed);
