@@ -276,6 +276,14 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
     QList<heatmap::HeatmapCell> cells = heatmap::cachedSectionCells(original);
     if (cells.isEmpty())
         cells = heatmap::buildSectionCells(original).cells;
+    // A line without CDI layers is drawn as a ribbon at its elevations: that is no section to export.
+    const bool layered = std::any_of(original.stations.cbegin(), original.stations.cend(),
+                                     [](const core::Station& station) { return !station.layers.isEmpty(); });
+    if (!layered || std::none_of(cells.cbegin(), cells.cend(),
+                                 [](const heatmap::HeatmapCell& cell) { return std::isfinite(cell.value); })) {
+        out.warnings << trGrid("Skipped line %1: it has no CDI values.").arg(number);
+        return;
+    }
     processing::clipSectionCellsToDepthLimit(cells, original, std::max(job.maxDepth, 0.0));
     if (cells.isEmpty()) {
         out.warnings << trGrid("Skipped line %1: no cells remain after clipping.").arg(number);

@@ -155,6 +155,29 @@ TEST_F(ExportSectionGridsWindowTest, LinesThatCannotBeGriddedAreEachReported)
     EXPECT_TRUE(QDir(output).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// A line without CDI values (only its ribbon on the screen) is no section: the GeoTIFF export
+// skips it and says so, and writes the others.
+TEST_F(ExportSectionGridsWindowTest, ALineWithoutCdiValuesIsSkippedAndSaidSo)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    core::ProjectDataset dataset = window->dataModel()->dataset();
+    ASSERT_EQ(dataset.lines.size(), 3);
+    for (core::Station& station : dataset.lines[1].stations)
+        station.layers.clear();
+    dataset.lines[1].cells.clear();
+    window->dataModel()->replaceDataset(dataset);
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("tif");
+    answer([&](ui::ExportSectionGridsDialog& dialog) { choose(dialog, ui::ExportSectionGridsDialog::GeoTiff, 1, 1, output); });
+    entry->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("Exported 2 GeoTIFF sections")) << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.first().contains("Skipped line 2: it has no CDI values.")) << boxes.first().toStdString();
+    EXPECT_EQ(QDir(output).entryList({"*.tif"}, QDir::Files).size(), 2);
+}
+
 // The colour of a GeoTIFF pixel, read back through GDAL.
 QList<QRgb> tiffColours(const QString& path, QSize* size)
 {
