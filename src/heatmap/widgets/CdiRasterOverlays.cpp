@@ -362,6 +362,7 @@ void CdiRasterWidget::drawDigitisedOverlay(QPainter& painter, const ViewportMetr
 
     const double m = m_nodeSize;
     const bool dragging = m_dragIndex >= 0;
+    const QColor outline = qGray(m_nodeColour.rgb()) > 140 ? QColor(20, 20, 20) : QColor(250, 250, 250);
     struct Label {
         QPointF pixel;
         QString text;
@@ -386,9 +387,11 @@ void CdiRasterWidget::drawDigitisedOverlay(QPainter& painter, const ViewportMetr
                 drawn = true;
             }
         } else if (m_showManualNodes) {
-            painter.setPen(Qt::NoPen);
+            // A contrasting ring just outside the square keeps a point seen where the section has
+            // its own colour.
+            painter.setPen(QPen(outline, 2.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
             painter.setBrush(m_nodeColour);
-            painter.drawRect(QRectF(v.pixel.x() - m / 2.0, v.pixel.y() - m / 2.0, m, m));
+            painter.drawRect(QRectF(v.pixel.x() - m / 2.0 - 1.0, v.pixel.y() - m / 2.0 - 1.0, m + 2.0, m + 2.0));
             drawn = true;
         }
         if (drawn && !node.label.trimmed().isEmpty())

@@ -106,6 +106,37 @@ TEST_F(Overlays, SelectedNodeIsHighlightedOnlyWhileNoDragRuns)
     EXPECT_GT(countPixels(image, qRgb(0, 255, 0), around300), 0);
 }
 
+// A point in a colour close to the section's own keeps a contrasting edge: orange on red gets a
+// dark one, a dark blue on black a light one.
+TEST_F(Overlays, PlacedPointsHaveAContrastingEdge)
+{
+    struct Case {
+        QRgb section;
+        QColor node;
+        bool darkEdge;
+    };
+    for (const Case& c : {Case{qRgb(220, 30, 20), QColor(255, 140, 0), true}, Case{qRgb(0, 0, 0), QColor(20, 40, 160), false}}) {
+        SCOPED_TRACE(c.node.name().toStdString());
+        w.setColourTable({c.section, c.section});
+        w.setDigitizeStyle(10.0, 1.5, c.node, QColor(0, 255, 0));
+        w.setDigitizeLineVisible(false);
+        DigitisedNode node = overlayNode(200, 100);
+        node.manual = true;
+        w.setDigitizedNodes({node});
+        const QImage image = render();
+        EXPECT_EQ(image.pixel(200, 100), c.node.rgb()) << "the point keeps its colour";
+        // Just outside the square (side 10 about the centre), a ring in the contrasting colour.
+        int edge = 0;
+        for (int x = 195; x <= 205; ++x) {
+            for (const int y : {94, 106}) {
+                const int grey = qGray(image.pixel(x, y));
+                edge += c.darkEdge ? grey < 60 : grey > 200;
+            }
+        }
+        EXPECT_GE(edge, 18) << "a ring in the contrasting colour";
+    }
+}
+
 TEST_F(Overlays, InterpolatedNodesOnlyWhenSwitchedOn)
 {
     w.setDigitizeStyle(10.0, 1.5, QColor(255, 0, 0), QColor(0, 255, 0));
