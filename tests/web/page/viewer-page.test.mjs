@@ -7,7 +7,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchChromium } from '../../../web/chromium.mjs';
+import { CHROMIUM_ARGS, launchChromium } from '../../../web/chromium.mjs';
 import { collectLines } from './harness-lines.mjs';
 
 const HARNESS = process.env.TESSARON_WEB_HARNESS;
@@ -62,8 +62,8 @@ async function pageUrlOf(harness) {
 }
 
 // A browser on a fresh profile; its console messages, page errors and CSP violations.
-async function openBrowser() {
-  const browser = await launchChromium(NODE_MODULES, { viewport: VIEWPORT });
+async function openBrowser(options = {}) {
+  const browser = await launchChromium(NODE_MODULES, { viewport: VIEWPORT, ...options });
   const context = browser.context;
   const log = { console: [], errors: [], violations: [], dialogs: [] };
   await context.exposeBinding('reportViolation', (_source, text) => log.violations.push(text));
@@ -556,6 +556,31 @@ describe('3D section viewer page texts', { concurrency: false }, () => {
       assert.equal(await page.locator('#panel img[src="x"]').count(), 0);
       assert.deepEqual(browser.log.dialogs, []);
       assert.deepEqual(browser.log.violations, []);
+    } finally {
+      await browser.close();
+      harness.stop();
+    }
+  });
+
+  test('in a browser that cannot start WebGL the page says so and opens no socket', async () => {
+    const harness = startHarness(['--lines', '1']);
+    // No GPU and no software drawing: Chromium then has no WebGL at all.
+    const args = [...CHROMIUM_ARGS.filter((flag) => !flag.includes('swiftshader')), '--disable-gpu',
+      '--disable-software-rasterizer'];
+    const browser = await openBrowser({ args });
+    try {
+      const page = await browser.context.newPage();
+      const sockets = [];
+      page.on('websocket', (socket) => sockets.push(socket.url()));
+      await page.goto(await pageUrlOf(harness));
+      await expectText(page, '#status', 'This browser cannot draw 3D');
+      assert.equal(await text(page, '#overlay'), 'This browser cannot draw 3D: WebGL could not start.\n'
+        + 'Turn on hardware acceleration in the browser, or open the viewer in another browser.');
+      await screenshot(page, 'viewer3d-page-without-webgl');
+      await page.waitForTimeout(300);
+      assert.equal(await text(page, '#status'), 'This browser cannot draw 3D');
+      assert.deepEqual(sockets, []);
+      assert.deepEqual(browser.log.errors, []);
     } finally {
       await browser.close();
       harness.stop();

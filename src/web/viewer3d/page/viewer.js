@@ -48,9 +48,13 @@ const state = {
 // --- 3D frame -----------------------------------------------------------------------------------
 
 const canvas = $('scene');
-const renderer = new THREE.WebGLRenderer({ canvas, antialias: true });
-renderer.setPixelRatio(window.devicePixelRatio);
-renderer.localClippingEnabled = true;
+// Without WebGL (no GPU and no software drawing) the page says so instead of waiting on a scene
+// it could never draw.
+const renderer = canDrawWebGl() ? new THREE.WebGLRenderer({ canvas, antialias: true }) : null;
+if (renderer) {
+  renderer.setPixelRatio(window.devicePixelRatio);
+  renderer.localClippingEnabled = true;
+}
 const scene = new THREE.Scene();
 const camera = new THREE.PerspectiveCamera(FOV, 1, 0.1, 1.0e7);
 camera.position.set(500, 500, 500);
@@ -923,6 +927,13 @@ function handleMessage(message) {
 
 // --- Connection ---------------------------------------------------------------------------------
 
+function canDrawWebGl() {
+  const probe = document.createElement('canvas');
+  const context = probe.getContext('webgl2');
+  context?.getExtension('WEBGL_lose_context')?.loseContext();
+  return !!context;
+}
+
 function setStatus(text, style) {
   const status = $('status');
   status.textContent = text;
@@ -1580,7 +1591,7 @@ function applyThemeColours() {
 function resize() {
   const width = window.innerWidth;
   const height = window.innerHeight;
-  renderer.setSize(width, height, false);
+  renderer?.setSize(width, height, false);
   canvasRect = canvas.getBoundingClientRect();
   camera.aspect = width / Math.max(height, 1);
   camera.updateProjectionMatrix();
@@ -1620,5 +1631,11 @@ resize();
 rebuildSectionList();
 buildDigitising([]);
 refreshMeta();
-renderer.setAnimationLoop(animate);
-connect();
+if (renderer) {
+  renderer.setAnimationLoop(animate);
+  connect();
+} else {
+  setStatus('This browser cannot draw 3D', 'disconnected');
+  showOverlay(['This browser cannot draw 3D: WebGL could not start.',
+    'Turn on hardware acceleration in the browser, or open the viewer in another browser.']);
+}
