@@ -575,7 +575,7 @@ describe('3D section viewer page texts', { concurrency: false }, () => {
       await page.goto(await pageUrlOf(harness));
       await expectText(page, '#status', 'This browser cannot draw 3D');
       assert.equal(await text(page, '#overlay'), 'This browser cannot draw 3D: WebGL could not start.\n'
-        + 'Turn on hardware acceleration in the browser, or open the viewer in another browser.');
+        + 'Turn on hardware acceleration, or use another browser.');
       await screenshot(page, 'viewer3d-page-without-webgl');
       await page.waitForTimeout(300);
       assert.equal(await text(page, '#status'), 'This browser cannot draw 3D');

@@ -1637,5 +1637,5 @@ if (renderer) {
 } else {
   setStatus('This browser cannot draw 3D', 'disconnected');
   showOverlay(['This browser cannot draw 3D: WebGL could not start.',
-    'Turn on hardware acceleration in the browser, or open the viewer in another browser.']);
+    'Turn on hardware acceleration, or use another browser.']);
 }
