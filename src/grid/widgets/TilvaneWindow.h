@@ -748,6 +748,8 @@ private:
     void checkNavigationLock();
     void handleGridItemChanged(QTableWidgetItem* item);
     void handleGridSelectionChanged();
+    // Highlights the current grid's row when the highlight shows another grid.
+    void highlightCurrentGridRow();
     void showStatus(const QString& text, int timeoutMs);
     // The histogram (no orientation) or the colour bar of the grid to copy, as SVG on the clipboard.
     void copyGridSvgToClipboard(std::optional<Qt::Orientation> colourBar);

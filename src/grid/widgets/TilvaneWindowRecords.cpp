@@ -384,6 +384,27 @@ void TilvaneWindow::handleGridSelectionChanged()
     m_selectionTimer->start(40);
 }
 
+void TilvaneWindow::highlightCurrentGridRow()
+{
+    // A selection the user is still making becomes the current grid itself.
+    if (!m_gridTable || m_selectionPending)
+        return;
+    const int currentId =
+        m_currentIndex >= 0 && m_currentIndex < m_records.size() ? m_records[m_currentIndex].recordId : -1;
+    if (currentId > 0 && selectedRecordIndices().contains(m_currentIndex))
+        return;
+    const QSignalBlocker block(m_gridTable);
+    m_gridTable->clearSelection();
+    for (int row = 0; currentId > 0 && row < m_gridTable->rowCount(); ++row) {
+        if (recordIdForRow(row) == currentId) {
+            m_gridTable->selectRow(row);
+            break;
+        }
+    }
+    if (m_removeGridsButton)
+        m_removeGridsButton->setEnabled(m_gridTable->selectionModel()->hasSelection());
+}
+
 void TilvaneWindow::handleGridItemChanged(QTableWidgetItem* item)
 {
     if (!m_gridTable || !item || item->column() != 0)
@@ -720,6 +741,7 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
         if (!currentUsable || wanted) {
             m_currentIndex = index;
             m_wantedCurrentRecordId = -1;
+            highlightCurrentGridRow();
             updateWindowTitle();
         }
         applyRecordToView(record, view, index == m_currentIndex);

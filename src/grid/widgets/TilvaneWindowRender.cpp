@@ -363,6 +363,7 @@ void TilvaneWindow::renderVisibleGrids()
     if (anchor != indexOfRecordId(m_wantedCurrentRecordId) || primary == anchor || m_records[anchor].loaded)
         m_wantedCurrentRecordId = -1;
     m_currentIndex = primary;
+    highlightCurrentGridRow();
     updateWindowTitle();
     const GridRecord& p = m_records[primary];
     if (renderable(primary))

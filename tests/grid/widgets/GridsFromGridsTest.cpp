@@ -36,6 +36,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -764,6 +765,31 @@ TEST_F(GridsFromGridsTransformTest, RunsCheckedTransformsOnTheSourceGrid)
     EXPECT_EQ(calls[1].operation, "custom-convolution-sobel");
     EXPECT_EQ(calls[0].sourceRecordId, calls[1].sourceRecordId) << "each transform runs on the source, not the last result";
     EXPECT_EQ(window->records().size(), 3);
+}
+
+// The transform runs on the grid the list highlights, after None and a ticked Visible box too.
+TEST_F(GridsFromGridsTransformTest, ATransformRunsOnTheHighlightedGrid)
+{
+    for (const char* name : {"MagTMI", "Survey_Z_CH05"})
+        window->addGridRecord(lattice(name, 0, 100, 10, 10, 10, [](int c, int r) { return float(c * r); }), false);
+    window->show();
+    QTableWidget* table = window->gridTable();
+    table->selectRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->currentIndex() == 0; }, 5000));
+    window->findChild<QPushButton*>(QStringLiteral("TilvaneNoGrids"))->click();
+    table->item(1, 0)->setCheckState(Qt::Checked);
+    QStringList highlighted;
+    for (int i : window->selectedRecordIndices())
+        highlighted << window->records()[i].name;
+    EXPECT_EQ(highlighted, QStringList{"Survey_Z_CH05"});
+    withDialog([&](grid::MultiTransformDialog& d) {
+        d.transformBoxes()[0]->setChecked(true);
+        d.processButton()->click();
+    });
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].sourceRecordId, window->records()[1].recordId);
+    EXPECT_EQ(window->records().last().name, QStringLiteral("1VD: Survey_Z_CH05"));
+    EXPECT_EQ(window->selectedRecordIndices(), QList<int>{int(window->records().size()) - 1});
 }
 
 TEST_F(GridsFromGridsTransformTest, FailuresCancelAndARemovedSource)

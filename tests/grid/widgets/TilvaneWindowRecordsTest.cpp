@@ -553,6 +553,65 @@ TEST_F(TilvaneWindowRecordsTest, AllNoneAndRemoveButtons)
     EXPECT_TRUE(idle(*w));
 }
 
+// The highlighted row and the grid the tools act on are one grid, whichever road made it current.
+TEST_F(TilvaneWindowRecordsTest, TheHighlightedRowIsAlwaysTheCurrentGrid)
+{
+    auto reads = std::make_shared<FakeReads>();
+    auto w = window(reads);
+    for (const char* n : {"MagTMI", "Survey_Z_CH05", "Survey_Z_CH09"})
+        w->addGridRecord(unloaded(QString::fromLatin1(n)), false);
+    w->resize(1100, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->setCurrentGridIndex(0);
+    ASSERT_TRUE(idle(*w));
+    QTableWidget* table = w->gridTable();
+    const auto highlighted = [&] {
+        QStringList names;
+        for (int i : w->selectedRecordIndices())
+            names << w->records()[i].name;
+        return names;
+    };
+    const auto current = [&] { return w->currentIndex() < 0 ? QString() : w->records()[w->currentIndex()].name; };
+    // A row chosen as a click chooses it: the table's selection, then the grid after a pause.
+    const auto clickRow = [&](int row) {
+        table->selectRow(row);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return current() == table->item(row, 1)->text(); }, 5000))
+            << row << " " << current().toStdString();
+    };
+    // The grid read first became current while the others loaded: highlighted with it.
+    EXPECT_EQ(highlighted(), QStringList{current()});
+
+    // MagTMI highlighted, None, then Z_CH05's Visible box ticked: Z_CH05 is current and highlighted.
+    clickRow(0);
+    ASSERT_EQ(highlighted(), QStringList{"MagTMI"});
+    w->findChild<QPushButton*>(QStringLiteral("TilvaneNoGrids"))->click();
+    EXPECT_EQ(highlighted(), QStringList{"MagTMI"});
+    table->item(1, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(idle(*w));
+    EXPECT_EQ(current(), QStringLiteral("Survey_Z_CH05"));
+    EXPECT_EQ(highlighted(), QStringList{"Survey_Z_CH05"});
+    EXPECT_TRUE(w->infoLabel()->text().startsWith(QStringLiteral("Survey_Z_CH05"))) << w->infoLabel()->text().toStdString();
+
+    // Unticking the current grid moves the current grid, and the highlight with it.
+    table->item(2, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(idle(*w));
+    table->item(1, 0)->setCheckState(Qt::Unchecked);
+    ASSERT_TRUE(idle(*w));
+    EXPECT_EQ(current(), QStringLiteral("Survey_Z_CH09"));
+    EXPECT_EQ(highlighted(), QStringList{"Survey_Z_CH09"});
+
+    // Space on the highlighted row hides it: the next shown grid is current and highlighted.
+    table->item(0, 0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(idle(*w));
+    clickRow(2);
+    w->toggleSelectedRowsVisibility();
+    ASSERT_TRUE(idle(*w));
+    EXPECT_EQ(current(), QStringLiteral("MagTMI"));
+    EXPECT_EQ(highlighted(), QStringList{"MagTMI"});
+    EXPECT_TRUE(w->infoLabel()->text().startsWith(QStringLiteral("MagTMI"))) << w->infoLabel()->text().toStdString();
+}
+
 // --- Render -------------------------------------------------------------------------------------
 
 TEST_F(TilvaneWindowRecordsTest, GroupedLayoutSnapsNearbyCellsAndAveragesThem)
