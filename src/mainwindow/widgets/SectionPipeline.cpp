@@ -1036,6 +1036,9 @@ void SectionPipeline::applySectionColourSettings()
     }
     applySectionBackgroundColours();
     refreshSectionColourScales();
+    // The histogram's bars are drawn in the sections' palette.
+    if (m_window)
+        m_window->sectionHistogram().refreshSectionHistogramPanel();
 }
 
 void SectionPipeline::refreshSectionColourScales()

@@ -10,6 +10,7 @@
 #include "mainwindow/commands/SectionDisplayCommands.h"
 
 #include "core/DataModel.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "heatmap/ColourTable.h"
 #include "settings/AppSettings.h"
 
@@ -274,6 +275,19 @@ void mainwindow::WindowViewRefresh::reportDigitisedProgress(int done, int total)
 mainwindow::WindowViewRefresh::WindowViewRefresh(MainWindow& window)
     : m_window(window), m_sectionColourTable(heatmap::buildDefaultColourTable())
 {
+}
+
+const QList<QRgb>& mainwindow::WindowViewRefresh::sectionColourTable() const
+{
+    const settings::SectionSettings section = store().sectionGroup();
+    const QString defaultLut = store().defaultSectionLut();
+    const QString choice = section.colourLutPath.trimmed() + QLatin1Char('\n') + defaultLut.trimmed()
+                           + (section.invertLut ? QStringLiteral("\ninverted") : QString());
+    if (choice != m_sectionColourChoice) {
+        m_sectionColourTable = mainwindow::loadSectionPalette(section, defaultLut);
+        m_sectionColourChoice = choice;
+    }
+    return m_sectionColourTable;
 }
 
 void mainwindow::WindowViewRefresh::setRefreshTimers(QTimer* visibleLines, QTimer* viewedRange)

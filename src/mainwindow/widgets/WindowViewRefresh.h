@@ -47,8 +47,8 @@ public:
     void scheduleLinePlotRefresh();
     bool linePlotRefreshPending() const;
     bool visibleLinesPending() const;
-    // The sections' colour table, read by the views that colour CDI values.
-    const QList<QRgb>& sectionColourTable() const { return m_sectionColourTable; }
+    // The sections' palette as stored now, read by the views that colour CDI values.
+    const QList<QRgb>& sectionColourTable() const;
     // The visible-lines and viewed-range timers the window made.
     void setRefreshTimers(QTimer* visibleLines, QTimer* viewedRange);
     // The grid window's flight paths are decimated again at their next showing.
@@ -59,7 +59,9 @@ private:
     QTimer* m_linePlotRefreshTimer = nullptr;
     QTimer* m_visibleLinesTimer = nullptr;
     QTimer* m_viewedRangeTimer = nullptr;
-    QList<QRgb> m_sectionColourTable;
+    // Read again when the palette choice (file, default, inversion) changes.
+    mutable QList<QRgb> m_sectionColourTable;
+    mutable QString m_sectionColourChoice;
     QList<Polyline> m_flightPathCache;
     bool m_flightPathCacheValid = false;
     int m_flightPathCacheStride = 0;

@@ -12,7 +12,11 @@
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/SectionPipeline.h"
+#include "ui/common/LutPalettes.h"
 #include "ui/common/widgets/HistogramWidget.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowControlColumnsLeft.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -299,6 +303,49 @@ TEST_F(SectionHistogramPanelTest, GlobalModeWithoutSamplesAsksForALine)
     window->sectionHistogram().refreshSectionHistogramPanel();
     EXPECT_EQ(histogram->message(), QStringLiteral("Load at least one CDI line"));
     EXPECT_FALSE(histogram->hasData());
+}
+
+// A palette chosen in the section controls recolours the histogram's bars with the sections.
+TEST_F(SectionHistogramPanelTest, APaletteChangeRecoloursTheHistogramWithTheSections)
+{
+    MainWindow* window = openSurvey(5, 300);
+    store().setHistogramGlobal(false);
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots()[0].renderedLine >= 0; }, 30000));
+    mainwindow::LeftColumn* column = window->controlColumns().left().controlColumn();
+    ASSERT_TRUE(column && column->paletteCombo && column->histogram);
+    ui::HistogramWidget* histogram = panel(window);
+    window->sectionHistogram().refreshSectionHistogramPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram->hasData(); }, 20000)) << histogram->message().toStdString();
+    const LutColourTable before = histogram->colourTable();
+    EXPECT_EQ(before, pipeline->sectionPalette());
+    const QImage beforePicture = m_frame.grab().toImage();
+    savePanel(QStringLiteral("mainwindow-histogram-palette-default"));
+
+    QComboBox* palettes = column->paletteCombo;
+    const int diverging = palettes->findText(QStringLiteral("CET-D01A"));
+    ASSERT_GE(diverging, 0);
+    palettes->setCurrentIndex(diverging);
+    ASSERT_EQ(store().sectionGroup().colourLutPath, palettes->itemData(diverging).toString());
+    const bool invertedAtFirst = store().sectionGroup().invertLut;
+    ASSERT_EQ(column->invert->isChecked(), invertedAtFirst);
+    const LutColourTable chosen = loadLut(palettes->itemData(diverging).toString(), invertedAtFirst);
+    ASSERT_NE(chosen, before);
+    EXPECT_EQ(pipeline->sectionPalette(), chosen);
+    EXPECT_EQ(histogram->colourTable(), chosen);
+    EXPECT_TRUE(histogram->hasData());
+    EXPECT_NE(m_frame.grab().toImage(), beforePicture);
+    savePanel(QStringLiteral("mainwindow-histogram-palette-cet-d01a"));
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-sections-palette-cet-d01a"));
+
+    // Inverted (or back): the bars run the other way round, as the sections do.
+    column->invert->setChecked(!invertedAtFirst);
+    ASSERT_EQ(store().sectionGroup().invertLut, !invertedAtFirst);
+    LutColourTable inverted = chosen;
+    std::reverse(inverted.begin(), inverted.end());
+    EXPECT_EQ(histogram->colourTable(), inverted);
+    EXPECT_EQ(pipeline->sectionPalette(), inverted);
 }
 
 TEST_F(SectionHistogramPanelTest, PicturesOfTheHistogramPanel)

@@ -49,6 +49,8 @@ public:
     double markedLow() const { return m_markedLow; }
     double markedHigh() const { return m_markedHigh; }
     bool isFocusEnabled() const { return m_focus; }
+    // The colours the bars are drawn in.
+    const LutColourTable& colourTable() const { return m_colours; }
     QRectF plotRect() const;
 
 signals:
