@@ -1,7 +1,6 @@
 // The --import-run command: imports a finished Run Folder's results into its Result Project,
 // under the source project's runner lock.
 
-#include "import/ImportLogging.h"
 #include "app/CliCommands.h"
 #include "app/CliConsole.h"
 #include "app/CommandLineOptions.h"
@@ -80,11 +79,8 @@ int runImportRunCli(const CommandLineOptions& options, const ImportedProjectOpen
         return 1;
     }
 
+    // The import's trace, when asked for, reaches the console as it runs.
     const ext::Outcome outcome = ext::importRunResults(runFolder);
-    // The command's console takes the import's trace when it was asked for.
-    if (qirdata::importInfoEnabled())
-        for (const QString& line : outcome.log)
-            err << line << Qt::endl;
     for (const QString& warning : outcome.warnings)
         err << QStringLiteral("Warning: ") << warning << Qt::endl;
     if (!outcome.ok) {

@@ -10,7 +10,8 @@ namespace qirdata {
 
 const QLoggingCategory& importLoggingCategory()
 {
-    static const QLoggingCategory category("tessaron.import");
+    // The trace is off unless asked for: a run's own rules, or the user's QT_LOGGING_RULES.
+    static const QLoggingCategory category("tessaron.import", QtWarningMsg);
     return category;
 }
 
@@ -58,6 +59,12 @@ ImportLogCapture::~ImportLogCapture()
 
 void logImportInfo(const QString& text)
 {
+    if (importLoggingCategory().isInfoEnabled())
+        qCInfo(importLoggingCategory).noquote() << text;
+}
+
+void logImportRowWarning(const QString& text)
+{
     if (g_capturing.load()) {
         const std::lock_guard lock(g_captureMutex);
         if (g_capture) {
@@ -65,8 +72,7 @@ void logImportInfo(const QString& text)
             return;
         }
     }
-    if (importLoggingCategory().isInfoEnabled())
-        qCInfo(importLoggingCategory).noquote() << text;
+    logImportInfo(text);
 }
 
 bool importPerfFromEnvironment()

@@ -16,12 +16,13 @@ void configureImportLogging(bool enable);
 // The rules text configureImportLogging installs for `enable`.
 QString importLoggingRules(bool enable);
 
-// Writes one info message when the category's info level is on; while an ImportLogCapture
-// exists, gives it to the capture instead, whatever the level.
+// Writes one trace message when the category's info level is on (off unless a rule turns it on).
 void logImportInfo(const QString& text);
+// A warning about one source row: to the ImportLogCapture while one exists, else as a trace message.
+void logImportRowWarning(const QString& text);
 
-// Takes the import's info messages, from any thread, for as long as it lives: a program without
-// a console for them (the runner) keeps them in its own log. One capture at a time.
+// Takes the import's row warnings, every one (the summary keeps the first 100), from any thread,
+// for as long as it lives: the runner shows them in its own log. One capture at a time.
 class ImportLogCapture {
 public:
     explicit ImportLogCapture(std::function<void(const QString&)> sink);

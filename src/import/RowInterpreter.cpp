@@ -52,7 +52,7 @@ RowInterpreter::RowInterpreter(RowInterpreterContext context)
 void RowInterpreter::rowWarning(const QString& message)
 {
     m_notes.warning(message);
-    logImportInfo(message);
+    logImportRowWarning(message);
 }
 
 std::optional<double> RowInterpreter::declaredNull(int column, const ColumnMapping* mapping) const

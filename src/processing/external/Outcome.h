@@ -14,8 +14,8 @@ struct Outcome {
     int preparedStations = 0;
     int skippedNullRecords = 0;
     QStringList warnings;
-    // The import's own trace, for the run log.
-    QStringList log;
+    // Every source row's warning of the result import, in order; `warnings` keeps the first 100.
+    QStringList rowWarnings;
 };
 
 }  // namespace processing::external

@@ -224,8 +224,8 @@ Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
     QString message;
     qirdata::ImportSummary summary;
     {
-        // The runner has no console for the import's trace: it goes to the run log.
-        const qirdata::ImportLogCapture capture([&outcome](const QString& line) { outcome.log.append(line); });
+        // Every row's warning for the run log, past the 100 the import's warnings keep.
+        const qirdata::ImportLogCapture capture([&outcome](const QString& line) { outcome.rowWarnings.append(line); });
         summary = qirdata::importFromConfigFile(requestPath, outcome.resultFolder, &message);
     }
     outcome.warnings += summary.warnings;
@@ -264,10 +264,10 @@ Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks)
 
 QStringList warningsBesideLog(const Outcome& outcome)
 {
-    if (outcome.log.isEmpty())
+    if (outcome.rowWarnings.isEmpty())
         return outcome.warnings;
     QHash<QString, int> logged;
-    for (const QString& line : outcome.log)
+    for (const QString& line : outcome.rowWarnings)
         ++logged[line];
     QStringList rest;
     for (const QString& warning : outcome.warnings) {

@@ -25,8 +25,8 @@ struct RunImportHooks {
 QString importPendingMessage();
 Outcome importRunResults(const QString& runFolder, const RunImportHooks& hooks = {});
 
-// The import's warnings that its trace does not already hold. A row's warning reaches both: the
-// trace takes every one, the warnings only the first 100; each line of the trace stands for one.
+// The import's warnings that `rowWarnings` does not already hold. A row's warning reaches both:
+// `rowWarnings` takes every one, the warnings only the first 100; each row warning stands for one.
 QStringList warningsBesideLog(const Outcome& outcome);
 
 // The Job's recipe: its "importJson" file (absolute, or relative to baseFolder) or its inline

@@ -91,7 +91,7 @@ TEST_F(RunImport, ImportsTheResultsAndMarksTheRunImported)
     recipeWithRunKeys.insert("appendToExisting", true);
     ASSERT_TRUE(writeJson(run.folder + "/import-recipe-demo.json", recipeWithRunKeys));
 
-    // The import's trace is the run's, not the console's.
+    // The import's trace reaches no console of the runner.
     static QStringList console;
     console.clear();
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context,
@@ -102,7 +102,7 @@ TEST_F(RunImport, ImportsTheResultsAndMarksTheRunImported)
     const Outcome outcome = importRunResults(run.folder);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(console.isEmpty()) << console.join('\n').toStdString();
-    EXPECT_TRUE(outcome.log.filter(QStringLiteral("Import starting: ")).size() == 1) << outcome.log.join('\n').toStdString();
+    EXPECT_TRUE(outcome.rowWarnings.isEmpty()) << outcome.rowWarnings.join('\n').toStdString();
     ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, QString());
     EXPECT_EQ(outcome.runFolder, run.folder);
@@ -360,25 +360,25 @@ TEST_F(RunImport, RunsBelongToTheProjectHoldingThem)
     EXPECT_FALSE(isRunOfSourceProject(run.folder, dir.filePath("missing"), "demo"));
 }
 
-TEST(RunImportWarnings, AWarningInTheTraceIsNotRepeatedAndNothingElseIsLost)
+TEST(RunImportWarnings, ARowWarningIsNotRepeatedAndNothingElseIsLost)
 {
     struct Case {
         const char* name;
-        QStringList log;
+        QStringList rowWarnings;
         QStringList warnings;
         QStringList shown;
     };
     const Case cases[] = {
-        {"no trace", {}, {"Row 1 bad", "Row 2 bad"}, {"Row 1 bad", "Row 2 bad"}},
-        {"row warnings in the trace", {"Import starting", "Row 1 bad", "Row 2 bad"}, {"Row 1 bad", "Row 2 bad"}, {}},
+        {"no row warnings", {}, {"Row 1 bad", "Row 2 bad"}, {"Row 1 bad", "Row 2 bad"}},
+        {"only row warnings", {"Row 1 bad", "Row 2 bad", "Row 3 bad"}, {"Row 1 bad", "Row 2 bad"}, {}},
         {"warnings of the run itself", {"Row 1 bad"}, {"Row 1 bad", "Legacy TEM not written"}, {"Legacy TEM not written"}},
-        // The same text given twice but traced once is still shown once.
+        // The same text given twice but caught once as a row's is still shown once.
         {"repeated text", {"Row 1 bad"}, {"Row 1 bad", "Row 1 bad"}, {"Row 1 bad"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome outcome;
-        outcome.log = c.log;
+        outcome.rowWarnings = c.rowWarnings;
         outcome.warnings = c.warnings;
         EXPECT_EQ(warningsBesideLog(outcome), c.shown);
     }

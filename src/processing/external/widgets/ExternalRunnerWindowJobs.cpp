@@ -604,13 +604,18 @@ void ExternalRunnerWindow::onSolverSucceeded(bool hasOutputSpecification)
 
 void ExternalRunnerWindow::onImported(const ext::Outcome& outcome)
 {
-    if (!outcome.log.isEmpty())
-        appendLog(outcome.log.join(QLatin1Char('\n')));
+    // One line a warning, in one step: every row's as it came, then the run's own.
+    const auto logWarnings = [this, &outcome] {
+        QStringList lines;
+        for (const QStringList& warnings : {outcome.rowWarnings, ext::warningsBesideLog(outcome)})
+            for (const QString& warning : warnings)
+                lines.append(tr("Import warning: %1").arg(warning));
+        appendLog(lines.join(QLatin1Char('\n')));
+    };
     refreshRunsTable();
     if (m_batchMode == kRunningBatch) {
         if (outcome.ok) {
-            for (const QString& warning : ext::warningsBesideLog(outcome))
-                appendLog(tr("Import warning: %1").arg(warning));
+            logWarnings();
             appendLog(tr("Imported %1 result stations into %2").arg(outcome.preparedStations).arg(outcome.resultFolder));
         } else {
             recordBatchFailure(outcome.message.isEmpty() ? tr("Result import failed.") : outcome.message);
@@ -622,9 +627,7 @@ void ExternalRunnerWindow::onImported(const ext::Outcome& outcome)
         showError(outcome.message);
         return;
     }
-    // Row warnings already stand in the import's trace above.
-    for (const QString& warning : ext::warningsBesideLog(outcome))
-        appendLog(tr("Import warning: %1").arg(warning));
+    logWarnings();
     appendLog(tr("Imported %1 result stations into %2").arg(outcome.preparedStations).arg(outcome.resultFolder));
     m_runStatus->setText(tr("Results imported"));
     refreshRunsTable();

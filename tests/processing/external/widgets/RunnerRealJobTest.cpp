@@ -3,6 +3,8 @@
 
 #include "RunnerWindowFixture.h"
 
+#include "import/ImportLogging.h"
+
 #include "processing/external/PlaybookTrust.h"
 #include "processing/external/Zeziri.h"
 
@@ -13,6 +15,7 @@
 
 #include <QDirIterator>
 #include <QLockFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -426,48 +429,62 @@ TEST_F(RunnerRealJobTest, ABatchWhoseSecondFolderIsGoneCountsItOnceAndRunsTheRes
     EXPECT_TRUE(child<QPushButton>("RunnerPrepare")->isEnabled());
 }
 
-TEST_F(RunnerRealJobTest, EachImportedRowsWarningReachesTheLogOnce)
+// 150 results rows, each with an unreadable elevation: more row warnings than the import's
+// warnings keep. The log shows each as "Import warning: …" once and the import's report, and none
+// of the import's per-row trace, whether the trace is off (as Fenwright starts) or asked for.
+TEST_F(RunnerRealJobTest, EachImportedRowsWarningReachesTheLogOnceAndTheRowTraceNever)
 {
-    // 150 results rows, each with an unreadable elevation: more row warnings than the import's
-    // warnings keep, so the log has to show every row and still each only once.
-    writeShellPlaybook("mkdir -p output\n"
-                       "echo 'DEFN 1 ST=RECD,RT=;LINE:I6;FID:F8.1;X:F10.1;Y:F11.1;ELEV:F8.1;END DEFN' >output/inv.dfn\n"
-                       "i=1\n"
-                       "while [ $i -le 150 ]; do\n"
-                       "  printf '%6d%8.1f%10.1f%11.1f%8s\\n' 100 $i $((500000 + 10 * i)) 6000000 bad\n"
-                       "  i=$((i+1))\n"
-                       "done >output/inv.dat\n",
-                       QJsonObject{{"data", "output/inv.dat"},
-                                   {"definition", "output/inv.dfn"},
-                                   {"import", QJsonObject{{"useGdf2", true},
-                                                          {"columnMappings",
-                                                           QJsonArray{QJsonObject{{"role", "LineId"}, {"fieldName", "LINE"}},
-                                                                      QJsonObject{{"role", "Station"}, {"fieldName", "FID"}},
-                                                                      QJsonObject{{"role", "Easting"}, {"fieldName", "X"}},
-                                                                      QJsonObject{{"role", "Northing"}, {"fieldName", "Y"}},
-                                                                      QJsonObject{{"role", "Dem"}, {"fieldName", "ELEV"}}}}}}});
-    choosePlaybook(m_shell);
-    ASSERT_FALSE(prepare().isEmpty());
-    QSignalSpy imported(m_controller, &ext::Zeziri::imported);
-    // Run once without trusting; Ok is no Yes, so the result project is not opened either.
-    m_answer = QMessageBox::Ok;
-    EXPECT_EQ(runToEnd(), "solver-finished") << logText().toStdString();
-    ASSERT_TRUE(imported.count() > 0 || imported.wait(30000)) << logText().toStdString();
-    const auto outcome = imported.at(0).at(0).value<ext::Outcome>();
-    ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
-    const QString log = logText();
-    EXPECT_TRUE(log.contains("Imported 150 result stations into ")) << log.toStdString();
-    for (int row = 1; row <= 150; ++row) {
-        const QString warning = QStringLiteral("Row %1 had an invalid DEM value in column ELEV").arg(row);
-        ASSERT_EQ(log.count(warning), 1) << warning.toStdString() << "\n" << log.toStdString();
-    }
-    if (!testsupport::screenshotDir().isEmpty()) {
-        m_window->resize(1280, 800);
-        child<QTabWidget>("RunnerPages")->setCurrentIndex(1);
-        // The end of the log: the last rows' warnings and the import's report.
-        QScrollBar* bar = child<QPlainTextEdit>("RunnerLog")->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        testsupport::saveScreenshot(m_window.get(), "runner-import-row-warnings");
+    const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    for (const bool traceOn : {false, true}) {
+        SCOPED_TRACE(traceOn ? "import trace asked for" : "rules as Fenwright starts");
+        QLoggingCategory::setFilterRules(QString());
+        if (traceOn)
+            qirdata::configureImportLogging(true);
+        writeShellPlaybook("mkdir -p output\n"
+                           "echo 'DEFN 1 ST=RECD,RT=;LINE:I6;FID:F8.1;X:F10.1;Y:F11.1;ELEV:F8.1;END DEFN' >output/inv.dfn\n"
+                           "i=1\n"
+                           "while [ $i -le 150 ]; do\n"
+                           "  printf '%6d%8.1f%10.1f%11.1f%8s\\n' 100 $i $((500000 + 10 * i)) 6000000 bad\n"
+                           "  i=$((i+1))\n"
+                           "done >output/inv.dat\n",
+                           QJsonObject{{"data", "output/inv.dat"},
+                                       {"definition", "output/inv.dfn"},
+                                       {"import", QJsonObject{{"useGdf2", true},
+                                                              {"columnMappings",
+                                                               QJsonArray{QJsonObject{{"role", "LineId"}, {"fieldName", "LINE"}},
+                                                                          QJsonObject{{"role", "Station"}, {"fieldName", "FID"}},
+                                                                          QJsonObject{{"role", "Easting"}, {"fieldName", "X"}},
+                                                                          QJsonObject{{"role", "Northing"}, {"fieldName", "Y"}},
+                                                                          QJsonObject{{"role", "Dem"}, {"fieldName", "ELEV"}}}}}}});
+        child<QPlainTextEdit>("RunnerLog")->clear();
+        choosePlaybook(m_shell);
+        ASSERT_FALSE(prepare().isEmpty());
+        QSignalSpy imported(m_controller, &ext::Zeziri::imported);
+        // Run once without trusting; Ok is no Yes, so the result project is not opened either.
+        m_answer = QMessageBox::Ok;
+        EXPECT_EQ(runToEnd(), "solver-finished") << logText().toStdString();
+        ASSERT_TRUE(imported.count() > 0 || imported.wait(30000)) << logText().toStdString();
+        const auto outcome = imported.at(0).at(0).value<ext::Outcome>();
+        ASSERT_TRUE(outcome.ok) << outcome.message.toStdString();
+        const QString log = logText();
+        EXPECT_TRUE(log.contains("Imported 150 result stations into ")) << log.toStdString();
+        for (int row = 1; row <= 150; ++row) {
+            const QString warning = QStringLiteral("Import warning: Row %1 had an invalid DEM value in column ELEV").arg(row);
+            ASSERT_EQ(log.count(warning), 1) << warning.toStdString() << "\n" << log.toStdString();
+        }
+        // Every line about a row is its warning.
+        const QStringList rowLines = log.split('\n').filter(QRegularExpression("\\bRow \\d+ "));
+        EXPECT_EQ(rowLines.size(), 150) << rowLines.mid(0, 6).join('\n').toStdString();
+        for (const char* trace : {"received with", "processing line=", "accepted for line=", "Import starting:"})
+            EXPECT_FALSE(log.contains(QLatin1String(trace))) << trace;
+        if (!traceOn && !testsupport::screenshotDir().isEmpty()) {
+            m_window->resize(1280, 800);
+            child<QTabWidget>("RunnerPages")->setCurrentIndex(1);
+            // The end of the log: the last rows' warnings and the import's report.
+            QScrollBar* bar = child<QPlainTextEdit>("RunnerLog")->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            testsupport::saveScreenshot(m_window.get(), "runner-import-row-warnings");
+        }
     }
 }
 
