@@ -73,14 +73,19 @@ qsizetype HttpConnections::pendingIndex(const QTcpSocket* socket) const
 
 void HttpConnections::accept()
 {
-    ++m_turn;
     const bool arrived = m_server.hasPendingConnections();
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        // While every pending one is still unread the newcomer goes beyond the pool, and no more
-        // are taken until one of them has been read (settle()).
-        if (m_pending.size() >= kMaxPending)
-            if (const qsizetype idlest = idlestPending(); idlest >= 0)
+        // While every pending one is still unread the newcomer goes beyond the pool (settle()
+        // brings it back once one has been read); twice the pool of unread ones refuses it.
+        if (m_pending.size() >= kMaxPending) {
+            if (const qsizetype idlest = idlestPending(); idlest >= 0) {
                 m_pending.takeAt(idlest).socket->abort();
+            } else if (m_pending.size() >= 2 * kMaxPending) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+        }
         m_pending.append({socket, m_clock.elapsed(), false, m_turn});
         connect(socket, &QObject::destroyed, this, [this, socket] {
             if (const qsizetype i = pendingIndex(socket); i >= 0) {
@@ -97,9 +102,18 @@ void HttpConnections::accept()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { arrivedBytes(socket); });
     }
-    settle();
-    if (arrived)
-        askHeldAgain();
+    if (!arrived)
+        return;
+    // Those taken until now have had their chance once the loop has turned.
+    if (!m_turnQueued) {
+        m_turnQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_turnQueued = false;
+            ++m_turn;
+            settle();
+        });
+    }
+    askHeldAgain();
 }
 
 void HttpConnections::setReadHold(std::function<bool(QTcpSocket*)> hold)
@@ -124,34 +138,15 @@ void HttpConnections::settle()
             break;
         m_pending.takeAt(idlest).socket->abort();
     }
-    if (!m_server.isListening()) {
-        m_paused = false;
-        return;
-    }
-    const bool full = m_pending.size() >= kMaxPending && idlestPending() < 0;
-    if (full && !m_paused) {
-        // Newcomers wait in the system's queue, where nothing of theirs is read.
-        m_server.pauseAccepting();
-        m_paused = true;
-    } else if (!full && m_paused) {
-        m_paused = false;
-        m_server.resumeAccepting();
-    }
-    // Those taken in this turn have had their chance once the loop has turned.
-    if (m_paused && std::any_of(m_pending.cbegin(), m_pending.cend(), [this](const Pending& p) { return p.turn == m_turn; }))
-        settleLater();
 }
 
 void HttpConnections::settleLater()
 {
-    if (!m_paused && m_pending.size() <= kMaxPending)
-        return;
-    if (m_settleQueued)
+    if (m_pending.size() <= kMaxPending || m_settleQueued)
         return;
     m_settleQueued = true;
     QTimer::singleShot(0, this, [this] {
         m_settleQueued = false;
-        ++m_turn;
         settle();
     });
 }

@@ -18,10 +18,11 @@ namespace web {
 // the oldest of those, else the one whose last byte is oldest), so idle callers without the token
 // cannot keep out the server's own pages or a client slowly sending its head. A connection is
 // never pushed out before the server has read what it sent: one taken in the same turn of the
-// loop or with bytes not yet read is kept, and while every pending one is such a connection
-// newcomers wait in the system's queue. Authorised ones are capped and have the server's
-// request timeout. Every connection is aborted without an answer when its time runs out, deletes
-// itself once disconnected and calls onData whenever bytes arrive.
+// loop or with bytes not yet read is kept; while every pending one is such a connection a
+// newcomer goes beyond the pool, up to twice its size, and the pool shrinks back once they have
+// been read. Authorised ones are capped and have the server's request timeout. Every connection
+// is aborted without an answer when its time runs out, deletes itself once disconnected and calls
+// onData whenever bytes arrive.
 class HttpConnections : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +53,7 @@ private:
         QTcpSocket* socket;
         qint64 lastByteMs;  // of m_clock: the last byte received, else the connect
         bool sent;          // any byte received
-        quint64 turn;       // the turn of the loop that took it
+        quint64 turn;       // of m_turn: the turn of the loop that took it
     };
 
     void accept();
@@ -63,7 +64,7 @@ private:
     void arrivedBytes(QTcpSocket* socket);
     void askHeldAgain();
     void read(QTcpSocket* socket);
-    // Beyond the pool only while every pending one is unread, not taking newcomers meanwhile.
+    // Back to the pool's size once pending ones beyond it have been read.
     void settle();
     void settleLater();
     qsizetype pendingIndex(const QTcpSocket* socket) const;  // -1 when not pending
@@ -75,8 +76,8 @@ private:
     std::function<void(QTcpSocket*)> m_onData;
     QList<Pending> m_pending;  // oldest first
     QElapsedTimer m_clock;
-    quint64 m_turn = 0;
-    bool m_paused = false;  // newcomers wait in the system's queue
+    quint64 m_turn = 0;  // advanced once the loop has turned after a connection was taken
+    bool m_turnQueued = false;
     bool m_settleQueued = false;
     std::function<bool(QTcpSocket*)> m_readHold;
     QList<QPointer<QTcpSocket>> m_held;  // asked again once a connection has arrived

@@ -218,10 +218,19 @@ TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCalle
     EXPECT_EQ(refused.count("HTTP/1.1 401 Error") + refused.count("HTTP/1.1 429 Error"), 100)
         << "every token-less caller gets its cheap refusal";
     EXPECT_GE(refused.count("HTTP/1.1 401 Error"), CursorBridgeHttpServer::kUnauthorisedPerSecond);
-    EXPECT_GT(refused.count("HTTP/1.1 429 Error"), 0) << "their own budget runs out, the token holder's does not";
     std::cout << "authorised requests under the flood: " << asked.latenciesUs.size() << ", median "
               << asked.latenciesUs.at(asked.latenciesUs.size() / 2) << " us, worst " << asked.latenciesUs.constLast()
               << " us" << std::endl;
+    // Their own budget runs out: twice the budget and one, in waves of connections at once (a
+    // loaded machine may spread the paced flood over more than a second).
+    constexpr int kBurst = 2 * CursorBridgeHttpServer::kUnauthorisedPerSecond + 1;
+    webtest::Waves burst(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n\r\n", kBurst, 24);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return burst.done(); }, 4 * webtest::kLoadedWaitMs));
+    burst.join();
+    const QByteArrayList burstRefused = burst.statuses();
+    EXPECT_EQ(burstRefused.count("HTTP/1.1 401 Error") + burstRefused.count("HTTP/1.1 429 Error"), kBurst)
+        << burstRefused.join(", ").constData();
+    EXPECT_GT(burstRefused.count("HTTP/1.1 429 Error"), 0);
     // The idle ones are cut at their deadline.
     EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, webtest::kLoadedWaitMs));
 }

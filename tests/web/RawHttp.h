@@ -249,6 +249,57 @@ private:
     std::atomic<qint64> m_sent{0};
 };
 
+// Requests from a thread of blocking sockets in waves of `wave` connections at once (each sends
+// its request, then every answer of the wave is read), so the server meets them as fast as it
+// turns, however slowly the test's own loop would pace them. join() waits.
+class Waves {
+public:
+    Waves(quint16 port, QByteArray request, int count, int wave)
+    {
+        m_thread = std::thread([=, this] {
+            const sockaddr_in address = loopback(port);
+            QByteArrayList statuses;
+            for (int first = 0; first < count; first += wave) {
+                std::vector<int> fds;
+                for (int i = first; i < std::min(count, first + wave); ++i) {
+                    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                    const timeval limit{kLoadedWaitMs / 1000, 0};
+                    if (fd >= 0)
+                        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+                        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+                    fds.push_back(fd);
+                }
+                for (const int fd : fds) {
+                    QByteArray answer;
+                    char buffer[4096];
+                    for (ssize_t got; fd >= 0 && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                        answer.append(buffer, got);
+                    if (fd >= 0)
+                        ::close(fd);
+                    statuses.append(statusLine(answer));
+                }
+            }
+            m_statuses = statuses;
+            m_done = true;
+        });
+    }
+    ~Waves() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done; }
+    // Once done.
+    QByteArrayList statuses() const { return m_statuses; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+    QByteArrayList m_statuses;
+};
+
 // Idle connections from a thread of blocking sockets (so the server's thread keeps turning):
 // `count` of them, one every `intervalUs`, each sending nothing and kept open while `kept` newer
 // ones are made. join() waits; the flood stops by itself.
