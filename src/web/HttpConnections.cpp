@@ -34,23 +34,23 @@ HttpConnections::HttpConnections(QTcpServer& server, int maxAuthorised, int requ
 
 qsizetype HttpConnections::idlestPending() const
 {
-    // A connection that has sent nothing goes before any that is sending; among equals, the one
-    // whose last byte (or whose connect) is oldest. One whose bytes the server has not read yet
-    // has not had its chance.
-    qsizetype idlest = -1;
+    // One that has sent nothing though it had its chance, the oldest; else, while none waits to
+    // be read (it may be gone once it is), the sending one whose last byte is oldest.
+    qsizetype idle = -1;
+    qsizetype sending = -1;
+    bool waiting = false;
     for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        const Pending& a = m_pending.at(i);
-        if (unread(a))
-            continue;
-        if (idlest < 0) {
-            idlest = i;
-            continue;
-        }
-        const Pending& b = m_pending.at(idlest);
-        if (a.sent != b.sent ? !a.sent : a.lastByteMs < b.lastByteMs)
-            idlest = i;
+        const Pending& p = m_pending.at(i);
+        if (unread(p))
+            waiting = true;
+        else if (!p.sent && (idle < 0 || p.lastByteMs < m_pending.at(idle).lastByteMs))
+            idle = i;
+        else if (p.sent && (sending < 0 || p.lastByteMs < m_pending.at(sending).lastByteMs))
+            sending = i;
     }
-    return idlest;
+    if (idle >= 0)
+        return idle;
+    return waiting ? -1 : sending;
 }
 
 bool HttpConnections::unread(const Pending& pending) const

@@ -18,11 +18,11 @@ namespace web {
 // the oldest of those, else the one whose last byte is oldest), so idle callers without the token
 // cannot keep out the server's own pages or a client slowly sending its head. A connection is
 // never pushed out before the server has read what it sent: one taken in the same turn of the
-// loop or with bytes not yet read is kept; while every pending one is such a connection a
-// newcomer goes beyond the pool, up to twice its size, and the pool shrinks back once they have
-// been read. Authorised ones are capped and have the server's request timeout. Every connection
-// is aborted without an answer when its time runs out, deletes itself once disconnected and calls
-// onData whenever bytes arrive.
+// loop or with bytes not yet read is kept, and while such a one waits and none idle can go, a
+// newcomer goes beyond the pool (up to twice its size) rather than push out one that is sending;
+// the pool shrinks back once they have been read. Authorised ones are capped and have the
+// server's request timeout. Every connection is aborted without an answer when its time runs
+// out, deletes itself once disconnected and calls onData whenever bytes arrive.
 class HttpConnections : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +57,7 @@ private:
     };
 
     void accept();
-    // The pending connection a newcomer pushes out; -1 while none has had what it sent read.
+    // The pending connection a newcomer pushes out; -1 when it goes beyond the pool instead.
     qsizetype idlestPending() const;
     // Taken in this turn of the loop, or with bytes waiting that the server has not read.
     bool unread(const Pending& pending) const;

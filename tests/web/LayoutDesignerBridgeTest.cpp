@@ -336,8 +336,8 @@ TEST_F(LayoutDesignerBridgeTest, CallersWithoutTheTokenSendNoBodyIntoMemory)
 
 // The pool of connections that have not passed the gate is full when one more caller connects
 // while the server has not yet read a heartbeat that arrived before it (held unread through the
-// seam, as a busy loop would leave it): the newcomer pushes out a caller that has had its chance,
-// or waits while none has, and every heartbeat is answered.
+// seam, as a busy loop would leave it): the newcomer goes beyond the pool instead of pushing out
+// the heartbeat or a caller sending its head, and every heartbeat is answered.
 TEST_F(LayoutDesignerBridgeTest, AHeartbeatNotYetReadIsNeverPushedOutByANewcomer)
 {
     constexpr int kSlow = web::HttpConnections::kMaxPending - 1;
@@ -345,11 +345,10 @@ TEST_F(LayoutDesignerBridgeTest, AHeartbeatNotYetReadIsNeverPushedOutByANewcomer
         const char* what;
         bool heartbeatFirst;
         bool slowHeadsUnread;  // held too
-        int slowHeadsCut;
     };
     const QList<Case> cases{
-        {"after slow heads, each read", false, false, 1},
-        {"before slow heads, none read", true, true, 0},
+        {"after slow heads, each read", false, false},
+        {"before slow heads, none read", true, true},
     };
     auto* connections = bridge.findChild<web::HttpConnections*>();
     ASSERT_NE(connections, nullptr);
@@ -408,12 +407,8 @@ TEST_F(LayoutDesignerBridgeTest, AHeartbeatNotYetReadIsNeverPushedOutByANewcomer
         }, webtest::kLoadedWaitMs)) << c.what;
         for (size_t i = 0; i < pages.size(); ++i)
             EXPECT_EQ(statusLine(pages[i]->answer), "HTTP/1.1 200 OK") << c.what << ", heartbeat " << i;
-        // A slow head makes room only when nothing else does, the oldest of those that have had their chance.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(slow) == kSlow - c.slowHeadsCut; },
-                                    webtest::kLoadedWaitMs))
-            << c.what;
-        if (c.slowHeadsCut > 0)
-            EXPECT_EQ(slow.front()->state(), QAbstractSocket::UnconnectedState) << c.what;
+        // No slow head is pushed out for them: the pool holds one more until the heartbeat is read.
+        EXPECT_EQ(webtest::stillConnected(slow), kSlow) << c.what;
         connections->setReadHold({});
         slow.clear();
         EXPECT_TRUE(QTest::qWaitFor([&] { return connections->open() == 0; }, webtest::kLoadedWaitMs)) << c.what;
