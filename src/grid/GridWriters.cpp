@@ -306,14 +306,20 @@ QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write)
                 data = const_cast<float*>(spec.values) + qsizetype(row0) * write.columns;
             } else {
                 block.resize(qsizetype(count) * write.columns);
-                for (int i = 0; i < count; ++i)
-                    spec.fillRow(row0 + i, block.data() + qsizetype(i) * write.columns);
+                for (int i = 0; i < count; ++i) {
+                    if (!spec.fillRow(row0 + i, block.data() + qsizetype(i) * write.columns))
+                        return gdalText(QStringLiteral("Failed to write raster values."),
+                                        QStringLiteral("Failed to write raster values: %1"));
+                }
                 data = block.data();
             }
             if (band->RasterIO(GF_Write, 0, row0, write.columns, count, data, write.columns, count, GDT_Float32, 0, 0)
                 != CE_None)
                 return gdalText(QStringLiteral("Failed to write raster values."),
                             QStringLiteral("Failed to write raster values: %1"));
+            if (write.flushEachBlock && band->FlushCache(false) != CE_None)
+                return gdalText(QStringLiteral("Failed to write raster values."),
+                                QStringLiteral("Failed to write raster values: %1"));
         }
     }
     return QString();

@@ -27,10 +27,10 @@ struct GridWriteRequest {
 bool exportGridWithEpsg(const GridWriteRequest& request, QString* error);
 
 // One band of a GDAL grid write: either all values (north row first) or a row filler that writes
-// `columns` floats of output row `row`.
+// `columns` floats of output row `row`, false when it cannot (the write fails, nothing published).
 struct GdalGridBand {
     const float* values = nullptr;
-    std::function<void(int row, float* out)> fillRow;
+    std::function<bool(int row, float* out)> fillRow;
     std::optional<double> noData;
     QString description;
     int colourInterpretation = 0;  // GDALColorInterp; 0 leaves the driver's choice
@@ -47,6 +47,9 @@ struct GdalGridWrite {
     QList<GdalGridBand> bands;
     QStringList creationOptions;  // "KEY=VALUE"
     bool stampSoftwareTag = false;  // GeoTIFF software tag
+    // Each block of rows leaves GDAL's cache once written, so a raw format's write holds one block
+    // rather than the grid (a tiled or compressed format would write its blocks more than once).
+    bool flushEachBlock = false;
     // Messages of the record writers: GDAL's own text, else "Unable to create output raster." or
     // "Failed to write raster values."; otherwise the "Failed to ...: <GDAL text>" forms.
     bool plainGdalMessages = false;

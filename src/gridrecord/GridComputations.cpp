@@ -46,6 +46,53 @@ void appendRecordNote(QString* notes, const QString& note)
         *notes += QStringLiteral("; ") + trimmed;
 }
 
+qsizetype sidecarSampleStep(qsizetype count)
+{
+    return std::max<qsizetype>(1, (count + 299999) / 300000);
+}
+
+std::optional<std::pair<double, double>> sidecarRangeOfSample(const QList<double>& sample)
+{
+    if (sample.isEmpty())
+        return std::nullopt;
+    const double percent = ui::chooseAutoPercentile(sample).value_or(100.0);
+    const auto central = ui::computeCentralPercentileRange(sample, percent);
+    const auto full = ui::computeValueRange(sample);
+    if (central && std::isfinite(central->first) && std::isfinite(central->second) && central->first < central->second)
+        return central;
+    if (full && std::isfinite(full->first) && std::isfinite(full->second))
+        return full;
+    return std::nullopt;
+}
+
+qint64 binSidecarValues(const float* values, qsizetype count, double lo, double hi,
+                        const std::function<bool(qsizetype)>& counted, QList<qint32>* counts)
+{
+    // Blocks of values on the available cores, each into its own counts.
+    qint64 binned = 0;
+    std::mutex merge;
+    constexpr qsizetype kBlock = 65536;
+    forRowBands(int((count + kBlock - 1) / kBlock), kBlock, [&](int firstBlock, int endBlock) {
+        std::vector<qint32> local(kHistogramBins, 0);
+        qint64 localBinned = 0;
+        const qsizetype end = std::min(count, qsizetype(endBlock) * kBlock);
+        for (qsizetype p = qsizetype(firstBlock) * kBlock; p < end; ++p) {
+            if (counted && !counted(p))
+                continue;
+            const double x = values[p];
+            if (!(x >= lo && x <= hi))
+                continue;
+            ++local[binOf(x, lo, hi)];
+            ++localBinned;
+        }
+        const std::lock_guard lock(merge);
+        for (int b = 0; b < kHistogramBins; ++b)
+            (*counts)[b] += local[b];
+        binned += localBinned;
+    });
+    return binned;
+}
+
 HistogramSidecar buildSidecarHistogram(const QList<float>& values, const QByteArray& mask, bool useMask,
                                        const std::function<bool(double)>& isNull)
 {
@@ -59,55 +106,21 @@ HistogramSidecar buildSidecarHistogram(const QList<float>& values, const QByteAr
             return false;
         return !useMask || p >= mask.size() || mask.at(p) != 0;
     };
-    const qsizetype step = std::max<qsizetype>(1, (n + 299999) / 300000);
+    const qsizetype step = sidecarSampleStep(n);
     QList<double> sample;
     sample.reserve(n / step + 1);
     for (qsizetype p = 0; p < n; p += step) {
         if (counted(p))
             sample.append(v[p]);
     }
-    if (sample.isEmpty())
+    const std::optional<std::pair<double, double>> range = sidecarRangeOfSample(sample);
+    if (!range)
         return {};
-    double lo = 0.0;
-    double hi = 0.0;
-    const double percent = ui::chooseAutoPercentile(sample).value_or(100.0);
-    const auto central = ui::computeCentralPercentileRange(sample, percent);
-    const auto full = ui::computeValueRange(sample);
-    if (central && std::isfinite(central->first) && std::isfinite(central->second) && central->first < central->second) {
-        lo = central->first;
-        hi = central->second;
-    } else if (full && std::isfinite(full->first) && std::isfinite(full->second)) {
-        lo = full->first;
-        hi = full->second;
-    } else {
-        return {};
-    }
-    // Every value is binned: blocks of values on the available cores, each into its own counts.
+    // Every value is binned.
     QList<qint32> counts(kHistogramBins, 0);
-    qint64 binned = 0;
-    std::mutex merge;
-    constexpr qsizetype kBlock = 65536;
-    forRowBands(int((n + kBlock - 1) / kBlock), kBlock, [&](int firstBlock, int endBlock) {
-        std::vector<qint32> local(kHistogramBins, 0);
-        qint64 localBinned = 0;
-        const qsizetype end = std::min(n, qsizetype(endBlock) * kBlock);
-        for (qsizetype p = qsizetype(firstBlock) * kBlock; p < end; ++p) {
-            if (!counted(p))
-                continue;
-            const double x = v[p];
-            if (x < lo || x > hi)
-                continue;
-            ++local[binOf(x, lo, hi)];
-            ++localBinned;
-        }
-        const std::lock_guard lock(merge);
-        for (int b = 0; b < kHistogramBins; ++b)
-            counts[b] += local[b];
-        binned += localBinned;
-    });
-    if (binned == 0)
+    if (binSidecarValues(v, n, range->first, range->second, counted, &counts) == 0)
         return {};
-    return makeHistogramSidecar(lo, hi, counts, 1);
+    return makeHistogramSidecar(range->first, range->second, counts, 1);
 }
 
 bool buildCellPreview(const heatmap::CellArray& cells, int columns, int rows, double valueMin, double valueMax,

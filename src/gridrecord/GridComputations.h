@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,6 +57,14 @@ void appendRecordNote(QString* notes, const QString& note);
 // false) when nothing gives a range or nothing falls into it.
 HistogramSidecar buildSidecarHistogram(const QList<float>& values, const QByteArray& mask, bool useMask,
                                        const std::function<bool(double)>& isNull);
+// Its pieces, for values read in blocks: the sample takes every step-th of `count` values (by
+// position in the whole raster), the range comes from the sample, and binning adds the values of
+// a block in [lo, hi] that `counted` (by position in the block; none: every finite one) lets in
+// to the 4096 counts, returning how many it added.
+qsizetype sidecarSampleStep(qsizetype count);
+std::optional<std::pair<double, double>> sidecarRangeOfSample(const QList<double>& sample);
+qint64 binSidecarValues(const float* values, qsizetype count, double lo, double hi,
+                        const std::function<bool(qsizetype)>& counted, QList<qint32>* counts);
 
 struct CellPreview {
     bool valid = false;

@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <thread>
@@ -198,8 +198,8 @@ NullPass invalidateNulls(QList<float>& values, const QByteArray& mask, const Nul
     return pass;
 }
 
-// Sidecar range, or a new sidecar from the values (NaN where invalid), into the record.
-void applyHistogramSidecar(GridRecord& r, const QString& gridPath, const QList<float>& values,
+// Sidecar range, or a new sidecar built from the values (NaN where invalid), into the record.
+void applyHistogramSidecar(GridRecord& r, const QString& gridPath, const std::function<HistogramSidecar()>& build,
                            const LoadOptions& options)
 {
     const QString sidecarPath = histogramSidecarPath(gridPath);
@@ -228,7 +228,7 @@ void applyHistogramSidecar(GridRecord& r, const QString& gridPath, const QList<f
     }
     if (existing.exists())
         return;
-    const HistogramSidecar histogram = buildSidecarHistogram(values, {}, false, nullptr);
+    const HistogramSidecar histogram = build();
     if (!histogram.valid)
         return;
     QString writeError;
@@ -340,7 +340,7 @@ bool loadGeosoft(const QString& path, const QString& absolutePath, const QHash<Q
     lattice.cellHeight = dy;
     lattice.columns = raster.columns;
     lattice.rows = raster.rows;
-    applyHistogramSidecar(r, path, values, options);
+    applyHistogramSidecar(r, path, [&] { return buildSidecarHistogram(values, {}, false, nullptr); }, options);
     r.rasterCells = heatmap::CellArray::fromLattice(lattice, std::move(values));
     r.cells = r.rasterCells.validCells();
     r.rasterColumns = raster.columns;
@@ -543,7 +543,8 @@ bool loadSingleBand(DatasetCloser& closer, const OpenRaster& o, const QHash<QStr
     r.rangeMax = r.dataMax;
     r.autoRange = true;
     r.nullValues = nullList;
-    applyHistogramSidecar(r, o.absolutePath, values, options);
+    applyHistogramSidecar(r, o.absolutePath, [&] { return buildSidecarHistogram(values, {}, false, nullptr); },
+                          options);
 
     const std::array<double, 6> unit = {0.0, 1.0, 0.0, 0.0, 0.0, -1.0};
     const auto& g = o.hasGeoTransform ? o.gt : unit;
@@ -772,6 +773,115 @@ bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFl
     if (o.bandCount >= 3)
         return loadMultiband(closer, o, stamps, flavor, record, error);
     return loadSingleBand(closer, o, stamps, flavor, record, error, options);
+}
+
+bool checkSingleBandGridInBlocks(const QString& path, const LoadOptions& options, QString* error)
+{
+    const QFileInfo info(path);
+    const QString absolutePath = info.absoluteFilePath();
+    DatasetCloser closer;
+    closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8());
+    if (!closer.handle) {
+        const QString gdalMessage = lastGdalErrorMessage();
+        setError(error, gdalMessage.isEmpty() ? QStringLiteral("Unable to open raster with GDAL")
+                                              : QStringLiteral("Unable to open raster with GDAL: %1").arg(gdalMessage));
+        return false;
+    }
+    GDALRasterBandH band = GDALGetRasterBand(closer.handle, 1);
+    if (!band) {
+        setError(error, QStringLiteral("Raster has no readable bands"));
+        return false;
+    }
+    const int W = GDALGetRasterBandXSize(band);
+    const int H = GDALGetRasterBandYSize(band);
+    if (W < 1 || H < 1) {
+        setError(error, QStringLiteral("Raster dimensions are invalid"));
+        return false;
+    }
+    const NullTest nulls(bandNullList(closer.handle, band, info.suffix().trimmed().toLower() == QLatin1String("grd")));
+    const int maskFlags = GDALGetMaskFlags(band);
+    GDALRasterBandH maskBand = GDALGetMaskBand(band);
+    // As the loader: a mask that cannot be read counts for nothing.
+    bool useMask = maskBand && !(maskFlags & GMF_ALL_VALID) && maskFlags != GMF_NODATA;
+    bool maskFailed = false;
+    const int blockRows = std::max(1, std::min(H, int((4 << 20) / (qint64(W) * 4) + 1)));
+    QList<float> block(qsizetype(blockRows) * W);
+    QByteArray maskBlock(useMask ? qsizetype(blockRows) * W : 0, '\0');
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    // Each block of rows with NaN where the loader would have it, then let go of GDAL's copy.
+    const auto eachBlock = [&](const std::function<void(qsizetype first, qsizetype count)>& body) {
+        for (int row0 = 0; row0 < H; row0 += blockRows) {
+            const int rows = std::min(blockRows, H - row0);
+            const qsizetype count = qsizetype(rows) * W;
+            if (GDALRasterIO(band, GF_Read, 0, row0, W, rows, block.data(), W, rows, GDT_Float32, 0, 0) != CE_None)
+                return false;
+            if (useMask
+                && GDALRasterIO(maskBand, GF_Read, 0, row0, W, rows, maskBlock.data(), W, rows, GDT_Byte, 0, 0) != CE_None) {
+                useMask = false;
+                maskFailed = true;
+                return false;
+            }
+            for (qsizetype i = 0; i < count; ++i) {
+                const float x = block[i];
+                if (!std::isfinite(x) || (useMask && maskBlock[i] == 0) || nulls.isNull(x))
+                    block[i] = nan;
+            }
+            GDALFlushRasterCache(band);
+            if (useMask)
+                GDALFlushRasterCache(maskBand);
+            body(qsizetype(row0) * W, count);
+        }
+        return true;
+    };
+    float lo = std::numeric_limits<float>::infinity();
+    float hi = -lo;
+    const auto range = [&](qsizetype, qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (std::isfinite(block[i])) {
+                lo = std::min(lo, block[i]);
+                hi = std::max(hi, block[i]);
+            }
+        }
+    };
+    bool read = eachBlock(range);
+    if (!read && maskFailed) {
+        lo = std::numeric_limits<float>::infinity();
+        hi = -lo;
+        read = eachBlock(range);
+    }
+    if (!read) {
+        setError(error, QStringLiteral("Failed to read raster band values"));
+        return false;
+    }
+    if (!(lo <= hi)) {
+        setError(error, QStringLiteral("Raster has no finite values to render"));
+        return false;
+    }
+    GridRecord r;
+    r.dataMin = lo;
+    r.dataMax = boundsCoincide(lo, hi) ? lo + 1.0 : hi;
+    applyHistogramSidecar(r, absolutePath, [&]() -> HistogramSidecar {
+        const qsizetype step = sidecarSampleStep(qsizetype(W) * H);
+        QList<double> sample;
+        const bool sampled = eachBlock([&](qsizetype first, qsizetype count) {
+            for (qsizetype p = (first + step - 1) / step * step; p < first + count; p += step) {
+                if (std::isfinite(block[p - first]))
+                    sample.append(block[p - first]);
+            }
+        });
+        const std::optional<std::pair<double, double>> window = sampled ? sidecarRangeOfSample(sample) : std::nullopt;
+        if (!window)
+            return {};
+        QList<qint32> counts(kHistogramBins, 0);
+        qint64 binned = 0;
+        if (!eachBlock([&](qsizetype, qsizetype count) {
+                binned += binSidecarValues(block.constData(), count, window->first, window->second, nullptr, &counts);
+            })
+            || binned == 0)
+            return {};
+        return makeHistogramSidecar(window->first, window->second, counts, 1);
+    }, options);
+    return true;
 }
 
 namespace {

@@ -25,6 +25,11 @@ struct LoadOptions {
 bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFlavor flavor,
                   const LoadOptions& options = {});
 
+// What loading a grid GDAL reads as one band checks and leaves beside it, without holding its
+// cells: the values are read in blocks of rows, the loader's message returned when the grid has
+// no value to show, and the ".hst" sidecar the loader would write is written.
+bool checkSingleBandGridInBlocks(const QString& path, const LoadOptions& options, QString* error);
+
 // A record for a file that is queued for reading: identity, flavour from the suffix and the
 // file's first bytes, hidden, automatic range 0 to 1, nothing read.
 GridRecord initialiseRecordForPath(const QString& path, bool equalize);

@@ -86,6 +86,7 @@ bool writeGridRecordRaster(const GridRecord& record, const QString& outputPath, 
                 const double value = latticeValues ? double(latticeValues[index]) : cells.at(index).value;
                 out[c] = std::isfinite(value) ? float(value) : kRasterEmptyValue;
             }
+            return true;
         };
         write.bands << band;
     }

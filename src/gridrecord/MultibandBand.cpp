@@ -139,7 +139,7 @@ bool bandFromRecordCells(const GridRecord& record, MultibandBand* band)
     return true;
 }
 
-bool extractMultibandBand(const GridRecord& record, MultibandBand* band)
+static void nameMultibandBand(const GridRecord& record, MultibandBand* band)
 {
     *band = MultibandBand{};
     band->sourcePath = record.path;
@@ -151,7 +151,36 @@ bool extractMultibandBand(const GridRecord& record, MultibandBand* band)
         band->name = cleanGridLabelForFileName(record.name);
     if (band->name.trimmed().isEmpty())
         band->name = QStringLiteral("Band");
+}
 
+bool describeMultibandBandInFile(const GridRecord& record, MultibandBand* band)
+{
+    nameMultibandBand(record, band);
+    if (record.generated || !QFileInfo(record.path).isFile())
+        return false;
+    GDALDatasetH ds = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(record.path).toUtf8());
+    if (!ds)
+        return false;
+    GDALRasterBandH rb = GDALGetRasterCount(ds) >= 1 ? GDALGetRasterBand(ds, 1) : nullptr;
+    band->width = rb ? GDALGetRasterBandXSize(rb) : 0;
+    band->height = rb ? GDALGetRasterBandYSize(rb) : 0;
+    bool described = band->width >= 1 && band->height >= 1 && GDALGetGeoTransform(ds, band->geoTransform.data()) == CE_None;
+    if (described) {
+        band->hasGeoTransform = true;
+        band->valuesInFile = true;
+        int has = 0;
+        const double nd = GDALGetRasterNoDataValue(rb, &has);
+        if (has && std::isfinite(nd))
+            band->noData = nd;
+        band->projectionWkt = QString::fromUtf8(GDALGetProjectionRef(ds)).trimmed();
+    }
+    GDALClose(ds);
+    return described;
+}
+
+bool extractMultibandBand(const GridRecord& record, MultibandBand* band)
+{
+    nameMultibandBand(record, band);
     if (!record.generated && QFileInfo(record.path).isFile()) {
         if (GDALDatasetH ds = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(record.path).toUtf8())) {
             GDALRasterBandH rb = GDALGetRasterCount(ds) >= 1 ? GDALGetRasterBand(ds, 1) : nullptr;

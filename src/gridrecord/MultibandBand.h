@@ -19,6 +19,7 @@ struct MultibandBand {
     QString sourcePath;
     QString name;
     QList<float> values;  // width x height, row by row from the raster's origin
+    bool valuesInFile = false;  // values empty: read from sourcePath's first band as they are written
     double noData = kMultibandEmptyValue;
     int width = 0;
     int height = 0;
@@ -33,6 +34,10 @@ std::pair<int, int> recordRasterSize(const GridRecord& record);
 
 // The file first (not for in-memory records), then the cells, then the first band held in memory.
 bool extractMultibandBand(const GridRecord& record, MultibandBand* band);
+// The band extractMultibandBand takes from the record's file, its values left there
+// (valuesInFile); false for in-memory records and files without a band GDAL reads or without
+// georeferencing of their own.
+bool describeMultibandBandInFile(const GridRecord& record, MultibandBand* band);
 // The record's complete cell table; values ordered so that pixel (0, 0) is the origin cell of
 // the derived georeferencing.
 bool bandFromRecordCells(const GridRecord& record, MultibandBand* band);

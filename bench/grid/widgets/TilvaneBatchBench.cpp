@@ -2,7 +2,8 @@
 // the same work in the same run: the displayed grid as an RGBA GeoTIFF with a 256-colour table
 // (against gdaldem color-relief -alpha) and three grids stacked into one ER Mapper file (against
 // gdalbuildvrt -separate then gdal_translate -of ERS). And the peak memory of the program's
-// GeoTIFF export of four 8,001 x 8,001 grids, which loads and lets go one grid at a time.
+// GeoTIFF export of four 8,001 x 8,001 grids, which loads and lets go one grid at a time; and the
+// command line's combine of three 8,001 x 8,001 grids beside GDAL's two commands, as programs.
 
 #include "apps/tilvane/TilvaneBatch.h"
 #include "common/SpawnMeasure.h"
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -144,7 +146,7 @@ void BM_CombineThree5000(benchmark::State& state)
     QString written, error;
     for (auto _ : state) {
         if (!tilvane::combineMultibandErs(*w, chosen, largeGrids().at(QStringLiteral("out/stack")), false,
-                                          std::nullopt, &written, &error))
+                                          std::nullopt, &written, &error, true))
             state.SkipWithError(error.toUtf8().constData());
         state.PauseTiming();
         // The combine lists its output; the next round starts from the same three grids.
@@ -185,9 +187,15 @@ struct PeakGrids {
     }
 };
 
-void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
+PeakGrids& peakGrids()
 {
     static PeakGrids grids;
+    return grids;
+}
+
+void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
+{
+    PeakGrids& grids = peakGrids();
     if (!grids.ok) {
         state.SkipWithError("fixture grids could not be written");
         return;
@@ -211,6 +219,60 @@ void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
     state.counters["one_grid_cells_MiB"] = double(kPeakSide) * kPeakSide * 4.0 / (1024.0 * 1024.0);
 }
 
+// The command line's combine of three 8,001 x 8,001 grids against GDAL's two commands doing the
+// same, each a program of its own: wall time and peak resident size. The grids' histogram
+// sidecars are left from the first round, as after a first look at them.
+void BM_CombineThree8001Program(benchmark::State& state)
+{
+    PeakGrids& grids = peakGrids();
+    if (!grids.ok) {
+        state.SkipWithError("fixture grids could not be written");
+        return;
+    }
+    qputenv("TESSARON_ISOLATED_SETTINGS", "1");
+    qunsetenv("DISPLAY");
+    double peak = 0.0;
+    for (auto _ : state) {
+        const benchsupport::Measure run = benchsupport::spawnAndMeasure(
+            QStringLiteral(TILVANE_PROGRAM),
+            {grids.dir.filePath(QStringLiteral("p0.ers")), grids.dir.filePath(QStringLiteral("p1.ers")),
+             grids.dir.filePath(QStringLiteral("p2.ers")), QStringLiteral("--combine-multiband"),
+             grids.dir.filePath(QStringLiteral("stack"))},
+            QStringLiteral("/dev/null"));
+        if (!run.ok)
+            state.SkipWithError("tilvane --combine-multiband failed");
+        state.SetIterationTime(run.seconds);
+        peak = std::max(peak, double(run.peakKb) * 1024.0);
+    }
+    state.counters["peak_rss_MiB"] = peak / (1024.0 * 1024.0);
+}
+
+void BM_GdalBuildVrtTranslateThree8001(benchmark::State& state)
+{
+    PeakGrids& grids = peakGrids();
+    if (!grids.ok) {
+        state.SkipWithError("fixture grids could not be written");
+        return;
+    }
+    double peak = 0.0;
+    for (auto _ : state) {
+        const QString vrt = grids.dir.filePath(QStringLiteral("gdal_stack.vrt"));
+        const benchsupport::Measure build = benchsupport::spawnAndMeasure(
+            QStringLiteral("/usr/bin/gdalbuildvrt"),
+            {QStringLiteral("-q"), QStringLiteral("-separate"), vrt, grids.dir.filePath(QStringLiteral("p0.ers")),
+             grids.dir.filePath(QStringLiteral("p1.ers")), grids.dir.filePath(QStringLiteral("p2.ers"))});
+        const benchsupport::Measure translate = benchsupport::spawnAndMeasure(
+            QStringLiteral("/usr/bin/gdal_translate"),
+            {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("ERS"), vrt,
+             grids.dir.filePath(QStringLiteral("gdal_stack.ers"))});
+        if (!build.ok || !translate.ok)
+            state.SkipWithError("gdalbuildvrt or gdal_translate failed");
+        state.SetIterationTime(build.seconds + translate.seconds);
+        peak = std::max({peak, double(build.peakKb) * 1024.0, double(translate.peakKb) * 1024.0});
+    }
+    state.counters["peak_rss_MiB"] = peak / (1024.0 * 1024.0);
+}
+
 void makeOutputFolder(const benchmark::State&)
 {
     if (largeGrids().ok)
@@ -222,5 +284,7 @@ BENCHMARK(BM_GdaldemColourRelief5000)->Setup(makeOutputFolder)->Unit(benchmark::
 BENCHMARK(BM_CombineThree5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GdalBuildVrtTranslateThree5000)->Setup(makeOutputFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportFourGeoTiffs8001PeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CombineThree8001Program)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GdalBuildVrtTranslateThree8001)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

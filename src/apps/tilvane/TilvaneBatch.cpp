@@ -95,8 +95,10 @@ std::optional<int> runBatchOperations(TilvaneWindow& window, const TilvaneComman
     if (options.combineMultiband) {
         QString written;
         QString error;
+        // Only an export that follows looks at the stack in the window.
+        const bool exportFollows = options.exportGeoTiff || options.exportSct;
         if (!combineMultibandErs(window, chosen, options.combineName, options.stripPrefix, options.epsg, &written,
-                                 &error)) {
+                                 &error, exportFollows)) {
             if (written.isEmpty())
                 return failBatch(error, QStringLiteral("Failed to combine multiband output"));
             // Written whole, only not shown: the output is what was asked for and stays.

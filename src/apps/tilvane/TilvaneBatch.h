@@ -50,9 +50,10 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
                              QString* summary, QString* error, bool writeProcessingSidecar,
                              const QList<int>& requested = {});
 
-// The chosen grids stacked into one ER Mapper file, in their order.
+// The chosen grids stacked into one ER Mapper file, in their order; listResult loads it into the
+// window's list (for the exports that follow it).
 bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const QString& outputName, bool stripPrefix,
-                         std::optional<qint32> epsg, QString* writtenPath, QString* error);
+                         std::optional<qint32> epsg, QString* writtenPath, QString* error, bool listResult);
 
 // The grid among `recordIndices` one of whose files (header, data, sidecars) `outputFiles` would
 // replace, links resolved; empty when none. Outputs never overwrite the grids they are made from.

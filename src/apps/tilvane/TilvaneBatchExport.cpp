@@ -375,7 +375,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
 }
 
 bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const QString& outputName, bool stripPrefix,
-                         std::optional<qint32> epsg, QString* writtenPath, QString* error)
+                         std::optional<qint32> epsg, QString* writtenPath, QString* error, bool listResult)
 {
     if (error)
         error->clear();
@@ -429,7 +429,8 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
     std::optional<int> code;
     if (epsg)
         code = int(*epsg);
-    return window.combineGridsToMultiband(true, error, &chosen, path, stripPrefix, code, writtenPath);
+    return listResult ? window.combineGridsToMultiband(true, error, &chosen, path, stripPrefix, code, writtenPath)
+                      : window.writeCombinedMultibandErs(error, &chosen, path, stripPrefix, code, writtenPath);
 }
 
 }  // namespace tilvane

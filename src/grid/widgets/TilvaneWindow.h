@@ -455,6 +455,10 @@ public:
     void createDifferenceGrid(bool keepOneSided);
     bool combineGridsToMultiband(bool writeBeside, QString* error, const QList<int>* order, const QString& outputPath,
                                  bool prefixOnly, std::optional<int> epsgCode, QString* writtenPath);
+    // The same stack beside the first grid, only written: neither loaded nor listed (a batch run
+    // that ends with it).
+    bool writeCombinedMultibandErs(QString* error, const QList<int>* order, const QString& outputPath, bool prefixOnly,
+                                   std::optional<int> epsgCode, QString* writtenPath);
     bool splitMultibandGrid(bool writeBeside, QString* error);
     // The left panel's "Contour" section.
     grid::GridContourPanel* contourPanel() const { return m_contourPanel; }
@@ -680,6 +684,9 @@ protected:
 
 private:
     void updateWindowTitle();
+    // The two combines; listResult loads and lists the written stack.
+    bool combineGrids(bool writeBeside, QString* error, const QList<int>* order, const QString& outputPath,
+                      bool prefixOnly, std::optional<int> epsgCode, QString* writtenPath, bool listResult);
     // The grid probe window's steps, in the order showGridProbeWindow takes them.
     void createProbeWindow();
     void restoreProbeChoices();

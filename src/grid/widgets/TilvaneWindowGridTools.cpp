@@ -13,6 +13,7 @@
 #include "grid/widgets/GridToolPrompts.h"
 #include "gridrecord/GridDifference.h"
 #include "gridrecord/GridGeoTiffExport.h"
+#include "gridrecord/GridLoad.h"
 #include "gridrecord/MultibandBand.h"
 #include "gridrecord/MultibandNames.h"
 #include "settings/AppSettings.h"
@@ -30,7 +31,10 @@
 #include <cpl_conv.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -357,7 +361,8 @@ void unifyBandNoData(QList<grid::MultibandBand>& bands)
 {
     const double commonNoData = bands.first().noData;
     for (grid::MultibandBand& b : bands) {
-        if (b.noData == commonNoData)
+        // A band still in its file is rewritten as its rows are read (FileBandRows).
+        if (b.noData == commonNoData || b.valuesInFile)
             continue;
         const float own = float(b.noData);
         for (float& v : b.values) {
@@ -366,6 +371,80 @@ void unifyBandNoData(QList<grid::MultibandBand>& bands)
         }
         b.noData = commonNoData;
     }
+}
+
+// A band's values read from its file a block of rows at a time, as the writer asks for rows, with
+// its empty cells rewritten to the common null value; GDAL keeps no copy of a block once read.
+class FileBandRows {
+public:
+    FileBandRows(const grid::MultibandBand& band, double commonNoData)
+        : m_columns(band.width), m_rows(band.height),
+          m_blockRows(std::max(1, std::min(band.height, int((4 << 20) / (qint64(band.width) * 4) + 1)))),
+          m_rewrite(band.noData != commonNoData), m_own(float(band.noData)), m_common(float(commonNoData))
+    {
+        m_dataset = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(band.sourcePath).toUtf8());
+        m_band = m_dataset && GDALGetRasterCount(m_dataset) >= 1 ? GDALGetRasterBand(m_dataset, 1) : nullptr;
+        if (m_band && (GDALGetRasterBandXSize(m_band) != m_columns || GDALGetRasterBandYSize(m_band) != m_rows))
+            m_band = nullptr;
+    }
+    ~FileBandRows()
+    {
+        if (m_dataset)
+            GDALClose(m_dataset);
+    }
+    FileBandRows(const FileBandRows&) = delete;
+    FileBandRows& operator=(const FileBandRows&) = delete;
+
+    bool fill(int row, float* out)
+    {
+        if (!m_band || row < 0 || row >= m_rows)
+            return false;
+        if (row < m_first || row >= m_first + m_count) {
+            m_first = row;
+            m_count = std::min(m_blockRows, m_rows - row);
+            m_block.resize(qsizetype(m_count) * m_columns);
+            if (GDALRasterIO(m_band, GF_Read, 0, m_first, m_columns, m_count, m_block.data(), m_columns, m_count,
+                             GDT_Float32, 0, 0)
+                != CE_None) {
+                m_count = 0;
+                return false;
+            }
+            GDALFlushRasterCache(m_band);
+            if (m_rewrite) {
+                for (float& v : m_block) {
+                    if (v == m_own || !std::isfinite(v))
+                        v = m_common;
+                }
+            }
+        }
+        std::copy_n(m_block.constData() + qsizetype(row - m_first) * m_columns, m_columns, out);
+        return true;
+    }
+
+private:
+    GDALDatasetH m_dataset = nullptr;
+    GDALRasterBandH m_band = nullptr;
+    int m_columns;
+    int m_rows;
+    int m_blockRows;
+    bool m_rewrite;
+    float m_own;
+    float m_common;
+    int m_first = 0;
+    int m_count = 0;
+    QList<float> m_block;
+};
+
+// Whether loading the grid reads one band through GDAL: not a colour composite, not a Geosoft grid.
+bool loadsAsOneBand(const QString& path)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("grd"), Qt::CaseInsensitive) == 0)
+        return false;
+    GDALDatasetH ds = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(path).toUtf8());
+    const bool one = ds && GDALGetRasterCount(ds) >= 1 && GDALGetRasterCount(ds) < 3;
+    if (ds)
+        GDALClose(ds);
+    return one;
 }
 
 QString writeMultibandRaster(const QString& path, const QByteArray& driver, const QByteArray& wkt,
@@ -382,10 +461,18 @@ QString writeMultibandRaster(const QString& path, const QByteArray& driver, cons
     write.wkt = wkt;
     write.stampSoftwareTag = driver == "GTiff";
     write.plainGdalMessages = true;
+    // ER Mapper's data file is raw rows: written block by block, memory stays that of a block.
+    write.flushEachBlock = driver == "ERS";
+    std::vector<std::unique_ptr<FileBandRows>> readers;
     for (qsizetype i = 0; i < bands.size(); ++i) {
         GdalGridBand band;
-        band.values = bands[i].values.constData();
-        band.noData = bands[i].noData;
+        if (bands[i].valuesInFile) {
+            readers.push_back(std::make_unique<FileBandRows>(bands[i], first.noData));
+            band.fillRow = [reader = readers.back().get()](int row, float* out) { return reader->fill(row, out); };
+        } else {
+            band.values = bands[i].values.constData();
+        }
+        band.noData = first.noData;
         band.description = descriptions[i];
         write.bands << band;
     }
@@ -401,6 +488,18 @@ QString writeMultibandRaster(const QString& path, const QByteArray& driver, cons
 bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, const QList<int>* order,
                                             const QString& outputPath, bool prefixOnly, std::optional<int> epsgCode,
                                             QString* writtenPath)
+{
+    return combineGrids(writeBeside, error, order, outputPath, prefixOnly, epsgCode, writtenPath, true);
+}
+
+bool TilvaneWindow::writeCombinedMultibandErs(QString* error, const QList<int>* order, const QString& outputPath,
+                                              bool prefixOnly, std::optional<int> epsgCode, QString* writtenPath)
+{
+    return combineGrids(true, error, order, outputPath, prefixOnly, epsgCode, writtenPath, false);
+}
+
+bool TilvaneWindow::combineGrids(bool writeBeside, QString* error, const QList<int>* order, const QString& outputPath,
+                                 bool prefixOnly, std::optional<int> epsgCode, QString* writtenPath, bool listResult)
 {
     if (error)
         error->clear();
@@ -418,11 +517,21 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
         const int index = indexOfRecordId(id);
         if (index < 0)
             continue;
-        QString loadError;
-        if (!hydrateGridRecord(index, &loadError))
-            return fail(error, QStringLiteral("%1 is not loaded: %2").arg(m_records[index].name, orUnknown(loadError)));
+        // A band GDAL reads from the grid's file stays there until it is written, a block of rows
+        // at a time. Loading is what says whether a grid has values to show (and leaves its
+        // histogram sidecar); a grid that loads as one band is checked in blocks instead.
         grid::MultibandBand band;
-        if (!grid::extractMultibandBand(m_records[index], &band))
+        const bool inFile = grid::describeMultibandBandInFile(m_records[index], &band);
+        QString loadError;
+        if (inFile && !m_records[index].loaded && loadsAsOneBand(m_records[index].path)) {
+            grid::LoadOptions options;
+            options.generateHistogramSidecar = defaultGenerateHistogramSidecar();
+            if (!grid::checkSingleBandGridInBlocks(m_records[index].path, options, &loadError))
+                return fail(error, QStringLiteral("%1 is not loaded: %2").arg(m_records[index].name, orUnknown(loadError)));
+        } else if (!hydrateGridRecord(index, &loadError)) {
+            return fail(error, QStringLiteral("%1 is not loaded: %2").arg(m_records[index].name, orUnknown(loadError)));
+        }
+        if (!inFile && !grid::extractMultibandBand(m_records[index], &band))
             return fail(error, QStringLiteral("%1 does not have a compatible raster for combine.").arg(m_records[index].name));
         bands.append(std::move(band));
     }
@@ -459,6 +568,8 @@ bool TilvaneWindow::combineGridsToMultiband(bool writeBeside, QString* error, co
         return fail(error, writeError);
     if (writtenPath)
         *writtenPath = path;
+    if (!listResult)
+        return true;
     grid::LoadOptions loadOptions;
     loadOptions.generateHistogramSidecar = defaultGenerateHistogramSidecar();
     GridRecord record;

@@ -4,6 +4,8 @@
 #include "CliFixtures.h"
 
 #include "grid/GridWriters.h"
+#include "gridrecord/GridLoad.h"
+#include "gridrecord/MultibandBand.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 using tilvanetest::ProgramRun;
 using tilvanetest::runTilvane;
@@ -102,6 +114,127 @@ bool readsBackAs(const QString& path, int epsg)
     OSRDestroySpatialReference(expected);
     GDALClose(ds);
     return same;
+}
+
+// The header the combine wrote (when it held whole grids) for three 37 x 23 grids at (1000,
+// 2000) with 10 m cells and EPSG:28355, the first without a null value.
+const char* const kCombinedHeader =
+    "DatasetHeader Begin\n"
+    "\tVersion\t= \"6.0\"\n"
+    "\tName\t= \"stack.ers\"\n"
+    "\tDataSetType\t= ERStorage\n"
+    "\tDataType\t= Raster\n"
+    "\tByteOrder\t= LSBFirst\n"
+    "\tCoordinateSpace Begin\n"
+    "\t\tDatum\t= \"GDA94\"\n"
+    "\t\tProjection\t= \"MGA55\"\n"
+    "\t\tCoordinateType\t= EN\n"
+    "\t\tUnits\t= \"METERS\"\n"
+    "\t\tRotation\t= 0:0:0.0\n"
+    "\tCoordinateSpace End\n"
+    "\tRasterInfo Begin\n"
+    "\t\tCellType\t= IEEE4ByteReal\n"
+    "\t\tNrOfLines\t= 23\n"
+    "\t\tNrOfCellsPerLine\t= 37\n"
+    "\t\tNrOfBands\t= 3\n"
+    "\t\tCellInfo Begin\n"
+    "\t\t\tXdimension\t= 10\n"
+    "\t\t\tYdimension\t= 10\n"
+    "\t\tCellInfo End\n"
+    "\t\tRegistrationCoord Begin\n"
+    "\t\t\tEastings\t= 1000\n"
+    "\t\t\tNorthings\t= 2000\n"
+    "\t\tRegistrationCoord End\n"
+    "\t\tNullCellValue\t= -1.000000033181354e+32\n"
+    "\tRasterInfo End\n"
+    "DatasetHeader End\n";
+
+// A band's values as Float32, row by row; empty when unreadable.
+QList<float> bandValues(const QString& path, int band)
+{
+    QList<float> values;
+    GDALDatasetH ds = GDALOpen(path.toUtf8().constData(), GA_ReadOnly);
+    if (!ds)
+        return values;
+    GDALRasterBandH b = band <= GDALGetRasterCount(ds) ? GDALGetRasterBand(ds, band) : nullptr;
+    if (b) {
+        values.resize(qsizetype(GDALGetRasterBandXSize(b)) * GDALGetRasterBandYSize(b));
+        if (GDALRasterIO(b, GF_Read, 0, 0, GDALGetRasterBandXSize(b), GDALGetRasterBandYSize(b), values.data(),
+                         GDALGetRasterBandXSize(b), GDALGetRasterBandYSize(b), GDT_Float32, 0, 0)
+            != CE_None)
+            values.clear();
+    }
+    GDALClose(ds);
+    return values;
+}
+
+// A one-band Float32 ER Mapper grid of side x side cells with EPSG:28355, written a row at a
+// time so the test itself stays small (a child's peak memory starts from its parent's).
+bool writeGridByRows(const QString& path, int side, double phase)
+{
+    GDALAllRegister();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("ERS"), path.toUtf8().constData(), side, side, 1, GDT_Float32,
+                                 nullptr);
+    if (!ds)
+        return false;
+    double transform[6] = {500000.0, 10.0, 0.0, 7000000.0, 0.0, -10.0};
+    GDALSetGeoTransform(ds, transform);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    char* wkt = nullptr;
+    if (OSRImportFromEPSG(srs, 28355) == OGRERR_NONE && OSRExportToWkt(srs, &wkt) == OGRERR_NONE)
+        GDALSetProjection(ds, wkt);
+    CPLFree(wkt);
+    OSRDestroySpatialReference(srs);
+    QList<float> row(side);
+    bool ok = true;
+    for (int y = 0; y < side && ok; ++y) {
+        for (int x = 0; x < side; ++x)
+            row[x] = float(100.0 * std::sin(x / 50.0 + phase) * std::cos(y / 40.0) + x * 0.01);
+        ok = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0)
+             == CE_None;
+    }
+    GDALClose(ds);
+    return ok;
+}
+
+// The program run with absolute paths and no display, to its end: its exit code and the
+// kernel's high-water mark of its resident size.
+struct MeasuredRun {
+    int exitCode = -1;
+    long peakKb = 0;
+};
+
+MeasuredRun runTilvaneMeasured(const QStringList& arguments)
+{
+    std::vector<QByteArray> bytes{QByteArray(TILVANE_PROGRAM)};
+    for (const QString& a : arguments)
+        bytes.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0
+            && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    MeasuredRun run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) {
+            run.exitCode = WEXITSTATUS(status);
+            run.peakKb = usage.ru_maxrss;
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
 }
 
 class TilvaneBatchProgram : public ::testing::Test {
@@ -422,6 +555,107 @@ TEST_F(TilvaneBatchProgram, CombineStacksTheGridsInTheirOrder)
         ASSERT_EQ(labelled.exitCode, 0) << labelled.err.toStdString();
         EXPECT_EQ(bandDescriptions(at(folder + "stack.ers")), c.bands) << c.files.join(' ').toStdString();
     }
+}
+
+// The combine reads each grid's band a block of rows at a time and writes what it wrote when it
+// held whole grids: every band's values, its empty cells (its own null value or not a number) made
+// the first band's, under the same header; a grid without a histogram sidecar gets the one loading
+// it writes, one with a sidecar keeps it.
+TEST_F(TilvaneBatchProgram, CombineWritesTheStackItWroteFromWholeGrids)
+{
+    constexpr int W = 37;
+    constexpr int H = 23;
+    const std::optional<double> nulls[] = {std::nullopt, -9999.0, 0.0};
+    QList<QList<float>> sources;
+    for (int k = 0; k < 3; ++k) {
+        QList<double> values;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                double v = 50.0 * std::sin(x / 4.0 + k) * std::cos(y / 3.0) + k + 0.5;
+                if ((x + 3 * y + k) % 11 == 0)
+                    v = std::nan("");
+                else if (nulls[k] && (x * y + k) % 7 == 0)
+                    v = *nulls[k];
+                values << v;
+            }
+        }
+        const QString name = QStringLiteral("s%1.ers").arg(k);
+        ASSERT_TRUE(tilvanetest::writeRaster(at(name), "ERS", W, H, values, nulls[k]));
+        sources << bandValues(at(name), 1);
+        // What loading the grid writes beside it, from a copy elsewhere.
+        QDir().mkpath(at("loaded"));
+        for (const QString& file : {name, QStringLiteral("s%1").arg(k)})
+            ASSERT_TRUE(QFile::copy(at(file), at("loaded/" + file)));
+        if (k != 1) {
+            grid::GridRecord record;
+            QString error;
+            ASSERT_TRUE(grid::loadGridFile(at("loaded/" + name), &record, &error, grid::GrdFlavor::ErMapper))
+                << error.toStdString();
+        }
+    }
+    ASSERT_TRUE(tilvanetest::writeSidecarBytes(at("s1.hst"), 1, 1.0f, 6.0f, tilvanetest::ascendingIndices(),
+                                               tilvanetest::flatCounts()));
+    const QByteArray ownSidecar = fileBytes(at("s1.hst"));
+
+    const ProgramRun run =
+        runTilvane({"s0.ers", "s1.ers", "s2.ers", "--epsg", "28355", "--combine-multiband=stack"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (int k = 0; k < 3; ++k) {
+        QList<float> expected = sources[k];
+        if (k > 0) {
+            const float own = float(*nulls[k]);
+            for (float& v : expected) {
+                if (v == own || !std::isfinite(v))
+                    v = float(grid::kMultibandEmptyValue);
+            }
+        }
+        const QList<float> written = bandValues(at("stack.ers"), k + 1);
+        ASSERT_EQ(written.size(), expected.size()) << "band " << k + 1;
+        EXPECT_EQ(std::memcmp(written.constData(), expected.constData(), size_t(expected.size()) * sizeof(float)), 0)
+            << "band " << k + 1;
+    }
+    EXPECT_EQ(fileBytes(at("stack.ers")).toStdString(), std::string(kCombinedHeader));
+    EXPECT_EQ(bandDescriptions(at("stack.ers")), (QStringList{"0", "1", "2"}));
+    for (const char* name : {"s0.hst", "s2.hst"}) {
+        EXPECT_FALSE(fileBytes(at(name)).isEmpty()) << name;
+        EXPECT_EQ(fileBytes(at(name)), fileBytes(at(QStringLiteral("loaded/") + name))) << name;
+    }
+    EXPECT_EQ(fileBytes(at("s1.hst")), ownSidecar);
+    const QStringList written = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(written, (QStringList{"s0", "s0.ers", "s0.hst", "s1", "s1.ers", "s1.hst", "s2", "s2.ers", "s2.hst",
+                                    "stack", "stack.ers", "stack.ers.aux.xml"}))
+        << written.join(' ').toStdString();
+}
+
+// Memory follows blocks of rows, not grids: three grids of 64 MB each stack with less than one
+// grid's worth of memory above what the same run takes for small grids (a combine holding the
+// grids needed several times their size).
+TEST_F(TilvaneBatchProgram, CombineHoldsBlocksNotGrids)
+{
+    constexpr int kSmall = 64;
+    constexpr int kLarge = 4001;
+    QStringList runs[2];
+    for (int s = 0; s < 2; ++s) {
+        const QString folder = at(s == 0 ? QStringLiteral("small") : QStringLiteral("large"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (int k = 0; k < 3; ++k) {
+            const QString path = QDir(folder).filePath(QStringLiteral("g%1.ers").arg(k));
+            ASSERT_TRUE(writeGridByRows(path, s == 0 ? kSmall : kLarge, k));
+            runs[s] << path;
+        }
+        runs[s] << "--combine-multiband" << QDir(folder).filePath(QStringLiteral("stack"));
+    }
+    long peakKb[2] = {0, 0};
+    for (int s = 0; s < 2; ++s) {
+        const MeasuredRun run = runTilvaneMeasured(runs[s]);
+        ASSERT_EQ(run.exitCode, 0) << s;
+        peakKb[s] = run.peakKb;
+    }
+    const long gridKb = long(kLarge) * kLarge * 4 / 1024;
+    std::cout << "peak resident: small grids " << peakKb[0] << " KB, large " << peakKb[1] << " KB (one grid "
+              << gridKb << " KB)" << std::endl;
+    EXPECT_LT(peakKb[1] - peakKb[0], gridKb) << "small " << peakKb[0] << " KB, large " << peakKb[1] << " KB";
+    EXPECT_TRUE(bandValues(at("large/stack.ers"), 3) == bandValues(at("large/g2.ers"), 1));
 }
 
 TEST_F(TilvaneBatchProgram, CombineRefusals)
