@@ -568,12 +568,18 @@ bool TilvaneWindow::combineGrids(bool writeBeside, QString* error, const QList<i
         return fail(error, writeError);
     if (writtenPath)
         *writtenPath = path;
-    if (!listResult)
-        return true;
     grid::LoadOptions loadOptions;
     loadOptions.generateHistogramSidecar = defaultGenerateHistogramSidecar();
-    GridRecord record;
     QString loadError;
+    if (!listResult) {
+        // Unlisted, the stack still gets what loading it leaves beside it: two bands load as one
+        // (with its histogram sidecar), three or more as a colour composite (with none).
+        if (bands.size() < 3 && !grid::checkSingleBandGridInBlocks(path, loadOptions, &loadError))
+            return fail(error,
+                        QStringLiteral("Combined raster created but could not be loaded: %1").arg(orUnknown(loadError)));
+        return true;
+    }
+    GridRecord record;
     if (!m_gridLoader(path, &record, &loadError, grid::GrdFlavor::Undetermined, loadOptions))
         return fail(error, QStringLiteral("Combined raster created but could not be loaded: %1").arg(orUnknown(loadError)));
     record.name = tr("Combined multiband: %1").arg(cleaned.first());

@@ -625,6 +625,18 @@ TEST_F(TilvaneBatchProgram, CombineWritesTheStackItWroteFromWholeGrids)
     EXPECT_EQ(written, (QStringList{"s0", "s0.ers", "s0.hst", "s1", "s1.ers", "s1.hst", "s2", "s2.ers", "s2.hst",
                                     "stack", "stack.ers", "stack.ers.aux.xml"}))
         << written.join(' ').toStdString();
+
+    // Two bands load as one grid: the stack has the histogram sidecar loading it writes.
+    const ProgramRun pair = runTilvane({"s0.ers", "s2.ers", "--epsg", "28355", "--combine-multiband=pair"}, dir.path());
+    ASSERT_EQ(pair.exitCode, 0) << pair.err.toStdString();
+    for (const char* file : {"pair", "pair.ers", "pair.ers.aux.xml"})
+        ASSERT_TRUE(QFile::copy(at(file), at(QStringLiteral("loaded/") + file))) << file;
+    grid::GridRecord record;
+    QString error;
+    ASSERT_TRUE(grid::loadGridFile(at("loaded/pair.ers"), &record, &error, grid::GrdFlavor::ErMapper))
+        << error.toStdString();
+    EXPECT_FALSE(fileBytes(at("pair.hst")).isEmpty());
+    EXPECT_EQ(fileBytes(at("pair.hst")), fileBytes(at("loaded/pair.hst")));
 }
 
 // Memory follows blocks of rows, not grids: three grids of 64 MB each stack with less than one
