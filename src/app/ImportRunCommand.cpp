@@ -6,10 +6,10 @@
 #include "app/CommandLineOptions.h"
 #include "processing/external/JobChecks.h"
 #include "processing/external/RunImport.h"
+#include "platform/FileLock.h"
 
 #include <QDir>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -49,11 +49,13 @@ int runImportRunCli(const CommandLineOptions& options, const ImportedProjectOpen
         return 1;
     }
 
-    QLockFile lock(QDir(sourceFolder).filePath(QLatin1String(ext::kRunnerLockFileName)));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        err << QStringLiteral("Import failed: another external application operation is using this source project.")
-            << Qt::endl;
+    platform::FileLock lock(QDir(sourceFolder).filePath(QLatin1String(ext::kRunnerLockFileName)));
+    if (!lock.lock(0)) {
+        if (lock.failure() != platform::FileLock::Failure::Busy)
+            err << QStringLiteral("Import failed: ") << lock.errorText() << Qt::endl;
+        else
+            err << QStringLiteral("Import failed: another external application operation is using this source project")
+                << (lock.holder().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(lock.holder())) << '.' << Qt::endl;
         return 1;
     }
 

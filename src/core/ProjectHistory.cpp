@@ -1,12 +1,12 @@
 #include "core/ProjectHistory.h"
 
+#include "platform/FileLock.h"
 #include "platform/SafeWrite.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include <algorithm>
 #include <chrono>
@@ -100,15 +100,20 @@ bool appendProjectHistory(const QString& folder, const QString& action, const QS
 
     const QString logPath = QDir(dir).filePath(QStringLiteral("project.log"));
     const QString lockPath = logPath + QStringLiteral(".lock");
-    // Threads of this process queue first: QLockFile polls with growing sleeps, so a busy
-    // writer in this process would starve the others past the timeout.
+    // Threads of this process queue first: the lock is polled, so a busy writer in this
+    // process would starve the others past the timeout.
     static HistoryTurns turns;
     if (!turns.enter(std::chrono::milliseconds(kLockTimeoutMs)))
         return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
     const HistoryTurn turn{turns};
-    QLockFile lock(lockPath);
-    if (!lock.tryLock(kLockTimeoutMs))
-        return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
+    platform::FileLock lock(lockPath);
+    if (!lock.lock(kLockTimeoutMs)) {
+        if (lock.failure() != platform::FileLock::Failure::Busy)
+            return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lock.errorText()));
+        const QString holder = lock.holder();
+        return fail(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath)
+                               + (holder.isEmpty() ? QString() : QStringLiteral(" (locked by %1)").arg(holder)));
+    }
 
     QFile file;
     QString refusal;

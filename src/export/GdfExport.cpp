@@ -4,10 +4,10 @@
 #include "core/ProjectDataset.h"
 #include "core/SharedValue.h"
 #include "core/WorkerThreads.h"
-#include "core/archive/ArchiveLock.h"
 #include "core/archive/LineSequence.h"
 #include "datareaders/Gdf2Writer.h"
 #include "grid/PublishStagedOutputs.h"
+#include "platform/FileLock.h"
 #include "platform/PublishFiles.h"
 
 #include <QCoreApplication>
@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -31,6 +30,9 @@
 
 namespace exporting {
 namespace {
+
+// One export of a target at a time; a live one is waited for this long.
+constexpr int kTargetLockTimeoutMs = 5000;
 
 QString trGdfExport(const char* text)
 {
@@ -54,24 +56,16 @@ QStringList unmatchedSelection(const QStringList& selection, const QSet<QString>
 }
 
 // Staging folders of one target that an export killed on its way left behind.
-// The target locks that killed exports of other targets left in the folder: a lock whose owner
-// is gone is taken over and released, which removes it. A live export's lock stays, and so does
-// a file of that name that is not a lock.
+// The target locks that killed exports of other targets left in the folder: one of this user's
+// that nobody holds is removed. A live export's lock stays, and so does another account's file.
 void removeDeadExportLocks(const QDir& folder, const QString& ownLock)
 {
     const QStringList names =
         folder.entryList({QStringLiteral(".*.gdf-export.lock")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& name : names) {
         const QString path = folder.filePath(name);
-        if (path == ownLock)
-            continue;
-        QLockFile lock(path);
-        lock.setStaleLockTime(0);
-        qint64 pid = 0;
-        QString host;
-        QString application;
-        if (lock.getLockInfo(&pid, &host, &application) && lock.tryLock(0))
-            lock.unlock();
+        if (path != ownLock)
+            platform::FileLock::removeIfFree(path);
     }
 }
 
@@ -396,7 +390,7 @@ private:
     // The staged files; the target's lock is held until the pair is published.
     QString m_datPath;
     QString m_dfnPath;
-    std::unique_ptr<core::archive::ArchiveLock> m_targetLock;
+    std::unique_ptr<platform::FileLock> m_targetLock;
     std::unique_ptr<platform::StagingFolder> m_staging;
     std::unique_ptr<gdf2::DatWriter> m_writer;
 
@@ -682,20 +676,17 @@ bool GdfExportJob::stageDefinition()
     const QFileInfo datInfo(m_datPath);
     // One export of a target at a time.
     const QString stagingPrefix = QStringLiteral(".gdf-export-%1-").arg(datInfo.fileName());
-    m_targetLock = std::make_unique<core::archive::ArchiveLock>(
+    m_targetLock = std::make_unique<platform::FileLock>(
         datInfo.absoluteDir().filePath(QStringLiteral(".%1.gdf-export.lock").arg(datInfo.fileName())));
-    std::error_code lockError;
-    errno = 0;
-    if (!m_targetLock->lock(core::archive::ArchiveLock::kDefaultTimeoutMs, lockError)) {
-        // A read-only folder or a full disk: say which, and what could not be made.
-        const int reason = errno;
-        return fail(lockError == std::errc::device_or_resource_busy
-                        ? trGdfExport("Another GDF export is writing %1.").arg(QDir::toNativeSeparators(m_datPath))
-                        : trGdfExport("Failed to write DFN: %1")
-                              .arg(QStringLiteral("Cannot create the export lock %1: %2.")
-                                       .arg(QDir::toNativeSeparators(m_targetLock->path()),
-                                            reason != 0 ? QString::fromLocal8Bit(std::strerror(reason))
-                                                        : QString::fromStdString(lockError.message()))));
+    if (!m_targetLock->lock(kTargetLockTimeoutMs)) {
+        // Who holds it, or why it cannot be taken (a read-only folder, a FIFO at its name).
+        if (m_targetLock->failure() == platform::FileLock::Failure::Busy) {
+            const QString holder = m_targetLock->holder();
+            return fail(trGdfExport("Another GDF export is writing %1.")
+                            .arg(QDir::toNativeSeparators(m_datPath)
+                                 + (holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder))));
+        }
+        return fail(trGdfExport("Failed to write DFN: %1").arg(m_targetLock->errorText()));
     }
     removeDeadExportLocks(datInfo.absoluteDir(), m_targetLock->path());
     // Killed exports' staging folders go with the publication's leftovers, by their writer's marker.

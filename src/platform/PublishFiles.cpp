@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <atomic>
@@ -526,6 +527,9 @@ public:
         return std::any_of(m_held.begin(), m_held.end(), [&](const auto& held) { return held.first == key; });
     }
 
+    // Why lock() failed when no holder was in the way: there is no private folder for the lock.
+    const QString& refusal() const { return m_refusal; }
+
 private:
     static QString lockFolder()
     {
@@ -544,12 +548,20 @@ private:
     bool lockOne(const QString& folder, int waitMs, QString* holder)
     {
         const QString key = keyOf(folder);
-        if (key.isEmpty() || lockFolder().isEmpty() || holds(folder))
-            return true;  // nothing to serialise on: an unlocked publication is still whole per file
-        const QString path = QDir(lockFolder()).filePath(key);
-        const int fd = ::open(fsName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return true;
+        if (key.isEmpty() || holds(folder))
+            return true;  // a folder that is not there holds nothing to publish over
+        // Never published unlocked: two writers of one set would leave a mix of both.
+        const QString path = lockFolder().isEmpty() ? QString() : QDir(lockFolder()).filePath(key);
+        const int fd = path.isEmpty() ? -1 : ::open(fsName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const QString place = path.isEmpty() ? QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                                       .filePath(QStringLiteral("tessaron-publish-locks"))
+                                                 : path;
+            m_refusal = QStringLiteral("Cannot publish files in %1: no private folder of this user holds the publish "
+                                       "lock (%2 cannot be used).")
+                            .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(place));
+            return false;
+        }
         const auto holderName = [fd] {
             char text[128] = {};
             const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
@@ -586,6 +598,7 @@ private:
     }
 
     std::vector<std::pair<QString, int>> m_held;
+    QString m_refusal;
 };
 
 // The parts of a set whose commit point is `txn` (itself first), with their journals: the
@@ -1339,7 +1352,12 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
     // old set still holds is looked at only then, once a dead writer's set is settled.
     FolderLocks locks;
     const QStringList lockedFolders = foldersOf(targets + alsoRemoved);
-    locks.lock(lockedFolders, -1);
+    if (!locks.lock(lockedFolders, -1)) {
+        const QString refusal = locks.refusal();
+        return !refusal.isEmpty() ? refusal
+                                  : QStringLiteral("Another program is publishing files in %1.")
+                                        .arg(QDir::toNativeSeparators(lockedFolders.join(QStringLiteral(", "))));
+    }
     for (const QString& folder : lockedFolders)
         removeLeftovers(folder, locks);
     const QStringList removals = existingRemovals(alsoRemoved, targets);

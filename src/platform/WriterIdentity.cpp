@@ -198,9 +198,15 @@ WriterState writerState(const WriterIdentity& id)
 void writeStep()
 {
     static const int killAt = envNumber("TESSARON_PUBLISH_KILL_AT_STEP");
+    static const int stopAt = envNumber("TESSARON_PUBLISH_STOP_AT_STEP");
     static std::atomic<int> steps{0};
-    if (killAt > 0 && ++steps == killAt)
-        ::kill(::getpid(), SIGKILL);
+    if (killAt > 0 || stopAt > 0) {
+        const int step = ++steps;
+        if (step == killAt)
+            ::kill(::getpid(), SIGKILL);
+        if (step == stopAt)
+            ::kill(::getpid(), SIGSTOP);  // held there, alive, until someone kills it
+    }
     std::function<void()> hook;
     {
         const std::lock_guard<std::mutex> lock(hookGuard());

@@ -48,8 +48,10 @@ enum class WriterState { Alive, Gone, Unknown };
 WriterState writerState(const WriterIdentity& id);
 
 // The kill seam of writing: each step a writer takes (a staging folder or part file made, a
-// journal committed, a file renamed into place) counts; TESSARON_PUBLISH_KILL_AT_STEP=N, read
-// once, ends the process with SIGKILL at its N-th step. `hook` (empty: none) sees each step.
+// journal committed, a file renamed into place, a lock file made or filled) counts;
+// TESSARON_PUBLISH_KILL_AT_STEP=N, read once, ends the process with SIGKILL at its N-th step, and
+// TESSARON_PUBLISH_STOP_AT_STEP=N stops it there (SIGSTOP), alive with what it holds. `hook`
+// (empty: none) sees each step.
 void writeStep();
 void setWriteStepHook(std::function<void()> hook);
 

@@ -2,6 +2,8 @@
 // written beside it.
 
 #include "app/CliCommands.h"
+#include "platform/FileLock.h"
+#include "common/LockHolders.h"
 #include "app/CommandLineOptions.h"
 #include "survey-gen/SurveyGen.h"
 
@@ -11,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -147,12 +148,13 @@ TEST_F(ImportRunCommand, RefusalsAndFailures)
 TEST_F(ImportRunCommand, AHeldRunnerLockRefuses)
 {
     const RunFolder run = writeRunFolder(project, "locked");
-    QLockFile lock(project + "/.runner.lock");
-    ASSERT_TRUE(lock.tryLock(0));
+    platform::FileLock lock(project + "/.runner.lock");
+    ASSERT_TRUE(lock.lock(0));
     const ProgramRun result = runTessaron({"--import-run", run.folder});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.firstErrLine(),
-              "Import failed: another external application operation is using this source project.");
+              QStringLiteral("Import failed: another external application operation is using this source project (%1).")
+                  .arg(testsupport::lockHolderText(::getpid(), testsupport::thisProgram())));
     EXPECT_EQ(readJson(run.runJson()).value("status").toString(), "solver-finished");
 }
 

@@ -2,6 +2,7 @@
 // publication, and a round trip through the project's own GDF2 import.
 
 #include "common/SurveyProject.h"
+#include "platform/FileLock.h"
 #include "common/WriterProcesses.h"
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
@@ -534,9 +535,9 @@ TEST(GdfExport, ALargeExportKeepsTheOrderWarningsAndCountsOfOnePass)
     }
 }
 
-// Killed exports' staging folders (known by their writer's marker) and their target locks are
-// removed by the next export into the folder; a user's folder named alike and a live export's
-// staging and lock stay.
+// Killed exports' staging folders (known by their writer's marker) and the target locks nobody
+// holds are removed by the next export into the folder; a user's folder named alike and a live
+// export's staging and lock stay.
 TEST(GdfExport, StagingAndLocksLeftByKilledExportsAreRemoved)
 {
     core::ProjectDataset dataset;
@@ -565,7 +566,10 @@ TEST(GdfExport, StagingAndLocksLeftByKilledExportsAreRemoved)
             write(QDir(dir.filePath(name)).filePath(".tessaron-writer"), marker);
     }
     write(dir.filePath(".other.dat.gdf-export.lock"), QByteArray::number(child) + "\ntessaron\n" + QSysInfo::machineHostName().toUtf8() + '\n');
-    write(dir.filePath(".live.dat.gdf-export.lock"), QByteArray::number(::getpid()) + "\n" + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+    // A live export's lock is the one held; what a file says holds nothing.
+    platform::FileLock live(dir.filePath(".live.dat.gdf-export.lock"));
+    ASSERT_TRUE(live.lock(0));
+    write(dir.filePath(".planted.dat.gdf-export.lock"), QByteArray::number(::getpid()) + "\n" + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
     ASSERT_TRUE(run(dataset, dir.filePath("out.dat")).ok);
     EXPECT_EQ(folderEntries(dir.path()), (QStringList{".gdf-export-live.dat-g7H8i9", ".gdf-export-my-notes-2024ab",
                                                       ".live.dat.gdf-export.lock", "out.dat", "out.dfn"}));

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <array>
 #include <cerrno>
+#include <mutex>
+#include <string>
 
 #include <unistd.h>
 
@@ -75,7 +78,60 @@ public:
     }
 };
 
+// Failures with their own texts: a value carries its code in the low bits and a serial number
+// above; the last texts are kept, an older value falls back to its code's text.
+class DescribedCategory final : public std::error_category {
+public:
+    static constexpr int kCodeBits = 6;
+    static constexpr std::size_t kKept = 256;
+
+    const char* name() const noexcept override { return "archive"; }
+
+    int add(ArchiveErrc code, std::string text)
+    {
+        const std::lock_guard<std::mutex> lock(m_guard);
+        const int serial = int(++m_serial & 0xffffff);
+        const int value = (serial << kCodeBits) | int(code);
+        m_texts[std::size_t(serial) % kKept] = {value, std::move(text)};
+        return value;
+    }
+
+    std::string message(int value) const override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_guard);
+            const auto& kept = m_texts[std::size_t(value >> kCodeBits) % kKept];
+            if (kept.first == value)
+                return kept.second;
+        }
+        return archiveCategory().message(codeOf(value));
+    }
+
+    std::error_condition default_error_condition(int value) const noexcept override
+    {
+        return archiveCategory().default_error_condition(codeOf(value));
+    }
+
+private:
+    static int codeOf(int value) { return value & ((1 << kCodeBits) - 1); }
+
+    mutable std::mutex m_guard;
+    unsigned m_serial = 0;
+    std::array<std::pair<int, std::string>, kKept> m_texts{};
+};
+
+DescribedCategory& describedCategory()
+{
+    static DescribedCategory category;
+    return category;
+}
+
 }  // namespace
+
+std::error_code describedError(ArchiveErrc code, const QString& text)
+{
+    return {describedCategory().add(code, text.toStdString()), describedCategory()};
+}
 
 const std::error_category& archiveCategory()
 {

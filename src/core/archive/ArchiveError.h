@@ -34,6 +34,9 @@ std::error_code readFailure(const QString& path);
 // Why `path` could not be written: something other than a file or a link at its name, permission
 // denied where its folder refuses writes, else a write failure.
 std::error_code writeFailure(const QString& path);
+// An archive failure that says more than its code (who holds a lock, what stands at a name): its
+// message is `text`, and it compares with conditions as `code` does.
+std::error_code describedError(ArchiveErrc code, const QString& text);
 // The archive code for a generic one the blob and index parsers use internally.
 std::error_code archiveErrorOf(std::errc e);
 

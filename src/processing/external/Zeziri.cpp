@@ -9,6 +9,7 @@
 
 #include "core/Paths.h"
 #include "core/ProjectDataset.h"
+#include "platform/FileLock.h"
 #include "platform/ProcessGroups.h"
 #include "platform/SafeWrite.h"
 
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QLockFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -155,13 +155,18 @@ qint64 Zeziri::jobStartedMs() const
 bool Zeziri::acquireSourceLock()
 {
     m_sourceLock.reset();
-    auto lock = std::make_unique<QLockFile>(QDir(m_sourceProjectFolder).filePath(QLatin1String(kRunnerLockFileName)));
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0)) {
+    auto lock = std::make_unique<platform::FileLock>(QDir(m_sourceProjectFolder).filePath(QLatin1String(kRunnerLockFileName)));
+    if (lock->lock(0)) {
         m_sourceLock = std::move(lock);
         return true;
     }
-    emit operationFailed(kLockFailed);
+    if (lock->failure() != platform::FileLock::Failure::Busy)
+        emit operationFailed(lock->errorText());
+    else
+        emit operationFailed(lock->holder().isEmpty()
+                                 ? kLockFailed
+                                 : QStringLiteral("Another external operation is active for this source project (%1).")
+                                       .arg(lock->holder()));
     return false;
 }
 

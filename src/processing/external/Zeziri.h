@@ -18,7 +18,9 @@
 #include <functional>
 #include <memory>
 
-class QLockFile;
+namespace platform {
+class FileLock;
+}
 
 namespace core {
 struct ProjectDataset;
@@ -139,7 +141,7 @@ private:
     LogTail m_stdout{"stdout.log"};
     LogTail m_stderr{"stderr.log"};
     QTimer m_pollTimer;
-    std::unique_ptr<QLockFile> m_sourceLock;
+    std::unique_ptr<platform::FileLock> m_sourceLock;
     Task m_task = Task::None;
     QFutureWatcher<Outcome> m_watcher;
 };

@@ -1,4 +1,5 @@
 #include "core/archive/ArchiveError.h"
+#include "platform/FileLock.h"
 #include "ArchiveTestSupport.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QLockFile>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,8 +302,8 @@ TEST(Manifest, SaveWaitsForTheArchiveLock)
 {
     QTemporaryDir dir;
     const fs::path file = fsPath(dir.filePath(QStringLiteral("project.archive")));
-    QLockFile other(dir.filePath(QStringLiteral("project.archive.lock")));
-    ASSERT_TRUE(other.tryLock(0));
+    platform::FileLock other(dir.filePath(QStringLiteral("project.archive.lock")));
+    ASSERT_TRUE(other.lock(0));
     ar::ArchiveWriter writer(fsPath(dir.path()));
     writer.lockTimeoutMs = 50;
     std::error_code ec;

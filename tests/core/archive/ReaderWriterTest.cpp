@@ -1,11 +1,15 @@
 #include "ArchiveTestSupport.h"
+#include "common/LockHolders.h"
+#include "common/WriterProcesses.h"
+#include "platform/FileLock.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
+#include <QSysInfo>
 
 #include <chrono>
+#include <csignal>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,54 +159,57 @@ TEST(ArchiveWriter, HoldsTheArchiveLockForItsSession)
     EXPECT_TRUE(third.writeLine(richPayload(), ec)) << ec.message();
 }
 
-// A writer killed before it wrote its process id leaves an empty lock file: once it is a little
-// old nobody owns it, while a fresh one may be a writer in the middle of taking the lock.
-// A writer killed between creating a lock file and writing its id leaves a file no owner
-// check can release: the project lock itself, or one of the guards writers take while they
-// remove a dead owner's lock (and a dead guard). Either one ages out.
-TEST(ArchiveWriter, AnOwnerlessLockFileAgesOut)
+// Only a live holder keeps the project locked, whatever a lock file says: an empty one a writer
+// killed at its creation left, one naming a dead writer, this live process or pid 1, all are
+// taken at once (no wait at all). A holder killed frees it at once.
+TEST(ArchiveWriter, OnlyALiveHolderKeepsTheLock)
 {
-    struct Case {
-        int deadFiles;  // the project lock, then its guards, named by a dead process
-        qint64 ageMs;   // of the empty file that follows them
-        bool taken;
+    const qint64 dead = testsupport::endedProcessId();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const struct {
+        const char* what;
+        QByteArray content;
+    } files[] = {
+        {"empty", {}},
+        {"a dead writer's", QByteArray::number(dead) + "\ntessaron\n" + host + "\n"},
+        {"this live process's", QByteArray::number(::getpid()) + "\ntessaron\n" + host + "\n"},
+        {"pid 1's", "1\ntessaron\nhost\n"},
     };
-    const qint64 old = ar::ArchiveLock::kOwnerlessStaleMs + 1000;
-    for (const Case& c : {Case{0, 0, false}, Case{0, old, true}, Case{1, 0, false}, Case{1, old, true},
-                          Case{2, 0, false}, Case{2, old, true}, Case{3, old, true}}) {
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
         ArchiveFolder folder;
-        QString path = folder.file(QStringLiteral("project.archive.lock"));
-        for (int d = 0; d < c.deadFiles; ++d, path += QStringLiteral(".rmlock")) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                QLockFile held(path);
-                ::_exit(held.tryLock(0) ? 0 : 1);
-            }
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        ASSERT_TRUE(writeFile(path, QByteArray()));
-        QFile emptyFile(path);
-        ASSERT_TRUE(emptyFile.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(emptyFile.setFileTime(QDateTime::currentDateTime().addMSecs(-c.ageMs),
-                                          QFileDevice::FileModificationTime));
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("project.archive.lock")), file.content));
         ar::ArchiveWriter writer(folder.path());
-        writer.lockTimeoutMs = 50;
+        writer.lockTimeoutMs = 0;
         std::error_code ec;
-        EXPECT_EQ(writer.lock(ec), c.taken) << c.deadFiles << " dead, " << c.ageMs << " ms: " << ec.message();
+        EXPECT_TRUE(writer.lock(ec)) << ec.message();
     }
-    // A dead owner alone needs no ageing.
+
     ArchiveFolder folder;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        QLockFile held(folder.file(QStringLiteral("project.archive.lock")));
-        ::_exit(held.tryLock(0) ? 0 : 1);
+    const QString lockPath = folder.file(QStringLiteral("project.archive.lock"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        platform::FileLock held(lockPath);
+        if (held.lock(0))
+            (void)!::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
     }
-    ::waitpid(pid, nullptr, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
     ar::ArchiveWriter writer(folder.path());
-    writer.lockTimeoutMs = 50;
+    writer.lockTimeoutMs = 0;
     std::error_code ec;
+    EXPECT_FALSE(writer.lock(ec));
+    EXPECT_EQ(ec, std::errc::device_or_resource_busy);
+    EXPECT_EQ(ec.message(), "project is locked by another writer: "
+                                + testsupport::lockHolderText(holder, testsupport::thisProgram()).toStdString());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(writer.lock(ec)) << ec.message();
 }
 

@@ -1,9 +1,10 @@
 #include "core/ProjectHistory.h"
+#include "platform/FileLock.h"
+#include "common/LockHolders.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -82,14 +83,15 @@ TEST(ProjectHistory, LockHeldElsewhere)
 {
     QTemporaryDir dir;
     const QString lockPath = QDir(dir.path()).filePath(QStringLiteral("project.log.lock"));
-    QLockFile other(lockPath);
-    ASSERT_TRUE(other.lock());
+    platform::FileLock other(lockPath);
+    ASSERT_TRUE(other.lock(0));
     QString error;
     QElapsedTimer waited;
     waited.start();
     EXPECT_FALSE(core::appendProjectHistory(dir.path(), QStringLiteral("a"), QStringLiteral("b"), &error));
     EXPECT_GE(waited.elapsed(), 900);
-    EXPECT_EQ(error, QStringLiteral("Cannot lock project history: %1").arg(lockPath));
+    EXPECT_EQ(error, QStringLiteral("Cannot lock project history: %1 (locked by %2)")
+                         .arg(lockPath, testsupport::lockHolderText(::getpid(), testsupport::thisProgram())));
     EXPECT_TRUE(logLines(dir.path()).isEmpty());
     other.unlock();
     EXPECT_TRUE(core::appendProjectHistory(dir.path(), QStringLiteral("a"), QStringLiteral("b"), &error));

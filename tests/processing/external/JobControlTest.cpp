@@ -3,6 +3,8 @@
 // from being started, imported or signalled twice.
 
 #include "processing/external/JobChecks.h"
+#include "platform/FileLock.h"
+#include "common/LockHolders.h"
 #include "processing/external/PlaybookTrust.h"
 #include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
@@ -17,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -114,7 +115,7 @@ protected:
     QStringList m_log;
     QStringList m_errors;
     QList<qint64> m_strays;
-    std::unique_ptr<QLockFile> m_heldLock;
+    std::unique_ptr<platform::FileLock> m_heldLock;
 };
 
 TEST_F(JobControl, AJobEndsWithItsExitCodeItsOutputAndItsStatus)
@@ -361,10 +362,10 @@ TEST_F(JobControl, ALaunchThatIsRefusedChangesNothingInTheRunFolder)
          "This Job has already been started. Prepare a fresh Job to retry the solver; use recovery only to combine its "
          "existing output."},
         {"lock held elsewhere", [this](const runfixture::RunFolder&) {
-             m_heldLock = std::make_unique<QLockFile>(m_source + "/.runner.lock");
-             m_heldLock->setStaleLockTime(0);
-             m_heldLock->tryLock(0);
-         }, "Another external operation is active for this source project, or its lock cannot be acquired."},
+             m_heldLock = std::make_unique<platform::FileLock>(m_source + "/.runner.lock");
+             m_heldLock->lock(0);
+         }, QStringLiteral("Another external operation is active for this source project (%1).")
+                .arg(testsupport::lockHolderText(::getpid(), testsupport::thisProgram()))},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -480,15 +481,15 @@ TEST_F(JobControl, ImportRunsAsATaskThatHoldsTheLockAndRefusesASecondStart)
     EXPECT_FALSE(zeziri->launch(false));
     EXPECT_EQ(m_errors, (QStringList{"Wait for the current operation to finish first.",
                                      "Wait for the current operation to finish first."}));
-    QLockFile other(m_source + "/.runner.lock");
-    EXPECT_FALSE(other.tryLock(0));
+    platform::FileLock other(m_source + "/.runner.lock");
+    EXPECT_FALSE(other.lock(0));
     ASSERT_TRUE(imported.wait(30000));
     const Outcome outcome = imported.at(0).at(0).value<Outcome>();
     EXPECT_TRUE(outcome.ok) << outcome.message.toStdString();
     EXPECT_EQ(zeziri->resultProjectFolder(), outcome.resultFolder);
     ASSERT_EQ(busy.size(), 2);
     EXPECT_FALSE(busy.at(1).at(0).toBool());
-    EXPECT_TRUE(other.tryLock(0)) << "the lock outlived the task";
+    EXPECT_TRUE(other.lock(0)) << "the lock outlived the task";
     other.unlock();
     // The same results are not imported twice.
     m_errors.clear();
@@ -531,8 +532,8 @@ TEST_F(JobControl, ATaskThatThrowsEndsAsAFailedOutcomeWithItsTextAndFreesTheCont
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.message, c.message);
         EXPECT_FALSE(zeziri->isBusy());
-        QLockFile other(m_source + "/.runner.lock");
-        EXPECT_TRUE(other.tryLock(0)) << "the lock outlived the failed task";
+        platform::FileLock other(m_source + "/.runner.lock");
+        EXPECT_TRUE(other.lock(0)) << "the lock outlived the failed task";
         other.unlock();
         EXPECT_EQ(status(run), "solver-finished") << "a failed task leaves the run as it was";
         if (!c.prepare) {

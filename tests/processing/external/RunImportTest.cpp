@@ -1,6 +1,7 @@
 // Importing a finished run's results into its Result Project.
 
 #include "processing/external/JobChecks.h"
+#include "platform/FileLock.h"
 #include "processing/external/RunImport.h"
 
 #include "RunFolderFixture.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -250,9 +250,8 @@ TEST_F(RunImport, AFailedFirstImportLeavesNoArchiveAndNoLineFiles)
     const RunFolder run = writeRunFolder(source);
     // Another writer holds the archive: the lines are written, the index is not.
     ASSERT_TRUE(QDir().mkpath(run.resultFolder));
-    QLockFile archiveLock(run.resultFolder + "/project.archive.lock");
-    archiveLock.setStaleLockTime(0);
-    ASSERT_TRUE(archiveLock.tryLock(0));
+    platform::FileLock archiveLock(run.resultFolder + "/project.archive.lock");
+    ASSERT_TRUE(archiveLock.lock(0));
     ASSERT_TRUE(writeBytes(run.resultFolder + "/kept.qirline", "not ours"));
 
     const Outcome outcome = importRunResults(run.folder);

@@ -2,6 +2,7 @@
 // drive small sh playbooks to their end.
 
 #include "RunnerWindowFixture.h"
+#include "platform/FileLock.h"
 
 #include "import/ImportLogging.h"
 
@@ -14,7 +15,6 @@
 #include "common/SurveyProject.h"
 
 #include <QDirIterator>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
@@ -386,8 +386,8 @@ TEST_F(RunnerRealJobTest, ClosingWaitsForAPreparationWhichKeepsTheLockToItsEnd)
     // Destroying the window waits for the task, which keeps the source lock to its end.
     m_window.reset();
     m_controller = nullptr;
-    QLockFile lock(m_project + "/.runner.lock");
-    EXPECT_TRUE(lock.tryLock(0));
+    platform::FileLock lock(m_project + "/.runner.lock");
+    EXPECT_TRUE(lock.lock(0));
     const QStringList runs = QDir(m_project + "/playbook-shell/runs").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runnerRecordStatus(m_project + "/playbook-shell/runs/" + runs.first()), "prepared");

@@ -1,0 +1,81 @@
+#pragma once
+
+// What a lock's message says of its holder, and processes of another account for tests of locks
+// in folders others can write (CI runs as root: the other account is a child that switches uid).
+
+#include <QFileInfo>
+#include <QString>
+
+#include <csignal>
+#include <functional>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+constexpr uid_t kOtherAccount = 54321;
+
+inline QString accountText(uid_t uid)
+{
+    const passwd* entry = ::getpwuid(uid);
+    return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+// The program this process runs, as a lock names it.
+inline QString thisProgram()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section('/', -1);
+}
+
+// "account root, process 1234, tessaron": a lock held by the process `pid` of `uid` running `program`.
+inline QString lockHolderText(qint64 pid, const QString& program, uid_t uid = ::geteuid())
+{
+    return QStringLiteral("account %1, process %2, %3").arg(accountText(uid)).arg(pid).arg(program);
+}
+
+// A child of another account (uid and gid `id`, no other groups) that runs `work` (system calls
+// only: the parent has threads) and then ends, or with `stay` waits until it is killed. Returns
+// once `work` is done; -1 when the child could not become that account.
+inline pid_t anotherAccountChild(const std::function<void()>& work, bool stay, uid_t id = kOtherAccount)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0)
+            ::_exit(3);
+        work();
+        (void)!::write(ready[1], "x", 1);
+        if (stay) {
+            for (;;)
+                ::pause();
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool done = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!done) {
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+inline void endChild(pid_t child)
+{
+    if (child <= 0)
+        return;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace testsupport
