@@ -6,6 +6,7 @@
 
 #include "apps/tilvane/cli/CliFixtures.h"
 #include "common/FileBytes.h"
+#include "common/LockHolders.h"
 #include "common/SurveyProject.h"
 #include "common/WriterProcesses.h"
 #include "survey-gen/SurveyGen.h"
@@ -27,6 +28,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -608,6 +611,159 @@ TEST_F(HostileFolders, AHugeDefinitionFileIsRefusedInWords)
         << said.toStdString();
     EXPECT_FALSE(said.contains("bad_alloc")) << said.toStdString();
     EXPECT_FALSE(QFileInfo::exists(root.filePath("v.csv")));
+}
+
+// The locks that serialise writers of a project or output folder, in a folder others may write
+// (a group folder), run through the real commands: something other than a file at a lock's name
+// is refused at once by name, for this user's FIFO and another account's; a lock file planted by
+// another account (naming pid 1, or a live process of its own) or left empty by a killed writer
+// holds nobody; a live writer holds it and is named (account, process, program), and once it is
+// killed the next writer goes ahead.
+TEST_F(HostileFolders, OnlyALiveWriterHoldsALockAndItIsNamed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);  // another account reaches the projects in it
+    surveygen::Options survey;
+    survey.seed = 12;
+    survey.lines = 2;
+    survey.stations = 20;
+    survey.components = 1;
+    survey.gates = 20;
+    survey.writeGdf2 = false;
+    survey.outputDirectory = root.filePath("survey");
+    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
+    const QString config = surveygen::outputFiles(survey).csvConfig;
+    const QString base = root.filePath("base");
+    const ProgramRun made = runTessaron({"--import-json", config, "--output", base});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString ops = root.filePath("ops.json");
+    writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
+                    R"("rhs":{"type":"constant","value":10}}]})");
+
+    struct Writer {
+        const char* command;
+        QStringList arguments;  // %P stands for the project folder
+        QString lock;           // the lock file in the project folder
+        QString busy;           // what the command says while a live writer holds it
+    };
+    const QStringList import{"--import-json", config, "--output", "%P", "--overwrite"};
+    const std::vector<Writer> writers{
+        {"rebuild", {"--rebuild", "%P"}, "project.archive.lock", "project is locked by another writer: "},
+        {"calculate in place", {"--calculate-fields", ops, "--calculate-output", ".", "--overwrite", "%P"},
+         "project.archive.lock", "project is locked by another writer: "},
+        {"import", import, "project.archive.lock", "project is locked by another writer: "},
+        {"import", import, "project.log.lock", ""},
+        {"GDF export", {"--export-gdf", "%P/survey", "%P"}, ".survey.dat.gdf-export.lock", "Another GDF export is writing "},
+    };
+    struct Attack {
+        const char* what;
+        std::function<void(const QString& lock)> plant;
+        bool refused;
+    };
+    pid_t sleeper = -1;
+    const std::vector<Attack> attacks{
+        {"a FIFO", [](const QString& lock) { ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0644), 0); }, true},
+        {"another account's FIFO",
+         [](const QString& lock) {
+             ASSERT_GT(testsupport::anotherAccountChild([path = QFile::encodeName(lock)] { ::mkfifo(path.constData(), 0644); }, false), 0);
+         },
+         true},
+        {"another account's file naming pid 1",
+         [](const QString& lock) {
+             ASSERT_GT(testsupport::anotherAccountChild([path = QFile::encodeName(lock)] {
+                           const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                           (void)!::write(fd, "1\ntessaron\nhost\n", 16);
+                           ::close(fd);
+                       }, false),
+                       0);
+         },
+         false},
+        {"another account's file naming a live process of its own",
+         [&](const QString& lock) {
+             sleeper = testsupport::anotherAccountChild([] {}, true);
+             ASSERT_GT(sleeper, 0);
+             const QByteArray content = QByteArray::number(sleeper) + "\nsleep\nhost\n";
+             ASSERT_GT(testsupport::anotherAccountChild([path = QFile::encodeName(lock), content] {
+                           const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                           (void)!::write(fd, content.constData(), size_t(content.size()));
+                           ::close(fd);
+                       }, false),
+                       0);
+         },
+         false},
+        {"an empty file a writer killed at its creation left", [](const QString& lock) { writeBytes(lock, {}); }, false},
+    };
+    const auto argumentsFor = [](const Writer& writer, const QString& project) {
+        QStringList arguments;
+        for (const QString& argument : writer.arguments)
+            arguments << QString(argument).replace("%P", project);
+        return arguments;
+    };
+    int caseNumber = 0;
+    const auto freshProject = [&] {
+        const QString project = root.filePath(QStringLiteral("p%1").arg(++caseNumber));
+        copyFolder(base, project);
+        ::chmod(QFile::encodeName(project).constData(), 0777);  // a group folder
+        return project;
+    };
+    for (const Writer& writer : writers) {
+        for (const Attack& attack : attacks) {
+            SCOPED_TRACE(std::string(writer.command) + ", " + writer.lock.toStdString() + ": " + attack.what);
+            const QString project = freshProject();
+            const QString lock = QDir(project).filePath(writer.lock);
+            ASSERT_NO_FATAL_FAILURE(attack.plant(lock));
+            const ProgramRun run = runTessaron(argumentsFor(writer, project), root.path(), 60000);
+            const QString said = run.err + run.out;
+            testsupport::endChild(sleeper);
+            sleeper = -1;
+            ASSERT_NE(run.exitCode, -1) << "the command did not end";
+            if (attack.refused) {
+                EXPECT_NE(run.exitCode, 0) << said.toStdString();
+                EXPECT_TRUE(said.contains(QStringLiteral("Not a regular file (a FIFO): %1").arg(lock))) << said.toStdString();
+                EXPECT_TRUE(S_ISFIFO(modeOf(lock))) << "the FIFO is left where it was";
+            } else {
+                EXPECT_EQ(run.exitCode, 0) << said.toStdString();
+            }
+        }
+
+        // A live writer of the same command, held still right after it took the lock.
+        SCOPED_TRACE(std::string(writer.command) + ", " + writer.lock.toStdString() + ": a live writer");
+        const QString project = freshProject();
+        const QString lock = QDir(project).filePath(writer.lock);
+        QProcess holder;
+        qint64 holderPid = 0;
+        for (int step = 1; step <= 60 && holderPid == 0; ++step) {
+            QProcessEnvironment environment = headlessProgramEnvironment();
+            environment.insert("TESSARON_PUBLISH_STOP_AT_STEP", QString::number(step));
+            holder.setProcessEnvironment(environment);
+            holder.start(QStringLiteral(TESSARON_EXE), argumentsFor(writer, project));
+            ASSERT_TRUE(holder.waitForStarted(10000));
+            QElapsedTimer waited;
+            waited.start();
+            while (holder.state() == QProcess::Running && !testsupport::processStopped(holder.processId()) && waited.elapsed() < 60000)
+                holder.waitForFinished(5);
+            ASSERT_EQ(holder.state(), QProcess::Running) << "the writer ended before it held " << writer.lock.toStdString();
+            if (testsupport::lockHeld(lock)) {
+                holderPid = holder.processId();
+                break;
+            }
+            holder.kill();
+            holder.waitForFinished(10000);
+        }
+        ASSERT_NE(holderPid, 0);
+        const ProgramRun blocked = runTessaron(argumentsFor(writer, project), root.path(), 60000);
+        const QString said = blocked.err + blocked.out;
+        EXPECT_NE(blocked.exitCode, 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(testsupport::lockHolderText(holderPid, "tessaron"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(writer.busy)) << said.toStdString();
+        holder.kill();
+        ASSERT_TRUE(holder.waitForFinished(10000));
+        EXPECT_FALSE(testsupport::lockHeld(lock)) << "the kill did not free the lock";
+        const ProgramRun next = runTessaron(argumentsFor(writer, project), root.path(), 60000);
+        EXPECT_EQ(next.exitCode, 0) << (next.err + next.out).toStdString();
+    }
 }
 
 // A writer in a PID namespace of its own (as a sandboxed desktop app runs) is at work, its pid

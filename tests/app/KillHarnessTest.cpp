@@ -7,8 +7,10 @@
 #include "CliRunner.h"
 
 #include "apps/tilvane/cli/CliFixtures.h"
+#include "common/LockHolders.h"
 #include "common/SurveyProject.h"
 #include "common/WriterProcesses.h"
+#include "survey-gen/SurveyGen.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QFileInfo>
@@ -444,6 +447,84 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
                       return !entries.isEmpty() && entries == wholeZipEntries(fresh.at("survey.zip"));
                   },
                   std::nullopt, false});
+}
+
+// Writers killed right after each step in turn, the steps of taking their locks among them (the
+// lock file made, then filled with its holder's name): what a kill leaves holds nobody, and the
+// next writer of the same project goes ahead.
+TEST_F(KillHarness, AWriterKilledAtItsLocksHoldsNobody)
+{
+    const QString base = QFileInfo(root.path()).canonicalFilePath();
+    surveygen::Options survey;
+    survey.seed = 13;
+    survey.lines = 2;
+    survey.stations = 20;
+    survey.components = 1;
+    survey.gates = 20;
+    survey.writeGdf2 = false;
+    survey.outputDirectory = base + "/survey";
+    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
+    const QString config = surveygen::outputFiles(survey).csvConfig;
+    const QString project = base + "/p";
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    ASSERT_EQ(runToEnd({tessaron, {"--import-json", config, "--output", project}, base}), 0);
+    const QString ops = base + "/ops.json";
+    {
+        QFile file(ops);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add","rhs":{"type":"constant","value":10}}]})");
+    }
+    const struct {
+        const char* name;
+        Command command;
+        QStringList locks;  // that the command takes, in the project folder
+    } writers[] = {
+        {"rebuild", {tessaron, {"--rebuild", project}, base}, {"project.archive.lock"}},
+        {"import", {tessaron, {"--import-json", config, "--output", project, "--overwrite"}, base},
+         {"project.archive.lock", "project.log.lock"}},
+        {"calculate in place", {tessaron, {"--calculate-fields", ops, "--calculate-output", ".", "--overwrite", project}, base},
+         {"project.archive.lock"}},
+        {"GDF export", {tessaron, {"--export-gdf", project + "/survey", project}, base}, {".survey.dat.gdf-export.lock"}},
+    };
+    for (const auto& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        QSet<QString> made;    // kills right after a lock file was made, empty
+        QSet<QString> filled;  // and right after it named its holder
+        for (int step = 1; step <= kMostSteps; ++step) {
+            SCOPED_TRACE(testing::Message() << "killed after step " << step);
+            QProcess process;
+            process.setProcessEnvironment(childEnvironment(false, step));
+            process.setWorkingDirectory(writer.command.workingDir);
+            process.start(writer.command.program, writer.command.arguments);
+            ASSERT_TRUE(process.waitForStarted(10000));
+            const QByteArray killed = QByteArray::number(process.processId()) + '\n';
+            ASSERT_TRUE(process.waitForFinished(60000));
+            if (process.exitStatus() == QProcess::NormalExit) {
+                EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+                break;
+            }
+            for (const QString& name : writer.locks) {
+                const QString path = project + '/' + name;
+                if (!QFileInfo::exists(path))
+                    continue;
+                EXPECT_FALSE(testsupport::lockHeld(path)) << name.toStdString() << " is still held";
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                const QByteArray content = file.readAll();
+                if (content.isEmpty())
+                    made.insert(name);
+                else if (content.startsWith(killed))
+                    filled.insert(name);
+            }
+            ASSERT_EQ(runToEnd(writer.command), 0) << "the next writer did not go ahead";
+            if (made.size() == writer.locks.size() && filled.size() == writer.locks.size())
+                break;  // every lock's own steps were killed
+        }
+        for (const QString& name : writer.locks) {
+            EXPECT_TRUE(made.contains(name)) << name.toStdString() << ": never killed right after it was made";
+            EXPECT_TRUE(filled.contains(name)) << name.toStdString() << ": never killed right after it named its holder";
+        }
+    }
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // What a lock's message says of its holder, and processes of another account for tests of locks
 // in folders others can write (CI runs as root: the other account is a child that switches uid).
 
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +72,27 @@ inline pid_t anotherAccountChild(const std::function<void()>& work, bool stay, u
         return -1;
     }
     return child;
+}
+
+// Whether any process holds a kernel lock on the file at `path` (nothing is changed).
+inline bool lockHeld(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// A process stopped by a signal ('T' in /proc/<pid>/stat).
+inline bool processStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
 }
 
 inline void endChild(pid_t child)

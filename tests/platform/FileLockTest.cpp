@@ -60,17 +60,6 @@ struct SharedFolder {
     QString path;
 };
 
-// Whether anyone holds a kernel lock on the file at `path` (nothing is changed).
-bool heldByAnyone(const QString& path)
-{
-    const int fd = ::open(fsName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
-}
-
 TEST(FileLock, WhatStandsAtTheNameNeverHoldsAWriter)
 {
     const qint64 dead = testsupport::endedProcessId();
@@ -114,7 +103,7 @@ TEST(FileLock, WhatStandsAtTheNameNeverHoldsAWriter)
         ASSERT_NO_FATAL_FAILURE(row.plant(folder, lockPath));
         platform::FileLock lock(lockPath);
         ASSERT_TRUE(lock.lock(0)) << lock.errorText().toStdString();  // no wait at all
-        EXPECT_TRUE(heldByAnyone(lockPath));
+        EXPECT_TRUE(testsupport::lockHeld(lockPath));
         struct stat st {};
         ASSERT_EQ(::lstat(fsName(lockPath).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "a link stayed at the name";
