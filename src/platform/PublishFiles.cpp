@@ -527,8 +527,9 @@ public:
         return std::any_of(m_held.begin(), m_held.end(), [&](const auto& held) { return held.first == key; });
     }
 
-    // Why lock() failed when no holder was in the way: there is no private folder for the lock.
-    const QString& refusal() const { return m_refusal; }
+    // When lock() failed with no holder in the way: the private folder for the lock that could
+    // not be used.
+    const QString& unusableLockFolder() const { return m_unusable; }
 
 private:
     static QString lockFolder()
@@ -554,12 +555,9 @@ private:
         const QString path = lockFolder().isEmpty() ? QString() : QDir(lockFolder()).filePath(key);
         const int fd = path.isEmpty() ? -1 : ::open(fsName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            const QString place = path.isEmpty() ? QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-                                                       .filePath(QStringLiteral("tessaron-publish-locks"))
-                                                 : path;
-            m_refusal = QStringLiteral("Cannot publish files in %1: no private folder of this user holds the publish "
-                                       "lock (%2 cannot be used).")
-                            .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(place));
+            m_unusable = path.isEmpty() ? QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                              .filePath(QStringLiteral("tessaron-publish-locks"))
+                                        : path;
             return false;
         }
         const auto holderName = [fd] {
@@ -598,7 +596,7 @@ private:
     }
 
     std::vector<std::pair<QString, int>> m_held;
-    QString m_refusal;
+    QString m_unusable;
 };
 
 // The parts of a set whose commit point is `txn` (itself first), with their journals: the
@@ -1353,10 +1351,12 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
     FolderLocks locks;
     const QStringList lockedFolders = foldersOf(targets + alsoRemoved);
     if (!locks.lock(lockedFolders, -1)) {
-        const QString refusal = locks.refusal();
-        return !refusal.isEmpty() ? refusal
-                                  : QStringLiteral("Another program is publishing files in %1.")
-                                        .arg(QDir::toNativeSeparators(lockedFolders.join(QStringLiteral(", "))));
+        if (locks.unusableLockFolder().isEmpty())
+            return QStringLiteral("Another program is publishing files in %1.")
+                .arg(QDir::toNativeSeparators(QFileInfo(targets.value(0, alsoRemoved.value(0))).absolutePath()));
+        return QStringLiteral("Cannot publish files: no private folder of this user holds the publish lock (%1 cannot "
+                              "be used).")
+            .arg(QDir::toNativeSeparators(locks.unusableLockFolder()));
     }
     for (const QString& folder : lockedFolders)
         removeLeftovers(folder, locks);

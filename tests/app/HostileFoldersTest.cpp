@@ -766,6 +766,72 @@ TEST_F(HostileFolders, OnlyALiveWriterHoldsALockAndItIsNamed)
     }
 }
 
+// A user whose runtime folder cannot serve (another user's, kept by `sudo -u`; a link at the lock
+// folder's name) publishes under a lock in a private folder of the user's cache instead, and
+// with no private folder at all the publication is refused, naming it: never published unlocked.
+TEST_F(HostileFolders, APublicationIsNeverUnlocked)
+{
+    QTemporaryDir folder;
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    for (const char* name : {"in", "out", "runtime", "cache", "nocache", "elsewhere"})
+        ASSERT_TRUE(root.mkdir(name));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("runtime")).constData(), 0700), 0);
+    for (const char* name : {"runtime", "nocache"})
+        ASSERT_TRUE(QFile::link(root.filePath("elsewhere"), root.filePath(QString::fromLatin1(name) + "/tessaron-publish-locks")));
+    QList<double> ramp;
+    for (int i = 0; i < 60 * 40; ++i)
+        ramp << double(i % 60);
+    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("in/a.ers"), "ERS", 60, 40, ramp));
+    const auto exportGeoTiff = [&](QProcess& process, const QString& cache) {
+        QProcessEnvironment environment = headlessProgramEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
+        environment.insert("XDG_CACHE_HOME", cache);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(root.filePath("in"));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(TILVANE_PROGRAM), {"a.ers", "--epsg", "28355", "--export-geotiff=" + root.filePath("out/g.tif")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    };
+
+    // The lock of the output folder in the cache's private folder, held here: the export waits for it.
+    struct stat out {};
+    ASSERT_EQ(::stat(QFile::encodeName(root.filePath("out")).constData(), &out), 0);
+    ASSERT_TRUE(QDir().mkpath(root.filePath("cache/tessaron-publish-locks")));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("cache/tessaron-publish-locks")).constData(), 0700), 0);
+    const QString key = root.filePath(QStringLiteral("cache/tessaron-publish-locks/%1-%2").arg(quint64(out.st_dev)).arg(quint64(out.st_ino)));
+    const int held = ::open(QFile::encodeName(key).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    QProcess waiting;
+    ASSERT_NO_FATAL_FAILURE(exportGeoTiff(waiting, root.filePath("cache")));
+    QByteArray said;
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("to finish publishing files in") && waiting.state() == QProcess::Running && waited.elapsed() < 60000) {
+        waiting.waitForReadyRead(100);
+        said += waiting.readAll();
+    }
+    EXPECT_TRUE(said.contains("to finish publishing files in")) << "published without waiting for the lock: " << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("out/g.tif")));
+    ::close(held);
+    ASSERT_TRUE(waiting.waitForFinished(60000));
+    EXPECT_EQ(waiting.exitCode(), 0) << (said + waiting.readAll()).toStdString();
+    EXPECT_TRUE(QFileInfo(root.filePath("out/g.tif")).isFile());
+
+    // No private folder at all: refused, naming it, and nothing published.
+    ASSERT_TRUE(QFile::remove(root.filePath("out/g.tif")));
+    QProcess refused;
+    ASSERT_NO_FATAL_FAILURE(exportGeoTiff(refused, root.filePath("nocache")));
+    ASSERT_TRUE(refused.waitForFinished(60000));
+    const QString text = QString::fromUtf8(refused.readAll());
+    EXPECT_NE(refused.exitCode(), 0) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Cannot publish files: no private folder of this user holds the publish lock (%1 cannot be used).")
+                                  .arg(root.filePath("nocache/tessaron-publish-locks"))))
+        << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("out/g.tif")));
+    EXPECT_TRUE(QDir(root.filePath("elsewhere")).isEmpty()) << "a lock went through the link";
+}
+
 // A writer in a PID namespace of its own (as a sandboxed desktop app runs) is at work, its pid
 // meaningless here: a writer on the host into the same folder leaves its staging alone, and it
 // finishes its set.

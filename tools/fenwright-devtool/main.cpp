@@ -11,6 +11,7 @@
 #include "processing/external/RunInput.h"
 #include "processing/external/Zeziri.h"
 
+#include "platform/FileLock.h"
 #include "platform/ProcessGroups.h"
 
 #include "core/ProjectDataset.h"
@@ -25,7 +26,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLockFile>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -172,9 +172,8 @@ int list(const QString& project)
 
 int holdLock(const QString& project, const QCommandLineParser& parser)
 {
-    QLockFile lock(QDir(project).filePath(QLatin1String(ext::kRunnerLockFileName)));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
+    platform::FileLock lock(QDir(project).filePath(QLatin1String(ext::kRunnerLockFileName)));
+    if (!lock.lock(0))
         return failed(QStringLiteral("The source lock of %1 is held elsewhere.").arg(project));
     QTextStream(stdout) << "locked" << Qt::endl;
     QThread::msleep(qint64(parser.value("seconds").toDouble() * 1000));

@@ -2,6 +2,7 @@
 // record, the folder names and the failures that must leave no launchable run behind.
 
 #include "processing/external/PlaybookTrust.h"
+#include "common/LockHolders.h"
 #include "processing/external/RunPreparation.h"
 
 #include "RunFolderFixture.h"
@@ -416,8 +417,10 @@ TEST_F(RunPreparation, DevtoolLaunchesCancelsListsAndHoldsTheLock)
     holder.start(tool, {"hold-lock", m_project, "--seconds", "30"});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     EXPECT_EQ(holder.readLine(), "locked\n");
+    // The holder is named: this account, the tool's process.
+    const QString holderText = testsupport::lockHolderText(holder.processId(), "fenwright-devtool");
     const QByteArray lockText =
-        "Another external operation is active for this source project, or its lock cannot be acquired.\n";
+        QStringLiteral("Another external operation is active for this source project (%1).\n").arg(holderText).toUtf8();
     QByteArray err;
     EXPECT_EQ(run({"prepare", "--project", m_project, "--playbook", m_playbook, "--job", jobFile, "--lines", "0",
                    "--result", "R4"},
@@ -435,7 +438,9 @@ TEST_F(RunPreparation, DevtoolLaunchesCancelsListsAndHoldsTheLock)
         ASSERT_TRUE(import.waitForFinished(60000));
         EXPECT_EQ(import.exitCode(), 1);
         EXPECT_TRUE(import.readAllStandardError().contains(
-            "Import failed: another external application operation is using this source project."));
+            QStringLiteral("Import failed: another external application operation is using this source project (%1).")
+                .arg(holderText)
+                .toUtf8()));
     }
     holder.kill();
     holder.waitForFinished();
