@@ -243,6 +243,22 @@ void BM_SaveManifest(benchmark::State& state)
 }
 BENCHMARK(BM_SaveManifest)->Unit(benchmark::kMillisecond);
 
+// The writers' lock on its own: taken and released on a project folder, as every import, save and
+// rebuild does (the lock file made, filled with its holder, removed).
+void BM_ArchiveLockTakeAndRelease(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromLatin1(ar::kManifestLockFileName));
+    for (auto _ : state) {
+        ar::ArchiveLock lock(path);
+        std::error_code ec;
+        if (!lock.lock(ar::ArchiveLock::kDefaultTimeoutMs, ec))
+            state.SkipWithError("lock failed");
+        lock.unlock();
+    }
+}
+BENCHMARK(BM_ArchiveLockTakeAndRelease)->Unit(benchmark::kMicrosecond);
+
 void BM_LoadManifest(benchmark::State& state)
 {
     QTemporaryDir dir;
