@@ -17,7 +17,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -57,16 +56,6 @@ QByteArray holderContent()
     const WriterIdentity self = ownWriterIdentity();
     return QByteArray::number(self.pid) + '\n' + programName().toUtf8() + '\n' + host + '\n'
            + QByteArray::number(quint64(::geteuid())) + ' ' + QByteArray::number(self.start) + '\n';
-}
-
-QString accountName(uid_t uid)
-{
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name && *found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(quint64(uid));
 }
 
 QString describe(uid_t uid, qint64 pid, const QString& program)

@@ -1123,19 +1123,6 @@ Holding holdOf(const QString& txn, const QString& target)
     return held;
 }
 
-// "root", or the number of an account without a name here.
-QString accountName(uid_t uid)
-{
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name
-        && *found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(quint64(uid));
-}
-
 // Why a reader refuses `target`, whose set `held` holds in `folder`.
 QString refusalOf(const Holding& held, const QString& target, const QString& folder, const QString& lockHolder)
 {

@@ -8,6 +8,9 @@
 #include <cctype>
 #include <csignal>
 #include <mutex>
+#include <vector>
+
+#include <pwd.h>
 
 #include <unistd.h>
 
@@ -47,6 +50,18 @@ std::function<void()>& stepHook()
 }
 
 }  // namespace
+
+QString accountName(uint uid)
+{
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name
+        && *found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
 
 QString currentBootId()
 {

@@ -34,6 +34,9 @@ QString writerNameToken();
 // that carries this writer before anything under it exists (writerFromName reads it back).
 QString writerNamedLeaf(const QString& prefix);
 
+// "root", or the number of an account without a name here: how a message names an account.
+QString accountName(uint uid);
+
 // The kernel's id of the current boot; empty when unreadable.
 QString currentBootId();
 // The writer that a name "<.anything>-w<pid>.<start>.<boot12>.<pidns>-XXXXXX" carries; false for

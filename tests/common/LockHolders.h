@@ -3,6 +3,9 @@
 // What a lock's message says of its holder, and processes of another account for tests of locks
 // in folders others can write (CI runs as root: the other account is a child that switches uid).
 
+#include "common/WriterProcesses.h"
+#include "platform/WriterIdentity.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -13,21 +16,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testsupport {
-
-constexpr uid_t kOtherAccount = 54321;
-
-inline QString accountText(uid_t uid)
-{
-    const passwd* entry = ::getpwuid(uid);
-    return entry && entry->pw_name ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
 
 // The program this process runs, as a lock names it.
 inline QString thisProgram()
@@ -38,7 +32,7 @@ inline QString thisProgram()
 // "account root, process 1234, tessaron": a lock held by the process `pid` of `uid` running `program`.
 inline QString lockHolderText(qint64 pid, const QString& program, uid_t uid = ::geteuid())
 {
-    return QStringLiteral("account %1, process %2, %3").arg(accountText(uid)).arg(pid).arg(program);
+    return QStringLiteral("account %1, process %2, %3").arg(platform::accountName(uid)).arg(pid).arg(program);
 }
 
 // A child of another account (uid and gid `id`, no other groups) that runs `work` (system calls
@@ -52,7 +46,7 @@ inline pid_t anotherAccountChild(const std::function<void()>& work, bool stay, u
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(ready[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0)
+        if (!becomeAccount(id))
             ::_exit(3);
         work();
         (void)!::write(ready[1], "x", 1);

@@ -197,8 +197,7 @@ TEST(FileLock, TwoWritersNeverBothHoldAReplacedLock)
             const pid_t child = ::fork();
             if (child == 0) {
                 ::close(go[1]);
-                if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherAccount, kOtherAccount, kOtherAccount) != 0
-                    || ::setresuid(kOtherAccount, kOtherAccount, kOtherAccount) != 0)
+                if (!testsupport::becomeAccount(kOtherAccount))
                     ::_exit(3);
                 qputenv("XDG_RUNTIME_DIR", runtime);
                 char byte;
