@@ -220,8 +220,8 @@ void BM_ExportFourGeoTiffs8001PeakMemory(benchmark::State& state)
 }
 
 // The command line's combine of three 8,001 x 8,001 grids against GDAL's two commands doing the
-// same, each a program of its own: wall time and peak resident size. The grids' histogram
-// sidecars are left from the first round, as after a first look at them.
+// same, each a program of its own: wall time and peak resident size, the grids' histogram
+// sidecars there from a first run (as after a first look at the grids).
 void BM_CombineThree8001Program(benchmark::State& state)
 {
     PeakGrids& grids = peakGrids();
@@ -231,19 +231,25 @@ void BM_CombineThree8001Program(benchmark::State& state)
     }
     qputenv("TESSARON_ISOLATED_SETTINGS", "1");
     qunsetenv("DISPLAY");
-    double peak = 0.0;
+    const QStringList arguments{grids.dir.filePath(QStringLiteral("p0.ers")), grids.dir.filePath(QStringLiteral("p1.ers")),
+                                grids.dir.filePath(QStringLiteral("p2.ers")), QStringLiteral("--combine-multiband"),
+                                grids.dir.filePath(QStringLiteral("stack"))};
+    // The first run also writes the three grids' sidecars; it is reported on its own.
+    const benchsupport::Measure first =
+        benchsupport::spawnAndMeasure(QStringLiteral(TILVANE_PROGRAM), arguments, QStringLiteral("/dev/null"));
+    if (!first.ok)
+        state.SkipWithError("tilvane --combine-multiband failed");
+    double peak = double(first.peakKb) * 1024.0;
     for (auto _ : state) {
-        const benchsupport::Measure run = benchsupport::spawnAndMeasure(
-            QStringLiteral(TILVANE_PROGRAM),
-            {grids.dir.filePath(QStringLiteral("p0.ers")), grids.dir.filePath(QStringLiteral("p1.ers")),
-             grids.dir.filePath(QStringLiteral("p2.ers")), QStringLiteral("--combine-multiband"),
-             grids.dir.filePath(QStringLiteral("stack"))},
-            QStringLiteral("/dev/null"));
+        const benchsupport::Measure run =
+            benchsupport::spawnAndMeasure(QStringLiteral(TILVANE_PROGRAM), arguments, QStringLiteral("/dev/null"));
         if (!run.ok)
             state.SkipWithError("tilvane --combine-multiband failed");
         state.SetIterationTime(run.seconds);
         peak = std::max(peak, double(run.peakKb) * 1024.0);
     }
+    state.counters["first_run_s"] = first.seconds;
+    // A spawned program's high-water mark starts from the benchmark's own.
     state.counters["peak_rss_MiB"] = peak / (1024.0 * 1024.0);
 }
 
