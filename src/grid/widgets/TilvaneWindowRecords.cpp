@@ -739,9 +739,11 @@ void TilvaneWindow::showLoadedRecordInSlot(int index, int slot)
                                    && m_records[m_currentIndex].hasRenderableData();
         const bool wanted = record.recordId == m_wantedCurrentRecordId;
         if (!currentUsable || wanted) {
+            const bool moved = index != m_currentIndex;
             m_currentIndex = index;
             m_wantedCurrentRecordId = -1;
-            highlightCurrentGridRow();
+            if (moved)
+                highlightCurrentGridRow();
             updateWindowTitle();
         }
         applyRecordToView(record, view, index == m_currentIndex);

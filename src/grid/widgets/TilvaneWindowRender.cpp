@@ -362,8 +362,11 @@ void TilvaneWindow::renderVisibleGrids()
     // A wanted record stays wanted only while it loads; drawn, hidden or failed, it is settled.
     if (anchor != indexOfRecordId(m_wantedCurrentRecordId) || primary == anchor || m_records[anchor].loaded)
         m_wantedCurrentRecordId = -1;
+    // Only a move of the current grid moves the highlight: rows a batch picked for its options stay.
+    const bool moved = primary != m_currentIndex;
     m_currentIndex = primary;
-    highlightCurrentGridRow();
+    if (moved)
+        highlightCurrentGridRow();
     updateWindowTitle();
     const GridRecord& p = m_records[primary];
     if (renderable(primary))
