@@ -369,15 +369,21 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
                 *output = VectorOverlayData();
                 return fail(error, vectorReadCancelled(path));
             }
-            if (!withRows) {
+            // Places the feature's geometry in the target reference and walks it; false when it cannot be placed.
+            auto walkPlaced = [&]() {
                 OwnedGeometry owned;
                 bool failed = false;
                 const OGRGeometry* geometry = placedGeometry(feature->GetGeometryRef(), transform.get(), &owned, &failed);
                 if (failed) {
                     *output = VectorOverlayData();
-                    return fail(error, transformError(path));
+                    return false;
                 }
                 walker.walkFeature(geometry);
+                return true;
+            };
+            if (!withRows) {
+                if (!walkPlaced())
+                    return fail(error, transformError(path));
                 continue;
             }
             QStringList row;
@@ -391,14 +397,8 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
                         feature->GetFieldDefnRef(f)->GetType() == OFTReal
                             ? coordinateText(feature->GetFieldAsDouble(f))
                             : QString::fromUtf8(feature->GetFieldAsString(f));
-            OwnedGeometry owned;
-            bool failed = false;
-            const OGRGeometry* geometry = placedGeometry(feature->GetGeometryRef(), transform.get(), &owned, &failed);
-            if (failed) {
-                *output = VectorOverlayData();
+            if (!walkPlaced())
                 return fail(error, transformError(path));
-            }
-            walker.walkFeature(geometry);
             if (withVertexRows && !walker.vertices().empty()) {
                 for (const VertexRecord& v : walker.vertices()) {
                     QStringList vertexRow = row;
