@@ -2,7 +2,7 @@
 
 #include "CliRunner.h"
 #include "ProjectFixture.h"
-#include "survey-gen/SurveyGen.h"
+#include "ImportedSurvey.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,18 +183,9 @@ TEST(TessaronProgram, ALinkedSettingsFileReplacedByACopyIsSaidOnce)
 {
     QTemporaryDir dir;
     const QDir root(QFileInfo(dir.path()).canonicalFilePath());
-    surveygen::Options survey;
-    survey.seed = 5;
-    survey.lines = 2;
-    survey.stations = 20;
-    survey.components = 1;
-    survey.gates = 20;
-    survey.writeGdf2 = false;
-    survey.outputDirectory = root.filePath("survey");
-    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
-    const QString config = surveygen::outputFiles(survey).csvConfig;
     const QString project = root.filePath("p");
-    ASSERT_EQ(runTessaron({"--import-json", config, "--output", project}).exitCode, 0);
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 5, project, &config));
     const QString ini = QDir(project).filePath("tessaron.ini");
     const QString shared = root.filePath("shared.ini");
     ASSERT_TRUE(QFile::rename(ini, shared));

@@ -9,7 +9,7 @@
 #include "common/LockHolders.h"
 #include "common/SurveyProject.h"
 #include "common/WriterProcesses.h"
-#include "survey-gen/SurveyGen.h"
+#include "ImportedSurvey.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -395,19 +395,9 @@ TEST_F(HostileFolders, ProjectFilesAsLinksOutOrFifosAreNeverWrittenThrough)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QDir root(QFileInfo(folder.path()).canonicalFilePath());
-    surveygen::Options survey;
-    survey.seed = 11;
-    survey.lines = 2;
-    survey.stations = 20;
-    survey.components = 1;
-    survey.gates = 20;
-    survey.writeGdf2 = false;
-    survey.outputDirectory = root.filePath("survey");
-    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
-    const QString config = surveygen::outputFiles(survey).csvConfig;
     const QString base = root.filePath("base");
-    ProgramRun made = runTessaron({"--import-json", config, "--output", base});
-    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 11, base, &config));
     const QStringList lineFiles = QDir(base).entryList({"*.qirline"}, QDir::Files, QDir::Name);
     ASSERT_FALSE(lineFiles.isEmpty());
     for (const char* name : {"project.archive", "project.log", "tessaron.ini"})
@@ -499,18 +489,9 @@ TEST_F(HostileFolders, ASnapshotMadeWithHardLinksKeepsEveryByte)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QDir root(QFileInfo(folder.path()).canonicalFilePath());
-    surveygen::Options survey;
-    survey.seed = 12;
-    survey.lines = 2;
-    survey.stations = 20;
-    survey.components = 1;
-    survey.gates = 20;
-    survey.writeGdf2 = false;
-    survey.outputDirectory = root.filePath("survey");
-    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
-    const QString config = surveygen::outputFiles(survey).csvConfig;
     const QString base = root.filePath("base");
-    ASSERT_EQ(runTessaron({"--import-json", config, "--output", base}).exitCode, 0);
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 12, base, &config));
     const QString ops = root.filePath("ops.json");
     writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
                     R"("rhs":{"type":"constant","value":10}}]})");
@@ -556,18 +537,9 @@ TEST_F(HostileFolders, ASettingsFileLinkedToAHugeFileIsRefusedWithItsNameAndReas
 {
     QTemporaryDir folder;
     const QDir root(QFileInfo(folder.path()).canonicalFilePath());
-    surveygen::Options survey;
-    survey.seed = 13;
-    survey.lines = 2;
-    survey.stations = 20;
-    survey.components = 1;
-    survey.gates = 20;
-    survey.writeGdf2 = false;
-    survey.outputDirectory = root.filePath("survey");
-    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
-    const QString config = surveygen::outputFiles(survey).csvConfig;
     const QString project = root.filePath("p");
-    ASSERT_EQ(runTessaron({"--import-json", config, "--output", project}).exitCode, 0);
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 13, project, &config));
     const QString huge = root.filePath("video.mp4");
     {
         QFile file(huge);
@@ -625,19 +597,9 @@ TEST_F(HostileFolders, OnlyALiveWriterHoldsALockAndItIsNamed)
     ASSERT_TRUE(folder.isValid());
     const QDir root(QFileInfo(folder.path()).canonicalFilePath());
     ::chmod(QFile::encodeName(root.path()).constData(), 0755);  // another account reaches the projects in it
-    surveygen::Options survey;
-    survey.seed = 12;
-    survey.lines = 2;
-    survey.stations = 20;
-    survey.components = 1;
-    survey.gates = 20;
-    survey.writeGdf2 = false;
-    survey.outputDirectory = root.filePath("survey");
-    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
-    const QString config = surveygen::outputFiles(survey).csvConfig;
     const QString base = root.filePath("base");
-    const ProgramRun made = runTessaron({"--import-json", config, "--output", base});
-    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 12, base, &config));
     const QString ops = root.filePath("ops.json");
     writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
                     R"("rhs":{"type":"constant","value":10}}]})");
