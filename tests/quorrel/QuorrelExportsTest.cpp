@@ -455,6 +455,21 @@ qint64 featureCount(const QString& path, const char* layerName, QString* fieldTy
     return count;
 }
 
+// A 3 x 2 raster of 10 m cells from (500005, 7000015) holding `first`, 2, 3, 4, 5, 6, top row first,
+// as mag.tif in `folder`; the points at X 500000 lie west of it.
+QString writeMagGrid(const QTemporaryDir& folder, double first = 1)
+{
+    GDALAllRegister();
+    const QString grid = folder.filePath("mag.tif");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
+    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
+    GDALSetGeoTransform(ds, transform);
+    double values[6] = {first, 2, 3, 4, 5, 6};
+    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
+    GDALClose(ds);
+    return grid;
+}
+
 }  // namespace
 
 TEST_F(QuorrelExportsTest, PointsAndFlightPathsFromTheExportMenu)
@@ -1349,15 +1364,7 @@ TEST_F(QuorrelExportsTest, SampleGridAddsAColumn)
     QAction* sample = menuAction(*window, QStringLiteral("Sample grid..."));
     ASSERT_TRUE(sample && sample->isEnabled());
 
-    // A 3 x 2 raster of 10 m cells from (500005, 7000015): the points at X 500000 lie west of it.
-    GDALAllRegister();
-    const QString grid = dir.filePath("mag.tif");
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
-    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
-    GDALSetGeoTransform(ds, transform);
-    double values[6] = {7.0 / 3.0, 2, 3, 4, 5, 6};
-    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
-    GDALClose(ds);
+    const QString grid = writeMagGrid(dir, 7.0 / 3.0);
 
     QStringList asked;
     window->setOpenFileHook([&](const QString& title, const QString& folder, const QString& filters) {
@@ -1408,14 +1415,7 @@ TEST_F(QuorrelExportsTest, SampleGridResultShowsAfterTheMenuAndTheFileDialog)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
     window->setRoleColumn(QuorrelWindow::XRole, 1);
     window->setRoleColumn(QuorrelWindow::YRole, 2);
-    GDALAllRegister();
-    const QString grid = dir.filePath("mag.tif");
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
-    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
-    GDALSetGeoTransform(ds, transform);
-    double values[6] = {1, 2, 3, 4, 5, 6};
-    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
-    GDALClose(ds);
+    const QString grid = writeMagGrid(dir);
 
     QString caption;
     testsupport::onModals([&](QWidget* modal) {
@@ -1569,14 +1569,7 @@ TEST_F(QuorrelExportsTest, SampleGridRunsBehindAProgressDialogThatCancels)
 {
     input = write(QStringLiteral("many.csv"), manyRows(20000));
     auto window = shownWindowOn(input, messages);
-    GDALAllRegister();
-    const QString grid = dir.filePath("mag.tif");
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), 3, 2, 1, GDT_Float64, nullptr);
-    double transform[6] = {500005, 10, 0, 7000015, 0, -10};
-    GDALSetGeoTransform(ds, transform);
-    double values[6] = {1, 2, 3, 4, 5, 6};
-    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
-    GDALClose(ds);
+    const QString grid = writeMagGrid(dir);
     window->setOpenFileHook([&](const QString&, const QString&, const QString&) { return grid; });
     auto gate = std::make_shared<QSemaphore>(0);
     window->setTextFileTaskGate([gate] { gate->acquire(); });
