@@ -42,16 +42,31 @@ namespace {
 
 const QString kKey = QStringLiteral("planMap/spatialOverlays");
 
+// A new vector file of `driver` at `path` with one layer; the layer is null when it cannot be made.
+struct VectorFile {
+    std::unique_ptr<GDALDataset> dataset;
+    OGRLayer* layer = nullptr;
+};
+
+VectorFile newVectorFile(const char* driver, const QString& path, const char* name, OGRwkbGeometryType type)
+{
+    GDALAllRegister();
+    VectorFile file;
+    file.dataset.reset(GetGDALDriverManager()->GetDriverByName(driver)->Create(path.toUtf8().constData(), 0, 0, 0,
+                                                                               GDT_Unknown, nullptr));
+    if (file.dataset)
+        file.layer = file.dataset->CreateLayer(name, nullptr, type, nullptr);
+    return file;
+}
+
 // The survey's flight lines as a GeoPackage of line strings.
 bool writeFlightLines(const QString& path, const QString& projectFolder)
 {
     const testsupport::SurveyDataset survey = testsupport::loadSurveyDataset(projectFolder);
     if (!survey.ok)
         return false;
-    GDALAllRegister();
-    std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
-        path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-    OGRLayer* layer = dataset ? dataset->CreateLayer("lines", nullptr, wkbLineString, nullptr) : nullptr;
+    const VectorFile file = newVectorFile("GPKG", path, "lines", wkbLineString);
+    OGRLayer* layer = file.layer;
     if (!layer)
         return false;
     for (const core::Line& line : survey.dataset.lines) {
@@ -73,10 +88,8 @@ bool writeStationPoints(const QString& path, const QString& projectFolder)
     const testsupport::SurveyDataset survey = testsupport::loadSurveyDataset(projectFolder);
     if (!survey.ok)
         return false;
-    GDALAllRegister();
-    std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
-        path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-    OGRLayer* layer = dataset ? dataset->CreateLayer("stations", nullptr, wkbPoint, nullptr) : nullptr;
+    const VectorFile file = newVectorFile("ESRI Shapefile", path, "stations", wkbPoint);
+    OGRLayer* layer = file.layer;
     if (!layer)
         return false;
     for (const core::Line& line : survey.dataset.lines)
@@ -325,10 +338,8 @@ TEST_F(SpatialOverlaysWindowTest, ALongOverlayReadShowsProgressAndCancels)
     ASSERT_NE(shownMap(window), nullptr);
     const QString slow = QDir(folder).filePath(QStringLiteral("slow.gpkg"));
     {
-        GDALAllRegister();
-        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
-            slow.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-        OGRLayer* layer = dataset ? dataset->CreateLayer("points", nullptr, wkbPoint, nullptr) : nullptr;
+        const VectorFile file = newVectorFile("GPKG", slow, "points", wkbPoint);
+        OGRLayer* layer = file.layer;
         ASSERT_NE(layer, nullptr);
         layer->StartTransaction();
         for (int i = 0; i < 2000; ++i) {
@@ -445,10 +456,8 @@ TEST_F(SpatialOverlaysWindowTest, PictureOfThreeMillionPointsOnTheMapAndTheGridW
             extent = extent.isNull() ? QRectF(s.easting, s.northing, 1e-3, 1e-3)
                                      : extent.united(QRectF(s.easting, s.northing, 1e-3, 1e-3));
     {
-        GDALAllRegister();
-        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
-            points.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-        OGRLayer* layer = dataset ? dataset->CreateLayer("points", nullptr, wkbPoint, nullptr) : nullptr;
+        const VectorFile file = newVectorFile("ESRI Shapefile", points, "points", wkbPoint);
+        OGRLayer* layer = file.layer;
         ASSERT_NE(layer, nullptr);
         OGRFeature feature(layer->GetLayerDefn());
         const double radius = 0.015 * std::max(extent.width(), extent.height());
