@@ -36,6 +36,8 @@
 
 namespace {
 
+using testsupport::journalIdentity;
+
 using Hashes = std::map<QString, QByteArray>;
 
 Hashes hashAll(const QString& root)
@@ -50,17 +52,6 @@ void writeBytes(const QString& path, const QByteArray& bytes, int mode = 0644)
     ASSERT_EQ(file.write(bytes), bytes.size());
     file.close();
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
-}
-
-// A file's identity as a publication journal records it.
-QByteArray identity(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return "-";
-    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
-           + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-           + QByteArray::number(qint64(st.st_mtim.tv_nsec));
 }
 
 // A private folder marked as the writer `pid` started at `start`, with a journal when one is given.
@@ -160,8 +151,8 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
     const auto overNotes = [&](const QDir& out, const QString& txn, const QByteArray& content) {
         publicationFolder(txn, dead, "4242", {});
         writeBytes(txn + "/0", content, 0600);
-        return "publish 2\nwriter " + deadMarker + "\nput\t0\tnotes.txt\t" + identity(out.filePath("notes.txt")) + '\t'
-               + identity(txn + "/0") + '\n';
+        return "publish 2\nwriter " + deadMarker + "\nput\t0\tnotes.txt\t" + journalIdentity(out.filePath("notes.txt"))
+               + '\t' + journalIdentity(txn + "/0") + '\n';
     };
     const std::vector<Hostile> rows{
         {"a planted journal with a .. slot",
@@ -180,10 +171,10 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
              ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
              ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0777), 0);
              const QString txn = out.filePath(QStringLiteral(".publish-%1-BBBBBB").arg(dead));
-             const QByteArray notes = identity(out.filePath("notes.txt"));
+             const QByteArray notes = journalIdentity(out.filePath("notes.txt"));
              const testsupport::AccountRun planted = testsupport::runAsAccount([&](int) {
                  return plantedPublication(txn, deadMarker, [&](const QString& slot) {
-                     return "put\t0\tnotes.txt\t" + notes + '\t' + identity(slot) + "\tlink\n";
+                     return "put\t0\tnotes.txt\t" + notes + '\t' + journalIdentity(slot) + "\tlink\n";
                  }) ? 0 : 1;
              });
              ASSERT_EQ(planted.exitCode, 0);
@@ -316,7 +307,7 @@ TEST_F(HostileFolders, AForgedJournalOfAnotherAccountMakesNoReaderRefuseTheUsers
     QByteArray lines;
     for (const char* name : {"survey.dat", "survey.dfn", "a.ers", "a"})
         if (QFileInfo::exists(out.filePath(name)))
-            lines += "remove\t-\t" + QByteArray(name) + '\t' + identity(out.filePath(name)) + '\n';
+            lines += "remove\t-\t" + QByteArray(name) + '\t' + journalIdentity(out.filePath(name)) + '\n';
     struct Forged {
         QString name;
         QByteArray marker;

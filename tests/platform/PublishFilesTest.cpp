@@ -32,6 +32,8 @@
 
 namespace {
 
+using testsupport::journalIdentity;
+
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -697,17 +699,6 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
                                                   "has finished.")))
             << error.toStdString();
     }
-}
-
-// A file's identity as a publication journal records it.
-QByteArray journalIdentity(const QString& path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return "-";
-    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
-           + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-           + QByteArray::number(qint64(st.st_mtim.tv_nsec));
 }
 
 // A journal holds only files its own account could have put there: in a folder two accounts may
