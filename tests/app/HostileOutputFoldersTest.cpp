@@ -37,12 +37,8 @@ struct WriterRun {
 
 WriterRun runWriter(const QString& program, const QStringList& arguments, const QString& folder)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(headlessProgramEnvironment());
     process.setWorkingDirectory(folder);
     process.start(program, arguments);
     WriterRun run;
@@ -464,12 +460,8 @@ TEST_F(HostileOutputFolders, AGroupSharesColourBarFolderIsTakenAndARefusalSaysWh
 {
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
     const auto run = [](const QString& folder, const QStringList& arguments) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("TESSARON_ISOLATED_SETTINGS"), QStringLiteral("1"));
         QProcess process;
-        process.setProcessEnvironment(environment);
+        process.setProcessEnvironment(headlessProgramEnvironment());
         process.setWorkingDirectory(folder);
         process.setChildProcessModifier([] { ::umask(002); });
         process.start(kTilvane, arguments);

@@ -10,7 +10,7 @@
 #include "common/LockHolders.h"
 #include "common/SurveyProject.h"
 #include "common/WriterProcesses.h"
-#include "survey-gen/SurveyGen.h"
+#include "ImportedSurvey.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -455,16 +455,8 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
 TEST_F(KillHarness, AWriterKilledAtItsLocksHoldsNobody)
 {
     const QString base = QFileInfo(root.path()).canonicalFilePath();
-    surveygen::Options survey;
-    survey.seed = 13;
-    survey.lines = 2;
-    survey.stations = 20;
-    survey.components = 1;
-    survey.gates = 20;
-    survey.writeGdf2 = false;
-    survey.outputDirectory = base + "/survey";
-    ASSERT_TRUE(surveygen::generateSurvey(survey).ok);
-    const QString config = surveygen::outputFiles(survey).csvConfig;
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(generateSmallSurvey(QDir(base), 13, &config));
     const QString project = base + "/p";
     const QString tessaron = QStringLiteral(TESSARON_EXE);
     ASSERT_EQ(runToEnd({tessaron, {"--import-json", config, "--output", project}, base}), 0);
