@@ -54,6 +54,13 @@ void writeBytes(const QString& path, const QByteArray& bytes, int mode = 0644)
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
 }
 
+// Operations for --calculate-fields that add one field to the survey's table.
+void writeAddFieldOperations(const QString& path)
+{
+    writeBytes(path, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
+                     R"("rhs":{"type":"constant","value":10}}]})");
+}
+
 // A private folder marked as the writer `pid` started at `start`, with a journal when one is given.
 void publicationFolder(const QString& path, qint64 pid, const QByteArray& start, const QByteArray& journal)
 {
@@ -394,8 +401,7 @@ TEST_F(HostileFolders, ProjectFilesAsLinksOutOrFifosAreNeverWrittenThrough)
     for (const char* name : {"project.archive", "project.log", "tessaron.ini"})
         ASSERT_TRUE(QFileInfo(QDir(base).filePath(name)).isFile()) << name;
     const QString ops = root.filePath("ops.json");
-    writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
-                    R"("rhs":{"type":"constant","value":10}}]})");
+    writeAddFieldOperations(ops);
 
     enum class Link { Replaced, LeftOrReplaced, Refused };
     struct Row {
@@ -484,8 +490,7 @@ TEST_F(HostileFolders, ASnapshotMadeWithHardLinksKeepsEveryByte)
     QString config;
     ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 12, base, &config));
     const QString ops = root.filePath("ops.json");
-    writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
-                    R"("rhs":{"type":"constant","value":10}}]})");
+    writeAddFieldOperations(ops);
     const struct {
         const char* command;
         QStringList arguments;  // %P stands for the project folder
@@ -592,8 +597,7 @@ TEST_F(HostileFolders, OnlyALiveWriterHoldsALockAndItIsNamed)
     QString config;
     ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 12, base, &config));
     const QString ops = root.filePath("ops.json");
-    writeBytes(ops, R"({"operations":[{"target_field":"plus10","source_a":"MagTMI","operator":"add",)"
-                    R"("rhs":{"type":"constant","value":10}}]})");
+    writeAddFieldOperations(ops);
 
     struct Writer {
         const char* command;
