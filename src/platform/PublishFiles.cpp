@@ -447,12 +447,24 @@ bool removePublicationFolder(const QString& txn)
     return ::rmdir(fsName(txn).constData()) == 0;
 }
 
+// Removes a writer's record of its subfolders, once they are gone (a regular file of this user only).
+void removeWritersRecord(const QString& folder)
+{
+    const QByteArray record = fsName(QDir(folder).filePath(kWriterFoldersName));
+    struct stat st {};
+    if (::lstat(record.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(record.constData());
+}
+
 // Removes a writer's own staging tree: what it holds of this user, links removed, never followed;
 // then the folder if it is empty.
 bool removeOwnTree(const QString& path)
 {
     const QByteArray here = fsName(path);
     for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        // The record of its subfolders goes last: a kill part-way leaves them still known as the writer's.
+        if (name == kWriterFoldersName)
+            continue;
         const QString entry = QDir(path).filePath(name);
         struct stat st {};
         if (::lstat(fsName(entry).constData(), &st) != 0 || st.st_uid != ::geteuid())
@@ -462,6 +474,7 @@ bool removeOwnTree(const QString& path)
         else
             ::unlink(fsName(entry).constData());
     }
+    removeWritersRecord(path);
     return ::rmdir(here.constData()) == 0;
 }
 
@@ -484,6 +497,8 @@ bool removeWritersNames(const QString& path)
         if (::lstat(fsName(entry).constData(), &st) != 0 || st.st_uid != ::geteuid())
             continue;
         WriterIdentity inner;
+        if (name == kWriterFoldersName)
+            continue;
         if (!S_ISDIR(st.st_mode))
             ::unlink(fsName(entry).constData());
         else if (recorded.contains(name))
@@ -492,6 +507,7 @@ bool removeWritersNames(const QString& path)
                  && writerState(inner) == WriterState::Gone)
             removeWritersNames(entry);
     }
+    removeWritersRecord(path);
     return ::rmdir(fsName(path).constData()) == 0;
 }
 
