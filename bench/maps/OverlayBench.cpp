@@ -1,6 +1,7 @@
 // Reading a large GeoPackage of lines, drawing and picking many drill holes on a full-HD view,
 // and painting the measuring overlay.
 #include "common/BenchRun.h"
+#include "common/PointShapefile.h"
 
 #include "drilling/DrillingOverlay.h"
 #include "maps/DrillingOverlayPainter.h"
@@ -117,29 +118,11 @@ void BM_ReadVectorOverlayShapefilePoints(benchmark::State& state)
     const qint64 points = set && wanted > 0 ? wanted : 600000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("points.shp"));
-    {
-        GDALAllRegister();
-        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
-            path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-        OGRLayer* layer = dataset ? dataset->CreateLayer("points", nullptr, wkbPoint, nullptr) : nullptr;
-        if (!layer) {
-            state.SkipWithError("cannot write the shapefile");
-            return;
-        }
-        OGRFieldDefn id("ID", OFTInteger);
-        OGRFieldDefn name("NAME", OFTString);
-        name.SetWidth(12);
-        layer->CreateField(&id);
-        layer->CreateField(&name);
-        OGRFeature feature(layer->GetLayerDefn());
-        for (qint64 i = 0; i < points; ++i) {
-            feature.SetFID(OGRNullFID);
-            feature.SetField(0, int(i));
-            feature.SetField(1, QByteArray("P" + QByteArray::number(i % 100000)).constData());
-            OGRPoint point(500000.0 + double(i % 3000) * 5.0, 7000000.0 + double(i / 3000) * 5.0);
-            feature.SetGeometry(&point);
-            layer->CreateFeature(&feature);
-        }
+    if (!benchsupport::writePointShapefile(path, "points", points, "P", [](qint64 i) {
+            return OGRPoint(500000.0 + double(i % 3000) * 5.0, 7000000.0 + double(i / 3000) * 5.0);
+        })) {
+        state.SkipWithError("cannot write the shapefile");
+        return;
     }
     const auto timed = [&](const QString& program, const QStringList& arguments) {
         QElapsedTimer timer;

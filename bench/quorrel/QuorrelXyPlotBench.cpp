@@ -6,6 +6,7 @@
 // table.
 
 #include "common/BenchRun.h"
+#include "common/PointShapefile.h"
 #include "quorrel/RowOrderProxyModel.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
@@ -254,29 +255,11 @@ void BM_VectorFileLoadThenLongestGuiStall(benchmark::State& state)
     const qint64 points = set && wanted > 0 ? wanted : 10000000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("collars.shp"));
-    {
-        GDALAllRegister();
-        std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
-            path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-        OGRLayer* layer = dataset ? dataset->CreateLayer("collars", nullptr, wkbPoint, nullptr) : nullptr;
-        if (!layer) {
-            state.SkipWithError("cannot write the shapefile");
-            return;
-        }
-        OGRFieldDefn id("ID", OFTInteger);
-        OGRFieldDefn name("NAME", OFTString);
-        name.SetWidth(12);
-        layer->CreateField(&id);
-        layer->CreateField(&name);
-        OGRFeature feature(layer->GetLayerDefn());
-        for (qint64 i = 0; i < points; ++i) {
-            feature.SetFID(OGRNullFID);
-            feature.SetField(0, int(i));
-            feature.SetField(1, QByteArray("C" + QByteArray::number(i % 100000)).constData());
-            OGRPoint point(500000.0 + double((i * 7919) % 100003) * 0.5, 7000000.0 + double((i * 104729) % 99991) * 0.5);
-            feature.SetGeometry(&point);
-            layer->CreateFeature(&feature);
-        }
+    if (!benchsupport::writePointShapefile(path, "collars", points, "C", [](qint64 i) {
+            return OGRPoint(500000.0 + double((i * 7919) % 100003) * 0.5, 7000000.0 + double((i * 104729) % 99991) * 0.5);
+        })) {
+        state.SkipWithError("cannot write the shapefile");
+        return;
     }
     QSettings().clear();
     auto window = std::make_unique<quorrel::QuorrelWindow>();
