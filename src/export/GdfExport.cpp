@@ -686,7 +686,8 @@ bool GdfExportJob::stageDefinition()
                             .arg(QDir::toNativeSeparators(m_datPath)
                                  + (holder.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holder))));
         }
-        return fail(trGdfExport("Failed to write DFN: %1").arg(m_targetLock->errorText()));
+        // A lock refused is no failed write: the refusal says what stands at the name and whose it is.
+        return fail(m_targetLock->errorText());
     }
     removeDeadExportLocks(datInfo.absoluteDir(), m_targetLock->path());
     // Killed exports' staging folders go with the publication's leftovers, by their writer's marker.

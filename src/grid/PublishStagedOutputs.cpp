@@ -4,6 +4,7 @@
 #include "grid/GridFileSets.h"
 #include "grid/PolygonClipRecords.h"
 #include "platform/PublishFiles.h"
+#include "platform/WriterIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,24 +35,32 @@ bool isRealFolder(const QString& path)
 }
 
 // Why a companion folder may not receive this user's files, else empty. It is trusted as much as
-// the output folder: the group of a shared folder may write there, but another account that owns
-// it, or every account when no sticky bit keeps them to their own names, could replace what is
-// published there.
+// the output folder: whoever's it is (a colleague's in a group share), this account must be able
+// to write there, and no account outside its group may replace what is published there unless a
+// sticky bit keeps each to its own names. A refusal says what would make it work, never to remove
+// anyone's files.
 QString companionFolderRefusal(const QString& folder)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.")
-            .arg(QDir::toNativeSeparators(folder));
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("%1 is not a folder of your own (another account's); nothing is written into it. Ask "
-                              "its owner to remove it, or export into another folder.")
-            .arg(QDir::toNativeSeparators(folder));
+    const QByteArray name = QFile::encodeName(folder);
+    const QString shown = QDir::toNativeSeparators(folder);
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.").arg(shown);
+    const bool own = st.st_uid == ::geteuid();
+    if (::access(name.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("%1 is a folder of account %2 that you may not write to; nothing is written into it. "
+                              "Ask its owner to let your group write there (chmod g+w), or export into another "
+                              "folder.")
+            .arg(shown, platform::accountName(st.st_uid));
     if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)
-        return QStringLiteral("%1 is not a folder of your own (open to others' writes); nothing is written into it. "
-                              "Take away others' write permission (chmod o-w) or set its sticky bit (chmod +t), "
-                              "then export again.")
-            .arg(QDir::toNativeSeparators(folder));
+        return own ? QStringLiteral("%1 is not a folder of your own (open to others' writes); nothing is written into "
+                                    "it. Take away others' write permission (chmod o-w) or set its sticky bit "
+                                    "(chmod +t), then export again.")
+                         .arg(shown)
+                   : QStringLiteral("%1, a folder of account %2, is open to others' writes; nothing is written into "
+                                    "it. Ask its owner to take away others' write permission (chmod o-w) or to set "
+                                    "its sticky bit (chmod +t), or export into another folder.")
+                         .arg(shown, platform::accountName(st.st_uid));
     return {};
 }
 
@@ -101,9 +110,14 @@ QString makeCompanionFolder(const QString& folder)
     struct stat st {};
     bool there = ::lstat(name.constData(), &st) == 0;
     if (!there) {
-        // Made for this user's writes alone, whatever the umask would allow.
-        there = QDir().mkpath(QFileInfo(folder).absolutePath())
-                && (::mkdir(name.constData(), 0755) == 0 || errno == EEXIST);
+        // Made as the output folder and every file in it are, with the user's umask (a group
+        // share's colleagues may then write there too), but never open to all without a sticky bit,
+        // which the stage would refuse.
+        const bool made = QDir().mkpath(QFileInfo(folder).absolutePath()) && ::mkdir(name.constData(), 0777) == 0;
+        there = made || errno == EEXIST;
+        if (made && ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) != 0
+            && (st.st_mode & S_ISVTX) == 0)
+            ::chmod(name.constData(), st.st_mode & 07777 & ~S_IWOTH);
     }
     // Whose the folder is, and whether it is a link, the stage judges for each set.
     if (!there || !QFileInfo(folder).isDir())

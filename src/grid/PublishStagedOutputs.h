@@ -51,9 +51,10 @@ bool publishStagedOutputs(const QDir& staging, const QString& outputPath, QStrin
 // rename: a link at `path` is replaced, never written through. Empty on success, else what failed.
 QString publishFileBytes(const QString& path, const QByteArray& bytes);
 
-// Makes a companion folder (ColourBar) below an output's folder when it is missing, for this
-// user alone to write. Empty when a folder is there, else "Failed to create colour-bar folder %1";
-// whether it may receive files (not a link, this user's own) OutputSetStage judges.
+// Makes a companion folder (ColourBar) below an output's folder when it is missing, with the
+// user's umask (never open to all). Empty when a folder is there, else "Failed to create colour-bar
+// folder %1"; whether it may receive files (not a link, one this account may write, not open to
+// all without the sticky bit) OutputSetStage judges.
 QString makeCompanionFolder(const QString& folder);
 // "Cannot write <path>: its name is N bytes long, ..." when the file name does not fit the file
 // system's limit (NAME_MAX), else empty.
@@ -62,8 +63,9 @@ QString nameTooLongRefusal(const QString& path);
 // One output and its companions staged in a folder beside the output and published as one set
 // (a GeoTIFF with its colour bars and sidecar, a section with its station file). Nothing reaches
 // a final path before publish(), and a link in a file's place is replaced by the rename, never
-// written through; a companion folder (ColourBar) that is a link, another account's or open to
-// every account's writes without the sticky bit is refused (its group may write there).
+// written through; a companion folder (ColourBar) that is a link, one this account may not write
+// or one open to every account's writes without the sticky bit is refused (a colleague's that
+// the group may write takes the set).
 class OutputSetStage {
 public:
     OutputSetStage(const QString& outputPath, OutputSides sides);

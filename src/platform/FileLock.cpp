@@ -153,45 +153,33 @@ Content parseContent(const QByteArray& text)
     return content;
 }
 
-// A guard that this user's own writers hold while one of them replaces a lock file, so that two
-// never replace one after the other's check. It lives in a folder only this user can enter.
-class ReplaceGuard {
-public:
-    explicit ReplaceGuard(const QString& lockPath)
-    {
-        // Looked up each time: a replacement is rare, and a forked child may be another account.
-        const QString folder = privateRuntimeFolder(QStringLiteral("tessaron-lock-guards"));
-        struct stat parent {};
-        const QFileInfo info(lockPath);
-        if (folder.isEmpty() || ::stat(lockFsName(info.absolutePath()).constData(), &parent) != 0)
-            return;
-        const QByteArray name = QCryptographicHash::hash(lockFsName(info.fileName()), QCryptographicHash::Sha1).toHex();
-        const QString path = QDir(folder).filePath(QStringLiteral("%1-%2-%3")
-                                                       .arg(quint64(parent.st_dev))
-                                                       .arg(quint64(parent.st_ino))
-                                                       .arg(QString::fromLatin1(name)));
-        m_fd = ::open(lockFsName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        int result;
-        do
-            result = ::flock(m_fd, LOCK_EX);  // held by this user's writers for a few calls at most
-        while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~ReplaceGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool held() const { return m_fd >= 0; }
+// Where this user's own lock for the lock file `lockPath` lives: in a folder only this user can
+// enter, keyed by the lock's folder and name. Empty when there is no such folder.
+QString privateLockPath(const QString& lockPath)
+{
+    // Looked up each time: a forked child may be another account.
+    const QString folder = privateRuntimeFolder(QStringLiteral("tessaron-lock-guards"));
+    struct stat parent {};
+    const QFileInfo info(lockPath);
+    if (folder.isEmpty() || ::stat(lockFsName(info.absolutePath()).constData(), &parent) != 0)
+        return {};
+    const QByteArray name = QCryptographicHash::hash(lockFsName(info.fileName()), QCryptographicHash::Sha1).toHex();
+    return QDir(folder).filePath(
+        QStringLiteral("%1-%2-%3").arg(quint64(parent.st_dev)).arg(quint64(parent.st_ino)).arg(QString::fromLatin1(name)));
+}
 
-private:
-    int m_fd = -1;
-};
+// Whether this account may not remove what stands at `path` (`seen`): another account's, in a
+// folder whose sticky bit keeps each account to its own names, or in one this account cannot write.
+bool mayNotRemove(const QString& path, const struct stat& seen)
+{
+    if (seen.st_uid == ::geteuid())
+        return false;
+    const QByteArray folder = lockFsName(QFileInfo(path).absolutePath());
+    struct stat place {};
+    if (::stat(folder.constData(), &place) != 0 || ::access(folder.constData(), W_OK | X_OK) != 0)
+        return true;
+    return (place.st_mode & S_ISVTX) != 0 && place.st_uid != ::geteuid() && ::geteuid() != 0;
+}
 
 }  // namespace
 
@@ -207,20 +195,26 @@ bool FileLock::lock(int timeoutMs)
     m_holder.clear();
     m_error.clear();
     m_errno = 0;
+    m_privateKnown = false;
     QElapsedTimer waited;
     waited.start();
     int pauseMs = 1;
     int again = 0;
     for (;;) {
         const Attempt result = attempt();
-        if (result == Attempt::Held)
+        if (result == Attempt::Held) {
+            m_held = true;
             return true;
-        if (result == Attempt::Refused)
+        }
+        if (result == Attempt::Refused) {
+            releasePrivate();
             return false;
+        }
         const qint64 left = timeoutMs < 0 ? kLongestPauseMs : qint64(timeoutMs) - waited.elapsed();
         if (left <= 0) {
             m_failure = Failure::Busy;
             m_holder = busyHolder();
+            releasePrivate();
             return false;
         }
         if (result == Attempt::Busy || ++again > 100) {
@@ -240,8 +234,83 @@ FileLock::Attempt FileLock::refuse(Failure failure, int error, const QString& te
     return Attempt::Refused;
 }
 
+// This user's own lock for the name, taken first by every holder: Held also when this user has
+// no private folder (the lock at the name alone then serialises).
+FileLock::Attempt FileLock::attemptPrivate()
+{
+    if (!m_privateKnown) {
+        m_privateKnown = true;
+        m_privatePath = privateLockPath(m_path);
+    }
+    if (m_privateFd >= 0 || m_privatePath.isEmpty())
+        return Attempt::Held;
+    const int fd = openNoFollow(m_privatePath, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        m_privatePath.clear();
+        return Attempt::Held;
+    }
+    int result;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    struct stat opened {};
+    const bool known = ::fstat(fd, &opened) == 0;
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EWOULDBLOCK || !known) {
+            m_privatePath.clear();
+            return Attempt::Held;
+        }
+        m_busyPath = m_privatePath;
+        m_busyDev = opened.st_dev;
+        m_busyIno = opened.st_ino;
+        m_busyOwner = opened.st_uid;
+        return Attempt::Busy;
+    }
+    // A holder that let go removed it: only the file still at the name counts.
+    struct stat now {};
+    if (!known || ::lstat(lockFsName(m_privatePath).constData(), &now) != 0 || !sameFile(opened, now)) {
+        ::close(fd);
+        return Attempt::Again;
+    }
+    const QByteArray content = holderContent();
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, content.constData(), size_t(content.size()), 0);
+    m_privateFd = fd;
+    return Attempt::Held;
+}
+
+void FileLock::releasePrivate()
+{
+    if (m_privateFd < 0)
+        return;
+    struct stat held {};
+    struct stat now {};
+    if (::fstat(m_privateFd, &held) == 0 && ::lstat(lockFsName(m_privatePath).constData(), &now) == 0
+        && sameFile(held, now))
+        ::unlink(lockFsName(m_privatePath).constData());
+    ::close(m_privateFd);
+    m_privateFd = -1;
+}
+
+// Another account's thing at the name that this account may not replace or remove: this user's
+// own lock serves alone. Refused, naming the account, only when this user has none.
+FileLock::Attempt FileLock::squatted(const struct stat& seen, Failure failure, int error, const QString& text)
+{
+    if (m_privateFd >= 0) {
+        m_fd = -1;
+        m_own = false;
+        return Attempt::Held;
+    }
+    return refuse(failure, error,
+                  text + QStringLiteral(" Only account %1 or root can remove it.").arg(accountName(seen.st_uid)));
+}
+
 FileLock::Attempt FileLock::attempt()
 {
+    if (const Attempt own = attemptPrivate(); own != Attempt::Held)
+        return own;
     const QByteArray name = lockFsName(m_path);
     struct stat seen {};
     int fd = -1;
@@ -249,8 +318,15 @@ FileLock::Attempt FileLock::attempt()
     if (::lstat(name.constData(), &seen) == 0) {
         if (S_ISLNK(seen.st_mode))
             return replace(seen);  // a link in the way is replaced, never followed
-        if (!S_ISREG(seen.st_mode))
-            return refuse(Failure::NotRegular, 0, notRegularFileText(m_path, FollowLinks::No));
+        if (!S_ISREG(seen.st_mode)) {
+            const QString kind = notRegularFileText(m_path, FollowLinks::No);
+            if (seen.st_uid == ::geteuid())
+                return refuse(Failure::NotRegular, 0, kind);
+            const QString text = kind + QStringLiteral(", of account %1.").arg(accountName(seen.st_uid));
+            if (mayNotRemove(m_path, seen))
+                return squatted(seen, Failure::NotRegular, 0, text);
+            return refuse(Failure::NotRegular, 0, text);
+        }
         // A lock needs only a read: another account's file that this one can read is shared.
         writable = seen.st_uid == ::geteuid();
         fd = openNoFollow(m_path, writable ? O_RDWR : O_RDONLY);
@@ -302,6 +378,7 @@ FileLock::Attempt FileLock::attempt()
         if (error != EWOULDBLOCK)
             return refuse(Failure::Unusable, error, QStringLiteral("Cannot lock %1: %2.")
                                                         .arg(QDir::toNativeSeparators(m_path), lockErrnoText(error)));
+        m_busyPath = m_path;
         m_busyDev = opened.st_dev;
         m_busyIno = opened.st_ino;
         m_busyOwner = opened.st_uid;
@@ -344,8 +421,17 @@ FileLock::Attempt FileLock::replace(const struct stat& seen)
                           : QStringLiteral("Cannot replace the lock file %1 of account %2: %3.")
                                 .arg(QDir::toNativeSeparators(m_path), account, reason));
     };
-    const ReplaceGuard guard(m_path);
-    if (!guard.held())
+    // Where this account may not replace it (another account's name in a sticky folder).
+    const auto cannotHere = [&](int error) {
+        if ((error == EPERM || error == EACCES) && !account.isEmpty())
+            return squatted(seen, Failure::Foreign, error,
+                            QStringLiteral("Cannot replace the lock file %1 of account %2: %3.")
+                                .arg(QDir::toNativeSeparators(m_path), account, lockErrnoText(error)));
+        return cannot(error, lockErrnoText(error));
+    };
+    // This user's own lock for the name guards the replacement: two of its writers never replace
+    // one after the other's check.
+    if (m_privateFd < 0)
         return cannot(EACCES, QStringLiteral("there is no private folder of this user to guard the replacement"));
     struct stat now {};
     if (::lstat(lockFsName(m_path).constData(), &now) != 0 || !sameFile(now, seen) || now.st_mode != seen.st_mode)
@@ -355,6 +441,7 @@ FileLock::Attempt FileLock::replace(const struct stat& seen)
         if (const qint64 pid = flockHolder(seen.st_dev, seen.st_ino); pid > 0) {
             bool known = false;
             if (processAccount(pid, &known) == ::geteuid() || !known) {
+                m_busyPath = m_path;
                 m_busyDev = seen.st_dev;
                 m_busyIno = seen.st_ino;
                 m_busyOwner = seen.st_uid;
@@ -366,7 +453,7 @@ FileLock::Attempt FileLock::replace(const struct stat& seen)
     const QString staged = info.absoluteDir().filePath(writerNamedLeaf(QLatin1Char('.') + info.fileName() + QStringLiteral(".part-")));
     const int fd = openNoFollow(staged, O_RDWR | O_CREAT | O_EXCL);
     if (fd < 0)
-        return cannot(errno, lockErrnoText(errno));
+        return cannotHere(errno);
     writeStep();  // a kill point: a part file of a dead writer, which the next write removes
     const QByteArray content = holderContent();
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0
@@ -381,7 +468,7 @@ FileLock::Attempt FileLock::replace(const struct stat& seen)
         const int error = errno;
         ::unlink(lockFsName(staged).constData());
         ::close(fd);
-        return cannot(error, lockErrnoText(error));
+        return cannotHere(error);
     }
     m_own = true;
     m_fd = fd;
@@ -392,8 +479,7 @@ QString FileLock::busyHolder() const
 {
     if (m_busyIno == 0)
         return {};
-    const QByteArray name = lockFsName(m_path);
-    const Content content = parseContent(readSmallFile(name));
+    const Content content = parseContent(readSmallFile(lockFsName(m_busyPath)));
     if (const qint64 pid = flockHolder(m_busyDev, m_busyIno); pid > 0) {
         bool known = false;
         const uid_t uid = processAccount(pid, &known);
@@ -415,17 +501,22 @@ QString FileLock::busyHolder() const
 
 void FileLock::unlock()
 {
-    if (m_fd < 0)
+    if (!m_held)
         return;
+    m_held = false;
     // Removed while still held, so that a waiter who then gets the lock on it sees it gone and
-    // looks again.
+    // looks again. The private lock goes last: this user's next writer then finds the name free.
     struct stat held {};
     struct stat now {};
-    if (m_own && ::fstat(m_fd, &held) == 0 && ::lstat(lockFsName(m_path).constData(), &now) == 0 && sameFile(held, now))
-        ::unlink(lockFsName(m_path).constData());
-    ::close(m_fd);
+    if (m_fd >= 0) {
+        if (m_own && ::fstat(m_fd, &held) == 0 && ::lstat(lockFsName(m_path).constData(), &now) == 0
+            && sameFile(held, now))
+            ::unlink(lockFsName(m_path).constData());
+        ::close(m_fd);
+    }
     m_fd = -1;
     m_own = false;
+    releasePrivate();
 }
 
 bool FileLock::removeIfFree(const QString& path)

@@ -16,6 +16,10 @@ namespace platform {
 // of this user's writers may hold it). Another account's file it can read is locked as it is,
 // so that writers of several accounts in a group folder still take turns. On release the holder
 // removes its own file.
+// Every holder also holds a lock of this user's own for the name, in a folder only this user can
+// enter (keyed by the folder and the name): this user's writers take turns on it whatever stands
+// at the name, so that where another account squats the name and this account may not replace or
+// remove it (a sticky folder), the private lock alone serves and the writer goes on.
 class FileLock {
 public:
     enum class Failure {
@@ -34,7 +38,7 @@ public:
     // Waits at most `timeoutMs` for a holder to let go (0: one try; negative: without bound).
     // Only Busy is waited on; a refusal returns at once.
     bool lock(int timeoutMs);
-    bool isLocked() const { return m_fd >= 0; }
+    bool isLocked() const { return m_held; }
     void unlock();
 
     const QString& path() const { return m_path; }
@@ -54,18 +58,26 @@ public:
 private:
     enum class Attempt { Held, Busy, Refused, Again };
     Attempt attempt();
+    Attempt attemptPrivate();
     Attempt replace(const struct stat& seen);
+    Attempt squatted(const struct stat& seen, Failure failure, int error, const QString& text);
     Attempt refuse(Failure failure, int error, const QString& text);
     bool claim(int fd, bool writable);
+    void releasePrivate();
     QString busyHolder() const;
 
     QString m_path;
     int m_fd = -1;
+    int m_privateFd = -1;       // this user's own lock for the name
+    bool m_privateKnown = false;  // m_privatePath looked up for this lock()
+    QString m_privatePath;      // empty: this user has no private folder
+    bool m_held = false;
     bool m_own = false;  // the file at the name is this user's: removed on release
     Failure m_failure = Failure::None;
     QString m_holder;
     QString m_error;
     int m_errno = 0;
+    QString m_busyPath;
     unsigned long long m_busyDev = 0;
     unsigned long long m_busyIno = 0;
     unsigned m_busyOwner = 0;

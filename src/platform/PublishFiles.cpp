@@ -856,6 +856,25 @@ QString absoluteTargets(const QList<StagedFile>& files, QStringList* targets)
     return QString();
 }
 
+// Each staged file takes the permissions of the file it replaces (a new one keeps the umask's it
+// was made with), before it leaves its private staging folder: staged data is never more readable
+// than the file it becomes, not even while it waits in a publication folder others may search.
+QString keepReplacedModes(const QList<StagedFile>& files, const QStringList& targets)
+{
+    for (int i = 0; i < files.size(); ++i) {
+        struct stat old {};
+        struct stat staged {};
+        const QByteArray name = fsName(files[i].staged);
+        if (::lstat(fsName(targets[i]).constData(), &old) != 0 || !S_ISREG(old.st_mode)
+            || ::lstat(name.constData(), &staged) != 0 || !S_ISREG(staged.st_mode))
+            continue;
+        const mode_t mode = old.st_mode & 0777;
+        if ((staged.st_mode & 07777) != mode && ::chmod(name.constData(), mode) != 0)
+            return cannotPublish(targets[i]);
+    }
+    return QString();
+}
+
 // The files of the old set that are there and that no new file replaces, each once. Only files
 // go: a folder or link of that name is not the writer's.
 QStringList existingRemovals(const QStringList& alsoRemoved, const QStringList& targets)
@@ -1365,6 +1384,8 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
         removeLeftovers(folder, locks);
     const QStringList removals = existingRemovals(alsoRemoved, targets);
     const QStringList folders = foldersOf(targets + removals);
+    if (const QString failure = keepReplacedModes(files, targets); !failure.isEmpty())
+        return failure;
 
     const auto done = [&] {
         if (writtenFiles)

@@ -152,10 +152,13 @@ bool ArchiveReplacement::begin(std::error_code& ec)
     std::error_code readError;
     const Manifest previous = loadManifest(writer_->folder() / kManifestFileName, readError);
     previousBlobs_.clear();
+    previousBlobOfLine_.clear();
     if (!readError) {
         for (const ManifestLine& line : previous.lines) {
-            if (isBareBlobFilename(line.blobFilename))
+            if (isBareBlobFilename(line.blobFilename)) {
                 previousBlobs_.insert(line.blobFilename);
+                previousBlobOfLine_.emplace(line.lineId, line.blobFilename);
+            }
         }
     }
     return true;
@@ -237,6 +240,18 @@ bool ArchiveReplacement::commit(std::error_code& ec)
         if (!detail::writeReplacementJournal(folder, added, replaced)) {
             ec = writeFailure(pathText(folder / kReplacementJournalName));
             return false;
+        }
+        // A line's new file is as readable as the one it replaces, no more (a new line's keeps the umask).
+        for (const ManifestLine& line : std::as_const(*writer_).manifest().lines) {
+            const auto previousBlob = previousBlobOfLine_.find(line.lineId);
+            if (!added.count(line.blobFilename) || previousBlob == previousBlobOfLine_.end())
+                continue;
+            struct stat old {};
+            if (::lstat((folder / previousBlob->second).c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                && ::chmod((staging / line.blobFilename).c_str(), old.st_mode & 0777) != 0) {
+                ec = writeFailure(pathText(staging / line.blobFilename));
+                return false;
+            }
         }
         std::vector<std::string> moved;
         auto undo = [&] {

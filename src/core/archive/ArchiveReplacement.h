@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<ArchiveWriter> writer_;
     std::unique_ptr<StagedBlobWriter> background_;  // after writer_: stops before it goes
     std::set<std::string> previousBlobs_;
+    std::map<std::string, std::string> previousBlobOfLine_;
     std::set<std::string> writtenBlobs_;
     bool done_ = false;
 };
