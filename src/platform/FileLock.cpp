@@ -431,8 +431,11 @@ FileLock::Attempt FileLock::replace(const struct stat& seen)
     };
     // This user's own lock for the name guards the replacement: two of its writers never replace
     // one after the other's check.
-    if (m_privateFd < 0)
+    if (m_privateFd < 0) {
+        if (!account.isEmpty() && mayNotRemove(m_path, seen))
+            return cannotHere(EPERM);
         return cannot(EACCES, QStringLiteral("there is no private folder of this user to guard the replacement"));
+    }
     struct stat now {};
     if (::lstat(lockFsName(m_path).constData(), &now) != 0 || !sameFile(now, seen) || now.st_mode != seen.st_mode)
         return Attempt::Again;  // another writer of ours replaced it first

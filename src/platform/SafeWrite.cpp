@@ -154,10 +154,13 @@ bool SafeFile::open(OpenMode mode)
     if (dueForSweep(folder))
         removeDeadPartFiles(folder);
     int fd = -1;
+    // A file replacing one is made private and only then given that file's mode: nobody may open
+    // it for reading in between who could not read the file it replaces.
+    const mode_t made = there && S_ISREG(st.st_mode) ? 0600 : 0666;
     for (int attempt = 0; attempt < 64 && fd < 0; ++attempt) {
         m_staged = stagedName(absolute);
         // Made new and never through a link: nothing planted at the hidden name is written to.
-        fd = ::open(encodedName(m_staged).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(encodedName(m_staged).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, made);
         if (fd < 0 && errno != EEXIST)
             break;
     }

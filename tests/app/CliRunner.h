@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 // Runs the real tessaron program and keeps what it wrote.
 struct ProgramRun {
@@ -32,6 +39,42 @@ inline ProgramRun runTessaron(const QStringList& arguments, const QString& worki
     process.start(QStringLiteral(TESSARON_EXE), arguments);
     ProgramRun run;
     if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Sets `process` up to run as another account: uid `uid`, gid `gid` (accounts of one group share
+// it), no other groups, umask `mask`, its home a folder of its own that it makes in `homes` (a
+// folder every account may write in). The child exits 126 when it cannot become that account.
+inline void runAsAccountOf(QProcess& process, uid_t uid, gid_t gid, const QString& homes, mode_t mask = 022)
+{
+    const QString home = QDir(homes).filePath(QString::number(uid));
+    QProcessEnvironment environment = headlessProgramEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([uid, gid, mask, path = QFile::encodeName(home)] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(126);
+        ::umask(mask);
+        ::mkdir(path.constData(), 0700);
+    });
+}
+
+// Runs `program` to its end as that account.
+inline ProgramRun runProgramAs(const QString& program, const QStringList& arguments, const QString& workingDir,
+                               uid_t uid, gid_t gid, const QString& homes, mode_t mask = 022)
+{
+    QProcess process;
+    runAsAccountOf(process, uid, gid, homes, mask);
+    process.setWorkingDirectory(workingDir);
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());

@@ -723,6 +723,96 @@ TEST_F(HostileFolders, OnlyALiveWriterHoldsALockAndItIsNamed)
     }
 }
 
+// Another account squats the GDF export's lock name in a sticky scratch folder (a link, its own
+// 0600 file, a FIFO), which this account may neither replace nor remove: the user's export goes on
+// under a lock of the user's own, every time, and the squatter's thing stays. Without the sticky
+// bit the link and the file are replaced as before. Both are accounts of their own (root may
+// replace anything), the writer's home a folder it makes.
+TEST_F(HostileFolders, ALockNameAnotherAccountSquatsInAStickyFolderNeverStopsTheExport)
+{
+    constexpr uid_t kWriter = 4321;
+    constexpr uid_t kSquatter = 4343;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString project = root.filePath("project");
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 157, project, &config));
+    ASSERT_EQ(::chmod(QFile::encodeName(project).constData(), 0777), 0);  // a group's project
+    const QString homes = root.filePath("homes");
+    ASSERT_TRUE(QDir().mkpath(homes));
+    ASSERT_EQ(::chmod(QFile::encodeName(homes).constData(), 01777), 0);
+    struct Attack {
+        const char* what;
+        std::function<void(const QByteArray& lock)> plant;  // in a child of the squatter
+    };
+    const std::vector<Attack> attacks{
+        {"a link", [](const QByteArray& lock) { (void)!::symlink("elsewhere", lock.constData()); }},
+        {"its own 0600 file",
+         [](const QByteArray& lock) { ::close(::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600)); }},
+        {"a FIFO", [](const QByteArray& lock) { ::mkfifo(lock.constData(), 0600); }},
+    };
+    int caseNumber = 0;
+    for (const mode_t scratchMode : {mode_t(01777), mode_t(0777)}) {
+        for (const Attack& attack : attacks) {
+            const bool sticky = (scratchMode & S_ISVTX) != 0;
+            if (!sticky && std::string(attack.what) == "a FIFO")
+                continue;  // refused by name there, as OnlyALiveWriterHoldsALockAndItIsNamed shows
+            SCOPED_TRACE(std::string(attack.what) + (sticky ? ", sticky folder" : ", no sticky bit"));
+            const QString scratch = root.filePath(QStringLiteral("st%1").arg(++caseNumber));
+            ASSERT_TRUE(QDir().mkpath(scratch));
+            ASSERT_EQ(::chmod(QFile::encodeName(scratch).constData(), scratchMode), 0);
+            const QString lock = QDir(scratch).filePath(".out.dat.gdf-export.lock");
+            ASSERT_GT(testsupport::anotherAccountChild([plant = attack.plant, path = QFile::encodeName(lock)] { plant(path); },
+                                                       false, kSquatter),
+                      0);
+            struct stat planted {};
+            ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &planted), 0);
+            for (int round = 1; round <= 2; ++round) {
+                SCOPED_TRACE(round);
+                const ProgramRun run = runProgramAs(QStringLiteral(TESSARON_EXE),
+                                                    {"--export-gdf", QDir(scratch).filePath("out"), project},
+                                                    root.path(), kWriter, kWriter, homes);
+                EXPECT_EQ(run.exitCode, 0) << (run.err + run.out).toStdString();
+                EXPECT_FALSE(run.err.contains("Failed to write DFN")) << run.err.toStdString();
+                struct stat out {};
+                EXPECT_TRUE(::lstat(QFile::encodeName(QDir(scratch).filePath("out.dat")).constData(), &out) == 0
+                            && out.st_uid == kWriter);
+                struct stat now {};
+                const bool stays = ::lstat(QFile::encodeName(lock).constData(), &now) == 0
+                                   && now.st_ino == planted.st_ino && now.st_uid == kSquatter;
+                EXPECT_EQ(stays, sticky) << "the squatter's name: kept in a sticky folder, else replaced";
+            }
+        }
+    }
+}
+
+// Fields calculated in place over a project whose line files are private keep them private: a
+// line's new file is as readable as the one it replaces.
+TEST_F(HostileFolders, CalculatedFieldsKeepPrivateLineFilesPrivate)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    const QString project = root.filePath("project");
+    QString config;
+    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 4, project, &config));
+    const QStringList lines = QDir(project).entryList({"*.qirline"}, QDir::Files);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines)
+        ASSERT_EQ(::chmod(QFile::encodeName(QDir(project).filePath(line)).constData(), 0600), 0);
+    const QString ops = root.filePath("ops.json");
+    writeAddFieldOperations(ops);
+    const ProgramRun run =
+        runTessaron({"--calculate-fields", ops, "--calculate-output", ".", "--overwrite", project}, root.path());
+    ASSERT_EQ(run.exitCode, 0) << (run.err + run.out).toStdString();
+    const QStringList after = QDir(project).entryList({"*.qirline"}, QDir::Files);
+    EXPECT_FALSE(after.filter("_2.qirline").isEmpty()) << after.join(' ').toStdString();
+    for (const QString& line : after)
+        EXPECT_EQ(modeOf(QDir(project).filePath(line)) & 07777, mode_t(0600)) << line.toStdString();
+}
+
 // A user whose runtime folder cannot serve (another user's, kept by `sudo -u`; a link at the lock
 // folder's name) publishes under a lock in a private folder of the user's cache instead, and
 // with no private folder at all the publication is refused, naming it: never published unlocked.

@@ -8,7 +8,9 @@
 
 #include "apps/tilvane/cli/CliFixtures.h"
 #include "common/FileBytes.h"
+#include "common/LockHolders.h"
 #include "common/SurveyProject.h"
+#include "platform/WriterIdentity.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,79 +456,192 @@ TEST_F(HostileOutputFolders, ACombineOverAnEarlierOneCarriesTheNewGridsHistogram
     EXPECT_EQ(bytesOf(QDir(over).filePath("stack.hst")), newHistogram);
 }
 
-// A group share's own ColourBar folder is trusted as much as the share: with the group's write
-// bit (umask 002, setgid) the export goes in; another account's folder, or one every account may
-// write into without the sticky bit, is refused with what would make it work.
+// A group share's ColourBar folder is trusted as much as the share: one the writer's group may
+// write (its own, or a colleague's that a colleague's export made with umask 002) takes the
+// export; one this account may not write, or one every account may write into without the sticky
+// bit, is refused with what would make it work, never with advice to remove a colleague's files.
+// Every writer is an account of its own (root may write anywhere): colleagues share a group.
 TEST_F(HostileOutputFolders, AGroupSharesColourBarFolderIsTakenAndARefusalSaysWhatToDo)
 {
+    constexpr uid_t kWriter = 4321;
+    constexpr uid_t kColleague = 4322;
+    constexpr gid_t kGroup = 4300;
+    constexpr uid_t kStranger = 54321;
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    const auto run = [](const QString& folder, const QStringList& arguments) {
-        QProcess process;
-        process.setProcessEnvironment(headlessProgramEnvironment());
-        process.setWorkingDirectory(folder);
-        process.setChildProcessModifier([] { ::umask(002); });
-        process.start(kTilvane, arguments);
-        WriterRun result;
-        if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit) {
-            result.exitCode = process.exitCode();
-            result.err = QString::fromUtf8(process.readAllStandardError());
-        }
-        return result;
+    const QString homes = QDir(root.path()).filePath("homes");
+    ASSERT_TRUE(QDir().mkpath(homes));
+    ASSERT_EQ(::chmod(QFile::encodeName(homes).constData(), 01777), 0);
+    const auto exportAs = [&](uid_t account, gid_t group, const QString& folder) {
+        return runProgramAs(kTilvane, {"a.ers", "--epsg", "28355", "--export-geotiff=share/g.tif"}, folder, account, group,
+                            homes, 002);
     };
-    const auto makeFolder = [](const QString& path, mode_t mode) {
-        ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0) << path.toStdString();
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
-    };
-    // Another account makes its own folder, in a child that takes that account's ids.
-    const auto foreignMkdir = [](const QString& path) {
+    // An account makes a folder of its own, in a child that takes that account's ids.
+    const auto mkdirAs = [](uid_t account, gid_t group, const QString& path, const char* mode) {
         QProcess process;
-        process.start(QStringLiteral("setpriv"), {"--reuid", "54321", "--regid", "54321", "--clear-groups", "mkdir",
-                                                  "-m", "0755", path});
+        process.start(QStringLiteral("setpriv"), {"--reuid", QString::number(account), "--regid", QString::number(group),
+                                                  "--clear-groups", "mkdir", "-m", mode, path});
         ASSERT_TRUE(process.waitForFinished(30000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     };
     struct Case {
         const char* name;
-        std::function<void(const QString& share)> colourBar;
-        mode_t shareMode;
+        const char* shareMode;
+        std::function<void(const QString& folder, const QString& share)> colourBar;
         int exitCode;
         QString errContains;  // %1 is the share
     };
+    const QString notWritable = QStringLiteral("%1/ColourBar is a folder of account %2 that you may not write to; "
+                                               "nothing is written into it. Ask its owner to let your group write "
+                                               "there (chmod g+w), or export into another folder.");
     const std::vector<Case> cases{
-        {"the group's own folder (mkdir -m 2775)", [&](const QString& share) { makeFolder(share + "/ColourBar", 02775); },
-         02775, 0, {}},
-        {"made by the export in a group share", [](const QString&) {}, 02775, 0, {}},
-        {"open to all with the sticky bit", [&](const QString& share) { makeFolder(share + "/ColourBar", 01777); },
-         02775, 0, {}},
-        {"open to all without the sticky bit", [&](const QString& share) { makeFolder(share + "/ColourBar", 0777); },
-         02775, 1,
+        {"the group's own folder (mkdir -m 2775)", "2775",
+         [&](const QString&, const QString& share) { mkdirAs(kWriter, kGroup, share + "/ColourBar", "2775"); }, 0, {}},
+        {"made by the export in a group share", "2775", [](const QString&, const QString&) {}, 0, {}},
+        {"a colleague's, made by its own export into the share", "2775",
+         [&](const QString& folder, const QString&) {
+             const ProgramRun first = exportAs(kColleague, kGroup, folder);
+             ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+         },
+         0, {}},
+        {"open to all with the sticky bit", "2775",
+         [&](const QString&, const QString& share) { mkdirAs(kWriter, kGroup, share + "/ColourBar", "1777"); }, 0, {}},
+        {"open to all without the sticky bit", "2775",
+         [&](const QString&, const QString& share) { mkdirAs(kWriter, kGroup, share + "/ColourBar", "0777"); }, 1,
          "%1/ColourBar is not a folder of your own (open to others' writes); nothing is written into it. Take away "
          "others' write permission (chmod o-w) or set its sticky bit (chmod +t), then export again."},
-        {"another account's, in a share all may write to", [&](const QString& share) { foreignMkdir(share + "/ColourBar"); },
-         01777, 1,
-         "%1/ColourBar is not a folder of your own (another account's); nothing is written into it. Ask its owner to "
-         "remove it, or export into another folder."},
+        {"a colleague's that the group may not write", "2775",
+         [&](const QString&, const QString& share) { mkdirAs(kColleague, kGroup, share + "/ColourBar", "2755"); }, 1,
+         notWritable.arg("%1", platform::accountName(kColleague))},
+        {"a colleague's open to all without the sticky bit", "2775",
+         [&](const QString&, const QString& share) { mkdirAs(kColleague, kGroup, share + "/ColourBar", "0777"); }, 1,
+         QStringLiteral("%1/ColourBar, a folder of account %2, is open to others' writes; nothing is written into it. "
+                        "Ask its owner to take away others' write permission (chmod o-w) or to set its sticky bit "
+                        "(chmod +t), or export into another folder.")
+             .arg("%1", platform::accountName(kColleague))},
+        {"another account's, in a share all may write to", "1777",
+         [&](const QString&, const QString& share) { mkdirAs(kStranger, kStranger, share + "/ColourBar", "0755"); }, 1,
+         notWritable.arg("%1", platform::accountName(kStranger))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString folder = QDir(root.path()).filePath(QStringLiteral("g%1").arg(++rowCount));
         ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
         writeGrid(QDir(folder).filePath("a.ers"), 1);
         const QString share = QDir(folder).filePath("share");
-        makeFolder(share, c.shareMode);
-        c.colourBar(share);
+        mkdirAs(kWriter, kGroup, share, c.shareMode);
+        c.colourBar(folder, share);
         if (HasFatalFailure())
             return;
-        const WriterRun result = run(folder, {"a.ers", "--epsg", "28355", "--export-geotiff=share/g.tif"});
+        const QString bar = QDir(share).filePath("ColourBar/g_cb.svg");
+        const QByteArray barBefore = bytesOf(bar);
+        const ProgramRun result = exportAs(kWriter, kGroup, folder);
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
-        const bool written = QFileInfo(QDir(share).filePath("g.tif")).isFile();
-        const bool bar = QFileInfo(QDir(share).filePath("ColourBar/g_cb.svg")).isFile();
+        EXPECT_FALSE(result.err.contains("remove", Qt::CaseInsensitive)) << result.err.toStdString();
+        struct stat tif {};
+        struct stat svg {};
+        const bool written = ::lstat(QFile::encodeName(QDir(share).filePath("g.tif")).constData(), &tif) == 0
+                             && tif.st_uid == kWriter;
+        const bool barWritten = ::lstat(QFile::encodeName(bar).constData(), &svg) == 0 && svg.st_uid == kWriter;
         if (c.exitCode == 0) {
-            EXPECT_TRUE(written && bar);
+            EXPECT_TRUE(written && barWritten);
         } else {
             EXPECT_TRUE(result.err.contains(c.errContains.arg(share))) << result.err.toStdString();
-            EXPECT_FALSE(written || bar) << "nothing of the set goes out";
+            EXPECT_FALSE(written || barWritten) << "nothing of the set goes out";
+            EXPECT_EQ(bytesOf(bar), barBefore);
         }
+    }
+    // The folder the export made is its group's to write, as the share is (umask 002).
+    struct stat made {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QDir(root.path()).filePath("g2/share/ColourBar")).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, mode_t(02775));
+}
+
+// Re-exporting over the user's private outputs keeps them private: each file of the set keeps the
+// mode of the one it replaces, and at every step of the publication (the writer held still there)
+// no staged file waiting in a publication folder others may search is readable by others. A fresh
+// export's files take the umask.
+TEST_F(HostileOutputFolders, NoFileAnExportReplacesBecomesMoreReadable)
+{
+    struct Writer {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        QStringList outputs;  // under the folder, made private after the first export
+    };
+    const std::vector<Writer> writers{
+        {"--export-gdf", kTessaron, {"--export-gdf", "%F/out.gdf", *project}, {"out.dat", "out.dfn"}},
+        {"--export-geotiff", kTilvane, {"a.ers", "--epsg", "28355", "--export-geotiff=out/x.tif"},
+         {"out/x.tif", "out/ColourBar/x_cb.svg", "out/ColourBar/x_hist.svg"}},
+    };
+    const auto modeAt = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(07777);
+    };
+    // The staged files of every publication under `folder` that others may read; *seen counts
+    // every staged file seen.
+    const auto readableStaged = [](const QString& folder, int* seen) {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            bool slot = false;
+            file.fileName().toInt(&slot);
+            slot = slot && file.dir().dirName().startsWith(".publish-");
+            *seen += slot ? 1 : 0;
+            struct stat st {};
+            if (slot
+                && ::lstat(QFile::encodeName(file.filePath()).constData(), &st) == 0 && (st.st_mode & 0077) != 0)
+                found << file.filePath();
+        }
+        return found;
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        const QString folder = QDir(root.path()).filePath(QStringLiteral("m%1").arg(++rowCount));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        writeGrid(QDir(folder).filePath("a.ers"), 1);
+        const QStringList arguments = QStringList(writer.arguments).replaceInStrings("%F", folder);
+        QProcess fresh;
+        fresh.setProcessEnvironment(headlessProgramEnvironment());
+        fresh.setWorkingDirectory(folder);
+        fresh.setChildProcessModifier([] { ::umask(027); });
+        fresh.start(writer.program, arguments);
+        ASSERT_TRUE(fresh.waitForFinished(120000));
+        ASSERT_EQ(fresh.exitCode(), 0) << fresh.readAllStandardError().toStdString();
+        for (const QString& output : writer.outputs) {
+            EXPECT_EQ(modeAt(QDir(folder).filePath(output)), mode_t(0640)) << "a new file takes the umask: "
+                                                                            << output.toStdString();
+            ASSERT_EQ(::chmod(QFile::encodeName(QDir(folder).filePath(output)).constData(), 0600), 0);
+        }
+        // Held still after each step in turn, until a run goes through without reaching the step.
+        bool through = false;
+        int stagedSeen = 0;
+        for (int step = 1; step <= 200 && !through; ++step) {
+            SCOPED_TRACE(testing::Message() << "held after step " << step);
+            QProcessEnvironment environment = headlessProgramEnvironment();
+            environment.insert("TESSARON_PUBLISH_STOP_AT_STEP", QString::number(step));
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.setWorkingDirectory(folder);
+            process.start(writer.program, arguments);
+            ASSERT_TRUE(process.waitForStarted(30000));
+            while (process.state() == QProcess::Running && !testsupport::processStopped(process.processId()))
+                process.waitForFinished(5);
+            if (process.state() == QProcess::Running) {
+                EXPECT_EQ(readableStaged(folder, &stagedSeen).join(' ').toStdString(), "");
+                ::kill(pid_t(process.processId()), SIGCONT);
+            } else {
+                through = true;
+            }
+            ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(120000));
+            ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+            for (const QString& output : writer.outputs)
+                EXPECT_EQ(modeAt(QDir(folder).filePath(output)), mode_t(0600)) << output.toStdString();
+        }
+        EXPECT_TRUE(through);
+        EXPECT_GT(stagedSeen, 0) << "no step held the writer with its set in a publication folder";
     }
 }
 

@@ -135,8 +135,100 @@ TEST(FileLock, AFifoOrFolderAtTheNameIsRefusedAtOnce)
             platform::FileLock lock(lockPath);
             EXPECT_FALSE(lock.lock(-1));
             EXPECT_EQ(lock.failure(), platform::FileLock::Failure::NotRegular);
-            EXPECT_EQ(lock.errorText(), QStringLiteral("Not a regular file (%1): %2").arg(kind, lockPath));
+            // Another account's is named as such: this account may remove it here (no sticky bit).
+            EXPECT_EQ(lock.errorText(), QStringLiteral("Not a regular file (%1): %2").arg(kind, lockPath)
+                                            + (otherAccount ? QStringLiteral(", of account %1.")
+                                                                  .arg(platform::accountName(kOtherAccount))
+                                                            : QString()));
         }
+    }
+}
+
+// Another account squats the lock's name in a folder whose sticky bit keeps this account from
+// replacing or removing it (a link, its own 0600 file, a FIFO, a folder): this account's writer
+// goes on under its own private lock, on which its writers still take turns, and what stands at
+// the name stays. Without the sticky bit a link or file is replaced as before and a FIFO or folder
+// is refused naming its account; with no private folder the refusal says only that account or
+// root can remove it. (Both accounts are children: root may replace anything.)
+TEST(FileLock, ANameAnotherAccountSquatsInAStickyFolderNeverStopsTheWriter)
+{
+    constexpr uid_t kWriter = kOtherAccount;
+    constexpr uid_t kSquatter = kOtherAccount + 1;
+    const QString squatter = platform::accountName(kSquatter);
+    struct Row {
+        const char* what;
+        mode_t folderMode;
+        bool privateFolder;
+        QString said;  // "held", or the refusal (%1 the lock file)
+        bool stays;    // what the squatter put there is still there afterwards
+    };
+    const auto plantFor = [](const std::string& what, const QByteArray& path) {
+        if (what.find("link") != std::string::npos)
+            (void)!::symlink("nowhere", path.constData());
+        else if (what.find("file") != std::string::npos)
+            plant(path, "1\nplanted\nhost\n", 0600);
+        else if (what.find("FIFO") != std::string::npos)
+            ::mkfifo(path.constData(), 0600);
+        else
+            ::mkdir(path.constData(), 0700);
+    };
+    const QString cannotReplace = QStringLiteral("Cannot replace the lock file %1 of account ") + squatter
+                                  + QStringLiteral(": Operation not permitted. Only account ") + squatter
+                                  + QStringLiteral(" or root can remove it.");
+    const std::vector<Row> rows{
+        {"a link, sticky folder", 01777, true, "held", true},
+        {"a 0600 file, sticky folder", 01777, true, "held", true},
+        {"a FIFO, sticky folder", 01777, true, "held", true},
+        {"a folder, sticky folder", 01777, true, "held", true},
+        {"a link, no sticky bit", 0777, true, "held", false},
+        {"a 0600 file, no sticky bit", 0777, true, "held", false},
+        {"a FIFO, no sticky bit", 0777, true,
+         QStringLiteral("Not a regular file (a FIFO): %1, of account ") + squatter + '.', true},
+        {"a folder, no sticky bit", 0777, true,
+         QStringLiteral("Not a regular file (a folder): %1, of account ") + squatter + '.', true},
+        {"a 0600 file, sticky folder, no private folder", 01777, false, cannotReplace, true},
+        {"a link, sticky folder, no private folder", 01777, false, cannotReplace, true},
+        {"a FIFO, sticky folder, no private folder", 01777, false,
+         QStringLiteral("Not a regular file (a FIFO): %1, of account ") + squatter + QStringLiteral(". Only account ")
+             + squatter + QStringLiteral(" or root can remove it."),
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        ASSERT_EQ(::chmod(fsName(folder).constData(), row.folderMode), 0);
+        const QString lockPath = QDir(folder).filePath(".out.dat.gdf-export.lock");
+        const QByteArray runtime = fsName(QDir(folder).filePath("runtime"));
+        ASSERT_GT(anotherAccountChild([runtime] { ::mkdir(runtime.constData(), 0700); }, false, kWriter), 0);
+        ASSERT_GT(anotherAccountChild([what = std::string(row.what), path = fsName(lockPath), plantFor] { plantFor(what, path); },
+                                      false, kSquatter),
+                  0);
+        struct stat before {};
+        ASSERT_EQ(::lstat(fsName(lockPath).constData(), &before), 0);
+        const testsupport::AccountRun run = testsupport::runAsAccount(
+            [&](int said) {
+                // Without a private folder: the runtime and cache folders are root's.
+                if (row.privateFolder)
+                    qputenv("XDG_RUNTIME_DIR", runtime);
+                platform::FileLock lock(lockPath);
+                QByteArray text = lock.lock(0) ? QByteArray("held") : lock.errorText().toUtf8();
+                if (lock.isLocked()) {
+                    platform::FileLock second(lockPath);
+                    if (second.lock(0) || second.failure() != platform::FileLock::Failure::Busy)
+                        text = "a second writer of the account held it too";
+                }
+                (void)!::write(said, text.constData(), size_t(text.size()));
+                return 0;
+            },
+            kWriter);
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_EQ(QString::fromUtf8(run.said), row.said.contains("%1") ? row.said.arg(lockPath) : row.said);
+        struct stat after {};
+        const bool there = ::lstat(fsName(lockPath).constData(), &after) == 0;
+        EXPECT_EQ(there && after.st_ino == before.st_ino && after.st_uid == kSquatter, row.stays);
+        if (!row.stays)
+            EXPECT_FALSE(there) << "the writer left its lock file";
     }
 }
 

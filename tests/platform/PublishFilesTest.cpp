@@ -509,6 +509,70 @@ TEST(PublishFiles, ASetReplacesOldFilesAndLeavesNoPublicationFolder)
     EXPECT_TRUE(QFileInfo(out.filePath("a.aux.xml")).isSymLink());
 }
 
+// A file of a set keeps the mode of the one it replaces, a new one the mode it was staged with
+// (the umask's), and while a set waits in its publication folder, which others may search, no
+// staged file there is more readable than the file it will replace.
+TEST(PublishFiles, EachFileKeepsTheModeOfTheOneItReplacesAndStagedDataIsNeverMoreReadable)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QString, int>> before;  // the old files and modes, -1: none
+    };
+    const Case cases[] = {
+        {"one private file", {{"a.tif", 0600}}},
+        {"a private pair", {{"a.dat", 0600}, {"a.dfn", 0600}}},
+        {"a group's pair and a new file", {{"a.dat", 0640}, {"a.dfn", 0664}, {"a.hst", -1}}},
+        {"a new file beside a private one", {{"a.dat", 0600}, {"a.dfn", -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        const QDir out(QDir(root.path()).filePath("out"));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0755), 0);  // others may search it
+        ASSERT_TRUE(out.mkdir("stage"));
+        QList<platform::StagedFile> files;
+        std::map<QString, mode_t> limit;  // the most a staged file of the target may allow
+        for (const auto& [name, mode] : c.before) {
+            if (mode >= 0) {
+                writeBytes(out.filePath(name), "old");
+                ASSERT_EQ(::chmod(QFile::encodeName(out.filePath(name)).constData(), mode_t(mode)), 0);
+            }
+            const QString staged = out.filePath("stage/" + name);
+            writeBytes(staged, "new");
+            ASSERT_EQ(::chmod(QFile::encodeName(staged).constData(), 0644), 0);  // as umask 022 makes it
+            files.append({staged, out.filePath(name)});
+            limit[name] = mode >= 0 ? mode_t(mode) : 0644;
+        }
+        QStringList tooReadable;
+        platform::PublishTestHooks hooks;
+        hooks.afterStep = [&] {
+            for (const QString& txn : out.entryList({".publish-*"}, QDir::Dirs | QDir::Hidden)) {
+                const QDir publication(out.filePath(txn));
+                for (const QString& slot : publication.entryList(QDir::Files | QDir::Hidden)) {
+                    bool number = false;
+                    const int index = slot.toInt(&number);
+                    struct stat st {};
+                    if (!number || ::stat(QFile::encodeName(publication.filePath(slot)).constData(), &st) != 0)
+                        continue;
+                    if ((st.st_mode & 0777 & ~limit[c.before[std::size_t(index)].first]) != 0)
+                        tooReadable << slot;
+                }
+            }
+        };
+        platform::setPublishTestHooks(hooks);
+        const QString failure = platform::publishFiles(files, {}, nullptr);
+        platform::setPublishTestHooks({});
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        EXPECT_EQ(tooReadable.join(' ').toStdString(), "") << "staged data more readable than the file it replaces";
+        for (const auto& [name, mode] : c.before) {
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(out.filePath(name)).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode >= 0 ? mode_t(mode) : mode_t(0644)) << name.toStdString();
+        }
+    }
+}
+
 // A set over two folders (an image and its colour bars) has one commit point: killed at any step,
 // whichever comes next (a writer of another file into the colour-bar folder, or a reader of the
 // image) leaves all three files old or all three new, and nothing hidden stays.
