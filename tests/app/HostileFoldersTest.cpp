@@ -680,6 +680,12 @@ TEST_F(HostileFolders, OnlyALiveWriterHoldsALockAndItIsNamed)
                 EXPECT_NE(run.exitCode, 0) << said.toStdString();
                 EXPECT_TRUE(said.contains(QStringLiteral("Not a regular file (a FIFO): %1").arg(lock))) << said.toStdString();
                 EXPECT_TRUE(S_ISFIFO(modeOf(lock))) << "the FIFO is left where it was";
+                // A lock refused is no failed write, and another account's FIFO names that account.
+                EXPECT_FALSE(said.contains("Failed to write")) << said.toStdString();
+                if (std::string(attack.what).rfind("another account's", 0) == 0)
+                    EXPECT_TRUE(said.contains(QStringLiteral(", of account %1.")
+                                                  .arg(platform::accountName(testsupport::kOtherAccount))))
+                        << said.toStdString();
             } else {
                 EXPECT_EQ(run.exitCode, 0) << said.toStdString();
             }

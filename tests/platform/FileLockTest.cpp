@@ -223,7 +223,7 @@ TEST(FileLock, ANameAnotherAccountSquatsInAStickyFolderNeverStopsTheWriter)
             },
             kWriter);
         ASSERT_EQ(run.exitCode, 0);
-        EXPECT_EQ(QString::fromUtf8(run.said), row.said.contains("%1") ? row.said.arg(lockPath) : row.said);
+        EXPECT_EQ(run.said.toStdString(), (row.said.contains("%1") ? row.said.arg(lockPath) : row.said).toStdString());
         struct stat after {};
         const bool there = ::lstat(fsName(lockPath).constData(), &after) == 0;
         EXPECT_EQ(there && after.st_ino == before.st_ino && after.st_uid == kSquatter, row.stays);
