@@ -350,7 +350,7 @@ TEST_F(HostileOutputFolders, TheGeoTiffExportStagesEveryCompanionAndFollowsNoLin
                      p.file("out/ColourBar/x_cb.svg", "the other account's picture\n");
                  },
                  1,
-                 "%1/out/ColourBar is not a folder of your own"},
+                 "%1/out/ColourBar, a folder of account 54321, is open to others' writes; nothing is written into it."},
                 {"a folder in the colour bar's place",
                  [](Plant& p) {
                      p.remove("out/ColourBar/x_cb.svg");
