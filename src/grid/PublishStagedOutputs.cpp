@@ -47,7 +47,7 @@ QString companionFolderRefusal(const QString& folder)
     if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return QStringLiteral("%1 is not a folder of its own (a link?); nothing is written through it.").arg(shown);
     const bool own = st.st_uid == ::geteuid();
-    if (::access(name.constData(), W_OK | X_OK) != 0)
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return QStringLiteral("%1 is a folder of account %2 that you may not write to; nothing is written into it. "
                               "Ask its owner to let your group write there (chmod g+w), or export into another "
                               "folder.")

@@ -164,8 +164,10 @@ QString privateLockPath(const QString& lockPath)
     if (folder.isEmpty() || ::stat(lockFsName(info.absolutePath()).constData(), &parent) != 0)
         return {};
     const QByteArray name = QCryptographicHash::hash(lockFsName(info.fileName()), QCryptographicHash::Sha1).toHex();
-    return QDir(folder).filePath(
-        QStringLiteral("%1-%2-%3").arg(quint64(parent.st_dev)).arg(quint64(parent.st_ino)).arg(QString::fromLatin1(name)));
+    return QDir(folder).filePath(QStringLiteral("%1-%2-%3")
+                                     .arg(quint64(parent.st_dev))
+                                     .arg(quint64(parent.st_ino))
+                                     .arg(QString::fromLatin1(name)));
 }
 
 // Whether this account may not remove what stands at `path` (`seen`): another account's, in a
@@ -176,7 +178,8 @@ bool mayNotRemove(const QString& path, const struct stat& seen)
         return false;
     const QByteArray folder = lockFsName(QFileInfo(path).absolutePath());
     struct stat place {};
-    if (::stat(folder.constData(), &place) != 0 || ::access(folder.constData(), W_OK | X_OK) != 0)
+    if (::stat(folder.constData(), &place) != 0
+        || ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
         return true;
     return (place.st_mode & S_ISVTX) != 0 && place.st_uid != ::geteuid() && ::geteuid() != 0;
 }
