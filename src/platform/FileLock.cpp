@@ -170,18 +170,25 @@ QString privateLockPath(const QString& lockPath)
                                      .arg(QString::fromLatin1(name)));
 }
 
+// Whether what stands at `path` (`seen`) is another account's in a folder whose sticky bit keeps
+// each account to its own names (and this account is not the folder's owner, nor root).
+bool othersNameInStickyFolder(const QString& path, const struct stat& seen)
+{
+    struct stat place {};
+    return seen.st_uid != ::geteuid() && ::geteuid() != 0
+           && ::stat(lockFsName(QFileInfo(path).absolutePath()).constData(), &place) == 0
+           && (place.st_mode & S_ISVTX) != 0 && place.st_uid != ::geteuid();
+}
+
 // Whether this account may not remove what stands at `path` (`seen`): another account's, in a
-// folder whose sticky bit keeps each account to its own names, or in one this account cannot write.
+// sticky folder, or in one this account cannot write.
 bool mayNotRemove(const QString& path, const struct stat& seen)
 {
     if (seen.st_uid == ::geteuid())
         return false;
     const QByteArray folder = lockFsName(QFileInfo(path).absolutePath());
-    struct stat place {};
-    if (::stat(folder.constData(), &place) != 0
-        || ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
-        return true;
-    return (place.st_mode & S_ISVTX) != 0 && place.st_uid != ::geteuid() && ::geteuid() != 0;
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0
+           || othersNameInStickyFolder(path, seen);
 }
 
 }  // namespace
@@ -256,10 +263,10 @@ FileLock::Attempt FileLock::attemptPrivate()
     do
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
+    const int error = result != 0 ? errno : 0;
     struct stat opened {};
     const bool known = ::fstat(fd, &opened) == 0;
     if (result != 0) {
-        const int error = errno;
         ::close(fd);
         if (error != EWOULDBLOCK || !known) {
             m_privatePath.clear();
@@ -330,6 +337,11 @@ FileLock::Attempt FileLock::attempt()
                 return squatted(seen, Failure::NotRegular, 0, text);
             return refuse(Failure::NotRegular, 0, text);
         }
+        // In a sticky folder another account's file, which this one may not replace, is never
+        // shared: its live process could hold it for good. This user's own lock serves alone
+        // (writers of several accounts there rely on the publish step's ownership rules).
+        if (m_privateFd >= 0 && othersNameInStickyFolder(m_path, seen))
+            return squatted(seen, Failure::Foreign, EPERM, QString());
         // A lock needs only a read: another account's file that this one can read is shared.
         writable = seen.st_uid == ::geteuid();
         fd = openNoFollow(m_path, writable ? O_RDWR : O_RDONLY);

@@ -19,7 +19,8 @@ namespace platform {
 // Every holder also holds a lock of this user's own for the name, in a folder only this user can
 // enter (keyed by the folder and the name): this user's writers take turns on it whatever stands
 // at the name, so that where another account squats the name and this account may not replace or
-// remove it (a sticky folder), the private lock alone serves and the writer goes on.
+// remove it (a sticky folder), the private lock alone serves and the writer goes on; there
+// another account's file is never shared either (its process could hold it for good).
 class FileLock {
 public:
     enum class Failure {

@@ -165,6 +165,8 @@ TEST(FileLock, ANameAnotherAccountSquatsInAStickyFolderNeverStopsTheWriter)
     const auto plantFor = [](const std::string& what, const QByteArray& path) {
         if (what.find("link") != std::string::npos)
             (void)!::symlink("nowhere", path.constData());
+        else if (what.find("0644 file") != std::string::npos)
+            plant(path, "1\nplanted\nhost\n", 0644);
         else if (what.find("file") != std::string::npos)
             plant(path, "1\nplanted\nhost\n", 0600);
         else if (what.find("FIFO") != std::string::npos)
@@ -180,6 +182,8 @@ TEST(FileLock, ANameAnotherAccountSquatsInAStickyFolderNeverStopsTheWriter)
         {"a 0600 file, sticky folder", 01777, true, "held", true},
         {"a FIFO, sticky folder", 01777, true, "held", true},
         {"a folder, sticky folder", 01777, true, "held", true},
+        // Its own process holds it, and would for good: in a sticky folder it is never shared.
+        {"a 0644 file its live process holds, sticky folder", 01777, true, "held", true},
         {"a link, no sticky bit", 0777, true, "held", false},
         {"a 0600 file, no sticky bit", 0777, true, "held", false},
         {"a FIFO, no sticky bit", 0777, true,
@@ -204,6 +208,14 @@ TEST(FileLock, ANameAnotherAccountSquatsInAStickyFolderNeverStopsTheWriter)
         ASSERT_GT(anotherAccountChild([what = std::string(row.what), path = fsName(lockPath), plantFor] { plantFor(what, path); },
                                       false, kSquatter),
                   0);
+        pid_t holder = -1;
+        if (std::string(row.what).find("live process") != std::string::npos) {
+            holder = anotherAccountChild(
+                [path = fsName(lockPath)] { ::flock(::open(path.constData(), O_RDONLY | O_NOFOLLOW), LOCK_EX); }, true,
+                kSquatter);
+            ASSERT_GT(holder, 0);
+            ASSERT_TRUE(testsupport::lockHeld(lockPath));
+        }
         struct stat before {};
         ASSERT_EQ(::lstat(fsName(lockPath).constData(), &before), 0);
         const testsupport::AccountRun run = testsupport::runAsAccount(
@@ -229,6 +241,7 @@ TEST(FileLock, ANameAnotherAccountSquatsInAStickyFolderNeverStopsTheWriter)
         EXPECT_EQ(there && after.st_ino == before.st_ino && after.st_uid == kSquatter, row.stays);
         if (!row.stays)
             EXPECT_FALSE(there) << "the writer left its lock file";
+        testsupport::endChild(holder);
     }
 }
 
