@@ -179,22 +179,25 @@ TEST_F(QuorrelLinePlotMapTest, OneColumnOnBothAxesPlotsTwiceInTwoColours)
 // its own rows under "Row", not the last file's eastings and values.
 TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
 {
-    QByteArray eastings = "Line,East,Con\n";
+    // Lines numbered by their easting, five lines of ten rows; X is the Line role.
+    QByteArray eastings = "East,Con\n";
     for (int i = 0; i < 50; ++i)
-        eastings += "L1," + QByteArray::number(644000 + i * 100) + ',' + QByteArray::number(3000 + i) + '\n';
+        eastings += QByteArray::number(644000 + (i / 10) * 1000) + ',' + QByteArray::number(3000 + i) + '\n';
     load(writeFile(QStringLiteral("east.csv"), eastings));
     showTab(QStringLiteral("LINE PLOT"));
     lineXSelector()->setCurrentIndex(lineXSelector()->findData(column(QStringLiteral("East"))));
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
     selectChannels("quorrelLineRightYList", {QStringLiteral("Con")});
     QPlotWidget* plot = window->linePlot();
-    ASSERT_EQ(plot->graphCount(), 2);
+    ASSERT_EQ(plot->graphCount(), 2 * 5);
     ASSERT_GE(plot->xAxis->range().lower, 644000.0);
 
     load(writeFile(QStringLiteral("small.csv"), kSmallTable));
     waitForLinePlot();
     EXPECT_EQ(plot->graphCount(), 0);
-    EXPECT_EQ(lineXSelector()->currentIndex(), 0);
+    // The Line role stays on the first column, which here holds line names: X is the row.
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
+    EXPECT_EQ(lineXSelector()->currentData().toInt(), column(QStringLiteral("Line")));
     EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row"));
     EXPECT_EQ(plot->xAxis->range(), QCPRange(1.0, 4.0));  // the four records
     EXPECT_EQ(plot->yAxis->range(), QCPRange(0.0, 5.0));
@@ -202,9 +205,10 @@ TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
     showTab(QStringLiteral("LINE PLOT"));
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-after-another-file"));
 
-    // Its first column plotted fits the axes to it.
+    // Its first column plotted fits the axes to it, a trace for each of its two lines.
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
-    ASSERT_EQ(plot->graphCount(), 1);
+    ASSERT_EQ(plot->graphCount(), 2);
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row"));
     EXPECT_EQ(plot->xAxis->range(), QCPRange(1.0, 4.0));
     EXPECT_EQ(plot->yAxis->range(), QCPRange(5.0, 8.0));
 }

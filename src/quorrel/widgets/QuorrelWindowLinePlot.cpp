@@ -235,7 +235,13 @@ void QuorrelWindow::applyLinePlot()
         m_linePlot->replot();
         return;
     }
-    const int xColumn = m_lineXCombo ? m_lineXCombo->currentData().toInt() : -1;
+    int xColumn = m_lineXCombo ? m_lineXCombo->currentData().toInt() : -1;
+    // A Line column of names ("L1000") is no axis: the rows keep their record numbers.
+    if (xColumn >= 0) {
+        const QList<double>& values = numericColumnValues(xColumn);
+        if (std::none_of(values.cbegin(), values.cend(), [](double v) { return std::isfinite(v); }))
+            xColumn = -1;
+    }
     // Releases the graphs' shares of the point lists.
     m_linePlot->clearGraphs();
     const QList<LinePlotGroup> groups = linePlotGroups();
