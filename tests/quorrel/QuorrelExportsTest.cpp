@@ -1617,6 +1617,11 @@ TEST_F(QuorrelExportsTest, SaveToFileRunsBehindAProgressDialogThatCancels)
     auto* shown = window->statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text(), saved);
+    // The tab's label beside it says what the table has selected, not the earlier load.
+    auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Selection: none"));
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-saved-csv-status"));
     EXPECT_EQ(readAll(answer), readAll(input));
     const QByteArray before = readAll(answer);
 

@@ -1284,8 +1284,9 @@ void QuorrelWindow::endLoad(const QString& path, qint64 start, bool remember)
         const QString message = QStringLiteral("Loaded %1 [%2] in %3 seconds.")
                                     .arg(QDir::toNativeSeparators(path), formatFileSize(info.exists() ? info.size() : -1),
                                          QString::number(seconds, 'f', 2));
-        m_selectionSummaryText = message;
-        updateStatusLabel();
+        // The message goes to the bar; the DATA tab's label keeps the table's selection text,
+        // else a newer message would stand beside the old load for good.
+        updateSelectionSummary();
         showStatus(message);
     }
 }
