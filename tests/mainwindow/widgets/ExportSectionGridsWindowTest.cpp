@@ -592,7 +592,7 @@ TEST_F(ExportSectionGridsWindowTest, AFifoAtAnOutputNameIsNamedAsAFifo)
     answer([&](ui::ExportSectionGridsDialog& dialog) { choose(dialog, ui::ExportSectionGridsDialog::ErMapper, 2, 1, output); });
     entry->trigger();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes.first(), "Not a regular file (a FIFO): " + QDir::toNativeSeparators(fifo));
+    EXPECT_EQ(boxes.first().toStdString(), ("Not a regular file (a FIFO): " + QDir::toNativeSeparators(fifo)).toStdString());
     EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList{"section_grids_cond.lst"});
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }

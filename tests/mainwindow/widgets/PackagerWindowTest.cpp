@@ -450,7 +450,8 @@ TEST_F(PackagerWindowTest, PortableZipOverAFifoSaysItIsAFifo)
     });
     packager->trigger();
     EXPECT_TRUE(run->information.contains("Replace the existing ZIP file?")) << run->information.toStdString();
-    EXPECT_EQ(run->warning, "Packaging did not complete: Cannot save ZIP: Not a regular file (a FIFO): " + fifo);
+    EXPECT_EQ(run->warning.toStdString(),
+              ("Packaging did not complete: Cannot save ZIP: Not a regular file (a FIFO): " + fifo).toStdString());
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     EXPECT_TRUE(QDir(folder).entryList({".packager-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
