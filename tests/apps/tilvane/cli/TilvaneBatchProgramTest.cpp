@@ -566,6 +566,7 @@ TEST_F(TilvaneBatchProgram, CombineIntoANewFolderMakesIt)
         grid(QString::fromLatin1(name), 0);
     const ProgramRun run = runTilvane({"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "sub/deeper/out"}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("Combined multiband ERS written to %1\n").arg(at("sub/deeper/out.ers")));
     EXPECT_EQ(bandDescriptions(at("sub/deeper/out.ers")), (QStringList{"a", "b"}));
     EXPECT_TRUE(readsBackAs(at("sub/deeper/out.ers"), 28355));
