@@ -349,6 +349,7 @@ TEST_F(PackagerWindowTest, PortableZipTakesTheStoresThisWindowHoldsOpen)
     ASSERT_TRUE(window->statusBar()->currentMessage().contains("saved to annotations.gpkg"))
         << window->statusBar()->currentMessage().toStdString();
     ASSERT_TRUE(QFileInfo::exists(gpkg + "-wal") || QFileInfo::exists(gpkg + "-shm"));
+    ASSERT_TRUE(shelltest::anotherProcessSeesTheStoreInUse(gpkg));
 
     packager = window->findChild<QAction*>("actionProjectPackager");
     ASSERT_NE(packager, nullptr);
@@ -370,6 +371,7 @@ TEST_F(PackagerWindowTest, PortableZipTakesTheStoresThisWindowHoldsOpen)
 
     // The window's store stays its own and takes the next point.
     EXPECT_TRUE(core::digitising::isStoreHeldByThisProgram(gpkg));
+    EXPECT_TRUE(shelltest::anotherProcessSeesTheStoreInUse(gpkg)) << "the copy dropped the window's lock on its store";
     place(25);
     EXPECT_TRUE(window->statusBar()->currentMessage().contains("saved to annotations.gpkg"))
         << window->statusBar()->currentMessage().toStdString();
