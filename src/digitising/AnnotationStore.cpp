@@ -1,4 +1,5 @@
 #include "digitising/AnnotationStore.h"
+#include "digitising/ProjectStores.h"
 #include "gdalenv/GdalDataPaths.h"
 #include "platform/SafeWrite.h"
 
@@ -580,6 +581,7 @@ void AnnotationRuntime::forget()
     if (m_dataset)
         GDALClose(GDALDataset::ToHandle(asDataset(m_dataset)));
     m_dataset = nullptr;
+    m_held.reset();
     m_path.clear();
 }
 
@@ -662,6 +664,7 @@ bool AnnotationRuntime::open(const QString& path, const QString& coordinateRefer
             }
         }
         m_dataset = dataset;
+        m_held = std::make_unique<digitising::HeldStore>(absolute);
         setWriteBusyTimeout(dataset);
 
         OGRLayer* points = dataset->GetLayerByName("annotations");

@@ -16,6 +16,10 @@
 
 namespace core {
 
+namespace digitising {
+class HeldStore;
+}
+
 // The points of one annotation GeoPackage as the views read them, with the contents of earlier
 // files kept by path so switching back reads nothing.
 class AnnotationStore : public QObject {
@@ -153,6 +157,8 @@ private:
     void* m_dataset = nullptr;  // GDALDatasetH
     void* m_points = nullptr;   // OGRLayerH, borrowed from the dataset
     void* m_links = nullptr;    // OGRLayerH
+    // While the dataset is open: its side files are this program's own (the packager copies it).
+    std::unique_ptr<digitising::HeldStore> m_held;
     QString m_path;
     bool m_locked = false;
 };

@@ -2,6 +2,7 @@
 #include "gdalenv/GdalDataPaths.h"
 
 #include "grid/GdalFileGuard.h"
+#include "digitising/ProjectStores.h"
 
 #include <QDir>
 #include <QFile>
@@ -338,7 +339,9 @@ QList<DependencyScan> scanDependencies(const QStringList& paths)
     const auto scanOne = [&paths, &scans](qsizetype i) {
         DependencyScan& scan = scans[i];
         scan.geoPackageClosed = checkGeoPackageClosed(paths.at(i), &scan.error);
-        if (scan.geoPackageClosed)
+        // GDAL's look at the file would open and close it as a plain file, which drops the locks
+        // this program's own connection holds on it.
+        if (scan.geoPackageClosed && !isHeldGeoPackage(paths.at(i)))
             scan.files = datasetDependencies(paths.at(i), &scan.error);
     };
     // Opening a dataset is mostly waiting on small reads; each thread opens its own datasets.
@@ -368,9 +371,18 @@ QList<DependencyScan> scanDependencies(const QStringList& paths)
     return scans;
 }
 
+bool isHeldGeoPackage(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("gpkg"), Qt::CaseInsensitive) == 0
+           && core::digitising::isStoreHeldByThisProgram(path);
+}
+
 bool checkGeoPackageClosed(const QString& path, QString* error)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("gpkg"), Qt::CaseInsensitive) != 0)
+        return true;
+    // The side files of a store this program holds are its own: the copy is taken through SQLite.
+    if (isHeldGeoPackage(path))
         return true;
     for (const char* lock : {"-wal", "-shm", "-journal"}) {
         if (QFileInfo::exists(path + QLatin1String(lock))) {

@@ -33,8 +33,12 @@ bool isDatasetFile(const QString& path);
 // The dataset's own files (as GDAL lists them) and its sidecars, absolute. error is cleared and
 // then holds the last problem found.
 QStringList datasetDependencies(const QString& path, QString* error);
-// False, with the message, for a GeoPackage that still has SQLite lock files beside it.
+// False, with the message, for a GeoPackage that still has SQLite lock files beside it, unless
+// it is a store this program holds open itself (isHeldGeoPackage).
 bool checkGeoPackageClosed(const QString& path, QString* error);
+// A GeoPackage this program holds open (the window's annotations): copied with backupStore,
+// never opened as a plain file.
+bool isHeldGeoPackage(const QString& path);
 
 // What the scan finds for one linked file: a GeoPackage still open elsewhere (error holds the
 // message, files is empty), or its dependencies with the scan's last problem.

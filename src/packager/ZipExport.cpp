@@ -8,7 +8,9 @@
 
 #include "core/Paths.h"
 #include "core/ZipEntryTimes.h"
+#include "digitising/ProjectStores.h"
 #include "platform/PublishFiles.h"
+#include "platform/SafeWrite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -383,6 +385,14 @@ bool ZipExportJob::checkTarget(const QString& zipFilename)
         m_error = QStringLiteral("Choose a ZIP filename in an existing folder.");
         return false;
     }
+    // A FIFO, device or socket at the name is refused before anything is staged, as the publish
+    // would refuse it; a link there is replaced.
+    if (!m_zipInfo.isSymLink() && !m_zipInfo.isDir())
+        if (const QString refusal = platform::notRegularFileText(QDir::toNativeSeparators(m_zipPath), platform::FollowLinks::No);
+            !refusal.isEmpty()) {
+            m_error = QStringLiteral("Cannot save ZIP: %1").arg(refusal);
+            return false;
+        }
     for (const Entry& entry : m_plan.entries) {
         if (pathKey(entry.path).compare(pathKey(m_zipPath), Qt::CaseInsensitive) == 0) {
             m_error = QStringLiteral("The ZIP output cannot replace a project input file.");
@@ -436,6 +446,15 @@ bool ZipExportJob::stageEntries()
         if (!QDir().mkpath(QFileInfo(staged).absolutePath())) {
             m_error = QStringLiteral("Cannot create archive folder for %1").arg(staged);
             return false;
+        }
+        if (isHeldGeoPackage(entry.path)) {
+            // The window's own store, open with its write-ahead log: a consistent copy through SQLite.
+            if (!report(entry.path) || !core::digitising::backupStore(entry.path, staged, &m_error))
+                return false;
+            m_done += entry.size;
+            if (!report(entry.path))
+                return false;
+            continue;
         }
         QFile source(entry.path);
         QFile copy(staged);

@@ -849,8 +849,14 @@ QString absoluteTargets(const QList<StagedFile>& files, QStringList* targets)
 {
     for (const StagedFile& file : files) {
         const QFileInfo target(file.target);
-        if ((target.exists() || target.isSymLink()) && !target.isFile())
+        if ((target.exists() || target.isSymLink()) && !target.isFile()) {
+            // A FIFO, device or socket says what it is, as every writer says it.
+            if (!target.isSymLink() && !target.isDir())
+                if (const QString refusal = notRegularFileText(QDir::toNativeSeparators(target.filePath()), FollowLinks::No);
+                    !refusal.isEmpty())
+                    return refusal;
             return cannotReplace(target.filePath());
+        }
         *targets << target.absoluteFilePath();
     }
     return QString();

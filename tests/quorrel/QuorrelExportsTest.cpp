@@ -43,6 +43,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSemaphore>
@@ -1020,6 +1021,72 @@ TEST_F(QuorrelExportsTest, PlanGridMemoryRefusalKeepsTheDialogOpenWithItsChoices
     EXPECT_EQ(messages.filter(QStringLiteral("memory")).size(), 1) << messages.join('\n').toStdString();
 }
 
+// Escape in the "Grid output CRS" question, asked as the real Grid Export dialog processes,
+// answers that question only: the dialog stays open with its channels, and nothing is written.
+TEST_F(QuorrelExportsTest, EscapeInTheGridOutputReferenceQuestionKeepsTheDialogAndItsChannels)
+{
+    input = write(QStringLiteral("survey.csv"), gridSurvey());
+    auto window = std::make_unique<QuorrelWindow>(nullptr, false);
+    window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    QString error;
+    ASSERT_TRUE(window->loadPathBlocking(input, false, &error, true)) << error.toStdString();
+    window->setRoleColumn(QuorrelWindow::LineRole, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+
+    struct Seen {
+        QStringList chosen;
+        QString questionTitle;
+        bool questionGone = false;
+        bool dialogOpen = false;
+        QStringList channelsAfter;
+        int questions = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    QPointer<ui::GridExportDialog> gridDialog;
+    testsupport::onModals([&, seen](QWidget* modal) {
+        if (auto* dialog = qobject_cast<ui::GridExportDialog*>(modal)) {
+            if (gridDialog)
+                return false;
+            gridDialog = dialog;
+            dialog->findChild<QLineEdit*>(QStringLiteral("gridExportOutputFolder"))->setText(dir.filePath(QStringLiteral("out")));
+            dialog->handleAddAllChannels();
+            seen->chosen = dialog->selectedChannels();
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>(QStringLiteral("gridExportProcess")), &QPushButton::click);
+            return false;
+        }
+        if (!gridDialog || modal == gridDialog.data())
+            return false;
+        // The reference question, over the open dialog: Escape, as a user presses it.
+        ++seen->questions;
+        seen->questionTitle = modal->windowTitle();
+        QTest::keyClick(modal, Qt::Key_Escape);
+        QTimer::singleShot(100, [seen, gridDialog] {
+            seen->questionGone = QApplication::activeModalWidget() == gridDialog.data();
+            seen->dialogOpen = gridDialog && gridDialog->isVisible();
+            if (gridDialog) {
+                seen->channelsAfter = gridDialog->selectedChannels();
+                testsupport::saveScreenshot(gridDialog, QStringLiteral("quorrel-grid-export-after-crs-escape"));
+                gridDialog->reject();
+            }
+        });
+        return true;
+    });
+    QAction* grids = menuAction(*window, QStringLiteral("Grids..."));
+    ASSERT_TRUE(grids && grids->isEnabled());
+    grids->trigger();
+    testsupport::disarmModalSteps();
+
+    EXPECT_EQ(seen->questions, 1);
+    EXPECT_EQ(seen->questionTitle, QStringLiteral("Grid output CRS"));
+    EXPECT_TRUE(seen->questionGone);
+    EXPECT_TRUE(seen->dialogOpen);
+    EXPECT_TRUE(seen->chosen.contains(QStringLiteral("MAG"))) << seen->chosen.join(',').toStdString();
+    EXPECT_EQ(seen->channelsAfter, seen->chosen);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/g_MAG.ers"))));
+}
+
 // A run that grids fewer channels than asked is a failure, never "complete": a channel without
 // samples on the chosen lines, or a run cancelled from its progress window.
 TEST_F(QuorrelExportsTest, PlanGridRunsThatMissAChannelFail)
@@ -1550,6 +1617,11 @@ TEST_F(QuorrelExportsTest, SaveToFileRunsBehindAProgressDialogThatCancels)
     auto* shown = window->statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text(), saved);
+    // The tab's label beside it says what the table has selected, not the earlier load.
+    auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("Selection: none"));
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-saved-csv-status"));
     EXPECT_EQ(readAll(answer), readAll(input));
     const QByteArray before = readAll(answer);
 

@@ -179,22 +179,25 @@ TEST_F(QuorrelLinePlotMapTest, OneColumnOnBothAxesPlotsTwiceInTwoColours)
 // its own rows under "Row", not the last file's eastings and values.
 TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
 {
-    QByteArray eastings = "Line,East,Con\n";
+    // Lines numbered by their easting, five lines of ten rows; X is the Line role.
+    QByteArray eastings = "East,Con\n";
     for (int i = 0; i < 50; ++i)
-        eastings += "L1," + QByteArray::number(644000 + i * 100) + ',' + QByteArray::number(3000 + i) + '\n';
+        eastings += QByteArray::number(644000 + (i / 10) * 1000) + ',' + QByteArray::number(3000 + i) + '\n';
     load(writeFile(QStringLiteral("east.csv"), eastings));
     showTab(QStringLiteral("LINE PLOT"));
     lineXSelector()->setCurrentIndex(lineXSelector()->findData(column(QStringLiteral("East"))));
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
     selectChannels("quorrelLineRightYList", {QStringLiteral("Con")});
     QPlotWidget* plot = window->linePlot();
-    ASSERT_EQ(plot->graphCount(), 2);
+    ASSERT_EQ(plot->graphCount(), 2 * 5);
     ASSERT_GE(plot->xAxis->range().lower, 644000.0);
 
     load(writeFile(QStringLiteral("small.csv"), kSmallTable));
     waitForLinePlot();
     EXPECT_EQ(plot->graphCount(), 0);
-    EXPECT_EQ(lineXSelector()->currentIndex(), 0);
+    // The Line role stays on the first column, which here holds line names: X is the row.
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
+    EXPECT_EQ(lineXSelector()->currentData().toInt(), column(QStringLiteral("Line")));
     EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row"));
     EXPECT_EQ(plot->xAxis->range(), QCPRange(1.0, 4.0));  // the four records
     EXPECT_EQ(plot->yAxis->range(), QCPRange(0.0, 5.0));
@@ -202,9 +205,10 @@ TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
     showTab(QStringLiteral("LINE PLOT"));
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-after-another-file"));
 
-    // Its first column plotted fits the axes to it.
+    // Its first column plotted fits the axes to it, a trace for each of its two lines.
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
-    ASSERT_EQ(plot->graphCount(), 1);
+    ASSERT_EQ(plot->graphCount(), 2);
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row"));
     EXPECT_EQ(plot->xAxis->range(), QCPRange(1.0, 4.0));
     EXPECT_EQ(plot->yAxis->range(), QCPRange(5.0, 8.0));
 }
@@ -228,9 +232,16 @@ TEST_F(QuorrelLinePlotMapTest, TheAxesFitTheSeriesAsQCustomPlotFitsThem)
     }
 }
 
-TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLinePlotsOwnAndEachLineIsATraceOfItsOwn)
+// The "X:" selector and the Line role are one setting: the selector shows the role set on the
+// DATA tab, and a choice in it sets the role everywhere. Each line is a trace of its own.
+TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLineRoleAndEachLineIsATraceOfItsOwn)
 {
-    loadSmallTable();
+    const QByteArray numbered = "Line,Fid,East,North,Con,Name\n"
+                                "100,1,100,200,5,a\n"
+                                "100,2,x,210,6,b\n"
+                                "200,3,120,220,,c\n"
+                                "200,4,130,230,8,d\n";
+    load(writeFile(QStringLiteral("numbered.csv"), numbered));
     showTab(QStringLiteral("LINE PLOT"));
     selectChannels("quorrelLineRightYList", {QStringLiteral("North")});
     QPlotWidget* plot = window->linePlot();
@@ -238,31 +249,39 @@ TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLinePlotsOwnAndEachLineIsATraceO
     // A right-axis column alone still leaves the left axis labelled and shown.
     EXPECT_TRUE(plot->yAxis->visible());
     EXPECT_EQ(plot->yAxis->label(), QStringLiteral("Left Y"));
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row"));
 
-    // Choosing X leaves the Line role alone.
+    // The Line role from the DATA tab shows in the selector and is the X column.
     QComboBox* x = lineXSelector();
-    x->setCurrentIndex(x->findData(column(QStringLiteral("East"))));
-    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), -1);
-    waitForLinePlot();
-    ASSERT_EQ(plot->graphCount(), 1);
-    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("East"));
-    EXPECT_EQ(plot->graph(0)->dataCount(), 3);  // the row with East "x" is gone
-
-    // The Line role from the DATA tab: the X selector keeps East, one trace per line in one colour.
+    EXPECT_EQ(x->currentData().toInt(), -1);
     auto* lineRole = window->findChild<QComboBox*>(QStringLiteral("quorrelRoleLineCombo"));
     ASSERT_TRUE(lineRole);
     lineRole->setCurrentIndex(lineRole->findData(column(QStringLiteral("Line"))));
     EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
-    EXPECT_EQ(x->currentData().toInt(), column(QStringLiteral("East")));
+    EXPECT_EQ(x->currentData().toInt(), column(QStringLiteral("Line")));
+    EXPECT_EQ(x->styleSheet(), lineRole->styleSheet());
     waitForLinePlot();
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Line"));
     ASSERT_EQ(plot->graphCount(), 2);
-    EXPECT_EQ(plot->graph(0)->name(), QStringLiteral("North (L1)"));
-    EXPECT_EQ(plot->graph(1)->name(), QStringLiteral("North (L2)"));
+    EXPECT_EQ(plot->graph(0)->name(), QStringLiteral("North (100)"));
+    EXPECT_EQ(plot->graph(1)->name(), QStringLiteral("North (200)"));
     EXPECT_EQ(plot->graph(0)->dataCount(), 2);
-    EXPECT_EQ(plot->graph(1)->dataCount(), 1);
-    EXPECT_EQ(plot->graph(1)->data()->at(0)->key, 130.0);
+    EXPECT_EQ(plot->graph(1)->dataCount(), 2);
+    EXPECT_EQ(plot->graph(1)->data()->at(0)->key, 200.0);
     EXPECT_EQ(plot->graph(0)->pen().color(), plot->graph(1)->pen().color());
-    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Plotted 1 series (3 points). "));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Plotted 1 series (4 points). "));
+
+    // A choice in the selector sets the Line role on every tab.
+    x->setCurrentIndex(x->findData(column(QStringLiteral("Fid"))));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Fid")));
+    EXPECT_EQ(lineRole->currentData().toInt(), column(QStringLiteral("Fid")));
+    waitForLinePlot();
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Fid"));
+    ASSERT_EQ(plot->graphCount(), 4);
+    x->setCurrentIndex(x->findData(column(QStringLiteral("Line"))));
+    EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
+    waitForLinePlot();
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-x-is-the-line-role"));
 
     // The XY plot's filters apply here too: Fid 4 alone leaves line L2.
     QComboBox* mode = nullptr;
@@ -287,7 +306,46 @@ TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLinePlotsOwnAndEachLineIsATraceO
     ASSERT_EQ(window->xyFilters().size(), 1);
     waitForLinePlot();
     ASSERT_EQ(plot->graphCount(), 1);
-    EXPECT_EQ(plot->graph(0)->name(), QStringLiteral("North (L2)"));
+    EXPECT_EQ(plot->graph(0)->name(), QStringLiteral("North (200)"));
+}
+
+// The line plot's zoom and reset buttons carry the XY tab's icons, and work.
+TEST_F(QuorrelLinePlotMapTest, TheLinePlotButtonsHaveTheXyIcons)
+{
+    loadSmallTable();
+    showTab(QStringLiteral("LINE PLOT"));
+    selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
+    auto* tabs = window->findChild<QTabWidget*>();
+    const auto page = [tabs](const QString& text) -> QWidget* {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == text)
+                return tabs->widget(i);
+        return nullptr;
+    };
+    QWidget* linePage = page(QStringLiteral("LINE PLOT"));
+    QWidget* xyPage = page(QStringLiteral("XY PLOT"));
+    ASSERT_TRUE(linePage && xyPage);
+    const auto button = [](QWidget* page, const QString& text) -> QToolButton* {
+        for (QToolButton* b : page->findChildren<QToolButton*>())
+            if (b->toolTip() == text)
+                return b;
+        return nullptr;
+    };
+    for (const QString& text : {QStringLiteral("Zoom in"), QStringLiteral("Zoom out"), QStringLiteral("Reset view")}) {
+        QToolButton* line = button(linePage, text);
+        QToolButton* xy = button(xyPage, text);
+        ASSERT_TRUE(line && xy) << text.toStdString();
+        EXPECT_TRUE(line->isEnabled()) << text.toStdString();
+        ASSERT_FALSE(line->icon().isNull()) << text.toStdString();
+        EXPECT_EQ(line->icon().pixmap(16, 16).toImage(), xy->icon().pixmap(16, 16).toImage()) << text.toStdString();
+    }
+    QPlotWidget* plot = window->linePlot();
+    const double before = plot->xAxis->range().size();
+    button(linePage, QStringLiteral("Zoom in"))->click();
+    EXPECT_NEAR(plot->xAxis->range().size(), before * 0.7, 1e-9);
+    button(linePage, QStringLiteral("Reset view"))->click();
+    EXPECT_NEAR(plot->xAxis->range().size(), before, 1e-9);
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-buttons"));
 }
 
 TEST_F(QuorrelLinePlotMapTest, HoverReadOutsNameTheNearestPoint)
@@ -396,8 +454,7 @@ TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTraces)
     QTest::qWaitForWindowExposed(window.get());
 
     window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
-    QComboBox* x = lineXSelector();
-    x->setCurrentIndex(x->findData(column(QStringLiteral("Easting"))));
+    EXPECT_EQ(lineXSelector()->currentData().toInt(), column(QStringLiteral("Line")));
     selectChannels("quorrelLineLeftYList", {QStringLiteral("MagTMI"), QStringLiteral("Residual")});
     selectChannels("quorrelLineRightYList", {QStringLiteral("TxHeight")});
     QTest::qWait(300);
@@ -412,7 +469,7 @@ TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTraces)
         EXPECT_LE(plot->graph(i)->dataCount(), 1200) << plot->graph(i)->name().toStdString();
     }
     EXPECT_EQ(names.size(), 36);
-    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Easting"));
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Line"));
     EXPECT_EQ(window->roleColumns().at(QuorrelWindow::LineRole), column(QStringLiteral("Line")));
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-survey-lines"));
 }

@@ -13,6 +13,8 @@
 // run (Export > Plan Grids, one channel, GMT through the worker); TESSARON_WINDOW_BENCH_GRID_CELL
 // sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_ANNOTATIONS=0 leaves
 // out the annotation placements (one with the file locked by another program).
+// TESSARON_WINDOW_BENCH_SECTIONS=0 leaves out Export > Sections (runSectionsExport);
+// TESSARON_WINDOW_BENCH_PACKAGER=1 adds a portable ZIP from Project > Packager... (runPackagerZip).
 // TESSARON_WINDOW_BENCH_LAYOUT=0 leaves out
 // Export > Layout (default layout saved, the active line's page as PDF) and the flight-path file
 // dialog. TESSARON_WINDOW_BENCH_OVERLAY=flight or =N (points) measures a start with a saved overlay
@@ -657,6 +659,116 @@ void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
         std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
     std::fflush(stdout);
 }
+
+// Export > Sections at survey scale: the dialog opened (the stall before it shows), the output
+// set to `folder`, OK pressed and the run followed to its report, then the report closed. Each
+// step reports its longest GUI stall. TESSARON_WINDOW_BENCH_SECTIONS_RUN=0 opens and cancels only.
+void runSectionsExport(Walk& walk, StallReader& stalls, const QString& folder)
+{
+    QAction* entry = walk.action(QStringLiteral("Sections..."));
+    if (!entry) {
+        std::printf("no \"Sections...\" action\n");
+        return;
+    }
+    const bool runIt = qEnvironmentVariable("TESSARON_WINDOW_BENCH_SECTIONS_RUN") != QLatin1String("0");
+    struct Step {
+        const char* name;
+        double stallMs = 0;
+        QString scope;
+    };
+    std::vector<Step> steps;
+    QElapsedTimer clock;
+    double shownMs = -1;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            steps.push_back({"sections run to its report", stalls.longestSinceLast(), stalls.longestScope});
+            QAbstractButton* ok = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().value(0);
+            QTimer::singleShot(0, ok, &QAbstractButton::click);
+            return true;
+        }
+        if (qobject_cast<QProgressDialog*>(modal))
+            return false;
+        auto* output = modal->findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"));
+        if (!output || modal->property("answered").toBool())
+            return false;
+        modal->setProperty("answered", true);
+        shownMs = double(clock.elapsed());
+        steps.push_back({"sections dialog shown", stalls.longestSinceLast(), stalls.longestScope});
+        output->setText(folder);
+        auto* dialog = static_cast<QDialog*>(modal);
+        QTimer::singleShot(0, dialog, [dialog, runIt] { runIt ? dialog->accept() : dialog->reject(); });
+        return !runIt;
+    });
+    stalls.longestSinceLast();
+    print(walk.measure(QStringLiteral("export sections (open to close)"), [&] {
+        clock.start();
+        entry->trigger();
+    }));
+    testsupport::disarmModalSteps();
+    std::printf("%-34s %10.1f\n", "sections dialog shown after ms", shownMs);
+    for (const Step& step : steps)
+        std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
+    std::fflush(stdout);
+}
+
+// Project > Packager... at survey scale: the dialog opened, the portable ZIP mode chosen (the
+// preview is rebuilt), Create pressed and Yes answered, the run followed to its report, then the
+// report and the dialog closed. Run after an annotation was placed, so the window holds its store.
+// Each step reports its longest GUI stall.
+void runPackagerZip(Walk& walk, StallReader& stalls)
+{
+    QAction* entry = walk.action(QStringLiteral("Packager..."));
+    if (!entry) {
+        std::printf("no \"Packager...\" action\n");
+        return;
+    }
+    struct Step {
+        const char* name;
+        double stallMs = 0;
+        QString scope;
+    };
+    std::vector<Step> steps;
+    QString outcome;
+    QString zipName;
+    testsupport::onModals([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                steps.push_back({"packager question", stalls.longestSinceLast(), stalls.longestScope});
+                QTimer::singleShot(0, yes, &QAbstractButton::click);
+                return false;
+            }
+            steps.push_back({"packager ZIP run to its report", stalls.longestSinceLast(), stalls.longestScope});
+            outcome = box->text().section(QLatin1Char('\n'), 0, 1);
+            QAbstractButton* ok = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().value(0);
+            QTimer::singleShot(0, ok, &QAbstractButton::click);
+            QTimer::singleShot(50, [] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    dialog->reject();
+            });
+            return true;
+        }
+        if (modal->objectName() != QLatin1String("projectPackagerDialog") || modal->property("answered").toBool())
+            return false;
+        modal->setProperty("answered", true);
+        steps.push_back({"packager dialog shown", stalls.longestSinceLast(), stalls.longestScope});
+        modal->findChild<QRadioButton*>(QStringLiteral("packageZipMode"))->setChecked(true);
+        steps.push_back({"packager ZIP preview", stalls.longestSinceLast(), stalls.longestScope});
+        zipName = modal->findChild<QLineEdit*>(QStringLiteral("packageZipFilename"))->text();
+        QTimer::singleShot(0, modal->findChild<QPushButton*>(QStringLiteral("packageButton")), &QPushButton::click);
+        return false;
+    });
+    stalls.longestSinceLast();
+    print(walk.measure(QStringLiteral("packager ZIP (open to close)"), [entry] { entry->trigger(); }));
+    testsupport::disarmModalSteps();
+    for (const Step& step : steps)
+        std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
+    std::printf("  %s (%.1f MB)\n", qPrintable(outcome), double(QFileInfo(zipName).size()) / (1024.0 * 1024.0));
+    QFile::remove(zipName);
+    std::fflush(stdout);
+}
 }  // namespace
 
 // A saved overlay at survey scale (TESSARON_WINDOW_BENCH_OVERLAY): "flight" lays the project's
@@ -1045,6 +1157,17 @@ int main(int argc, char** argv)
 
     if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_ANNOTATIONS") != QLatin1String("0"))
         runAnnotations(*walk, *window);
+
+    // After the annotation placements, so the window holds its annotation store open.
+    if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_PACKAGER") == QLatin1String("1"))
+        runPackagerZip(*walk, stalls);
+
+    if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_SECTIONS") != QLatin1String("0")) {
+        const QString sections = workDir.isEmpty() ? scratch.filePath(QStringLiteral("sections"))
+                                                   : QDir(workDir).filePath(QStringLiteral("sections"));
+        QDir().mkpath(sections);
+        runSectionsExport(*walk, stalls, sections);
+    }
 
     if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_LAYOUT") != QLatin1String("0")) {
         const QString pages = workDir.isEmpty() ? scratch.filePath(QStringLiteral("layout"))

@@ -157,10 +157,9 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
     const QString fileName = QFileInfo(plan.path).fileName();
     const QByteArray wkt = exportProjectionWkt(overrideWkt, window.records()[plan.recordIndex]);
     grid::GridRecord& r = *window.record(plan.recordIndex);
-    // A named output may sit in a folder that does not exist yet.
     const QString outputFolder = QFileInfo(plan.path).absolutePath();
-    if (!QDir().mkpath(outputFolder) || !QFileInfo(outputFolder).isDir())
-        return QStringLiteral("unable to create folder %1").arg(QDir::toNativeSeparators(outputFolder));
+    if (const QString refusal = batch::makeOutputFolder(plan.path); !refusal.isEmpty())
+        return refusal;
     processing::polygonclip::OutputSetStage stage(plan.path, processing::polygonclip::OutputSides::Grid);
     if (!stage.failure().isEmpty())
         return stage.failure();
@@ -426,6 +425,9 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
         if (!referenced)
             return batch::fail(error, QStringLiteral("No coordinate reference: pass --epsg CODE."));
     }
+    if (!path.isEmpty())
+        if (const QString refusal = batch::makeOutputFolder(path); !refusal.isEmpty())
+            return batch::fail(error, QStringLiteral("Failed to combine multiband output: %1").arg(refusal));
     std::optional<int> code;
     if (epsg)
         code = int(*epsg);

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -81,7 +82,19 @@ void showProgress(QProgressDialog& progress, int value)
 // place); empty on success, else why not.
 QString copyStoreFile(const QString& source, const QString& target)
 {
-    QFile in(source);
+    // A store the window holds open is never read as a plain file: its latest points may still be
+    // in the write-ahead log, and closing a descriptor of ours on it would drop the window's locks.
+    QTemporaryDir snapshotFolder;
+    QString from = source;
+    if (core::digitising::isStoreHeldByThisProgram(source)) {
+        if (!snapshotFolder.isValid())
+            return snapshotFolder.errorString();
+        from = snapshotFolder.filePath(QFileInfo(source).fileName());
+        QString error;
+        if (!core::digitising::backupStore(source, from, &error))
+            return error;
+    }
+    QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return in.errorString();
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))

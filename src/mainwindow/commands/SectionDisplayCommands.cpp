@@ -142,6 +142,8 @@ void SectionDisplayCommands::invertToggled(bool checked)
     sections.applySectionColourSettings();
     sections.invalidateSectionSlots();
     sections.updateVisibleLines();
+    // The Model panel shows its station in the new palette now, not at the pointer's next move.
+    m_context.refreshStationCdiView();
 }
 
 void SectionDisplayCommands::histogramMappingToggled(bool checked)
@@ -226,6 +228,7 @@ void SectionDisplayCommands::setLutPath(const QString& path)
     sections.applySectionColourSettings();
     sections.invalidateSectionSlots();
     sections.updateVisibleLines();
+    m_context.refreshStationCdiView();
 }
 
 void SectionDisplayCommands::updateLutToolTip()

@@ -33,10 +33,15 @@
 #include <QProgressDialog>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace mainwindow {
@@ -469,10 +474,29 @@ void SectionGridCommands::handleExportSectionGrids()
     const QList<int> loaded = loadedLinesInWindowOrder(m_context, model->lineCount());
     dataset = model->sharedDataset();
     QList<int> candidates;
-    for (int k : loaded) {
-        if (dataset && k < dataset->lines.size() && !heatmap::cachedSectionCells(dataset->lines[k]).isEmpty())
-            candidates << k;
+    {
+        // Whether a line has cells is known only by building them, a millisecond or more a line:
+        // workers look at the lines while the window keeps turning.
+        m_running = true;
+        const auto done = qScopeGuard([this] { m_running = false; });
+        QFuture<bool> found = QtConcurrent::mapped(loaded, std::function<bool(int)>([dataset](int k) {
+            return dataset && k < dataset->lines.size() && !heatmap::cachedSectionCells(dataset->lines[k]).isEmpty();
+        }));
+        QFutureWatcher<bool> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(found);
+        if (!watcher.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        found.waitForFinished();
+        const QList<bool> has = found.results();
+        for (qsizetype i = 0; i < loaded.size() && i < has.size(); ++i)
+            if (has[i])
+                candidates << loaded[i];
     }
+    // The window may have moved to another project meanwhile.
+    if (m_context.dataModel() != model || model->lineCount() != dataset->lines.size())
+        return;
     if (candidates.isEmpty()) {
         QMessageBox::information(parent, sectionsTitle(), tr("No loaded lines with CDI cells are available to export."));
         return;

@@ -135,16 +135,6 @@ QComboBox* roleSelector(QWidget* parent, const char* objectName)
     return combo;
 }
 
-QToolButton* navigationButton(QWidget* parent, const QString& tip)
-{
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    button->setText(tip);
-    // Zooming the plots arrives with the plots themselves.
-    button->setEnabled(false);
-    return button;
-}
 
 void setupPlot(QPlotWidget* plot, const QString& x, const QString& y)
 {
@@ -658,6 +648,21 @@ QWidget* QuorrelWindow::buildXyTab()
     splitter->setSizes({leftWidth, 900, 320});
     layout->addWidget(splitter);
     return page;
+}
+
+QToolButton* QuorrelWindow::navigationButton(QWidget* parent, const QString& text)
+{
+    static const std::pair<const char*, const char*> icons[] = {{"Zoom in", ":/app/icons/nav-zoom-in.svg"},
+                                                                {"Zoom out", ":/app/icons/nav-zoom-out.svg"},
+                                                                {"Reset view", ":/app/icons/nav-fit.svg"}};
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setToolTip(text);
+    button->setText(text);
+    for (const auto& [name, icon] : icons)
+        if (text == QLatin1String(name))
+            ui::applyThemedIcon(button, QLatin1String(icon));
+    return button;
 }
 
 QWidget* QuorrelWindow::buildLinePlotTab()
@@ -1279,8 +1284,9 @@ void QuorrelWindow::endLoad(const QString& path, qint64 start, bool remember)
         const QString message = QStringLiteral("Loaded %1 [%2] in %3 seconds.")
                                     .arg(QDir::toNativeSeparators(path), formatFileSize(info.exists() ? info.size() : -1),
                                          QString::number(seconds, 'f', 2));
-        m_selectionSummaryText = message;
-        updateStatusLabel();
+        // The message goes to the bar; the DATA tab's label keeps the table's selection text,
+        // else a newer message would stand beside the old load for good.
+        updateSelectionSummary();
         showStatus(message);
     }
 }
@@ -1616,6 +1622,9 @@ void QuorrelWindow::syncRoleCombos()
             selectComboItemByData(combo, m_roleColumns.at(role));
         }
     }
+    // The line plot's X is the Line role: a change here only schedules the line plot.
+    if (m_lineXCombo)
+        selectComboItemByData(m_lineXCombo, m_roleColumns.at(LineRole));
     m_syncingRoleCombos = false;
 }
 
@@ -1627,7 +1636,8 @@ void QuorrelWindow::refreshRoleIndicators()
                                                    "QAbstractItemView { background-color: %1; color: %2; }")
                                         .arg(roleColour(role).name(), roleTextColour(role).name())
                                   : QString();
-        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role)}) {
+        for (QComboBox* combo : {m_dataRoleCombos.value(role), m_xyRoleCombos.value(role),
+                                 role == LineRole ? m_lineXCombo : nullptr}) {
             if (combo)
                 combo->setStyleSheet(sheet);
         }

@@ -375,6 +375,8 @@ private:
     QList<double> focusedColourValues() const;
     void recolourXy();
     QWidget* buildLinePlotTab();
+    // A plot's "Zoom in", "Zoom out" or "Reset view" button with its icon; the XY and line plots share them.
+    static QToolButton* navigationButton(QWidget* parent, const QString& text);
     void wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* reset);
     struct LinePlotSeries;
     struct LinePlotGroup;

@@ -82,8 +82,13 @@ void QuorrelWindow::wireLinePlot(QWidget* zoomIn, QWidget* zoomOut, QWidget* res
     connect(static_cast<QAbstractButton*>(reset), &QAbstractButton::clicked, this, &QuorrelWindow::resetLinePlotView);
     connect(m_linePlot, &QCustomPlot::mouseDoubleClick, this, &QuorrelWindow::resetLinePlotView);
     connect(m_linePlot, &QCustomPlot::mouseMove, this, &QuorrelWindow::updateLinePlotHover);
-    // The X column is the line plot's own choice: the Line role groups the rows into lines.
-    connect(m_lineXCombo, &QComboBox::currentIndexChanged, this, &QuorrelWindow::scheduleLinePlot);
+    // The X column and the Line role are one setting.
+    connect(m_lineXCombo, &QComboBox::currentIndexChanged, this, [this] {
+        if (m_syncingRoleCombos)
+            scheduleLinePlot();
+        else
+            onRoleComboChanged(LineRole, m_lineXCombo);
+    });
     for (QListWidget* list : {m_leftYList, m_rightYList}) {
         connect(list, &QListWidget::itemSelectionChanged, this, &QuorrelWindow::scheduleLinePlot);
         list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -230,7 +235,13 @@ void QuorrelWindow::applyLinePlot()
         m_linePlot->replot();
         return;
     }
-    const int xColumn = m_lineXCombo ? m_lineXCombo->currentData().toInt() : -1;
+    int xColumn = m_lineXCombo ? m_lineXCombo->currentData().toInt() : -1;
+    // A Line column of names ("L1000") is no axis: the rows keep their record numbers.
+    if (xColumn >= 0) {
+        const QList<double>& values = numericColumnValues(xColumn);
+        if (std::none_of(values.cbegin(), values.cend(), [](double v) { return std::isfinite(v); }))
+            xColumn = -1;
+    }
     // Releases the graphs' shares of the point lists.
     m_linePlot->clearGraphs();
     const QList<LinePlotGroup> groups = linePlotGroups();

@@ -184,19 +184,25 @@ void QuorrelWindow::exportPlanGrids()
                             processing::estimateStationSpacing(dataset), std::numeric_limits<double>::quiet_NaN(),
                             lines);
     // Refused while the dialog is open, before any other question: the user changes the cell
-    // size or the region and keeps every other choice.
+    // size or the region and keeps every other choice. The output reference is asked while it is
+    // open too: Escape answers that question only, and the dialog keeps its channels.
+    std::optional<QString> crs;
     dialog.setAcceptCheck([&](const exporting::GridExportRequest& asked) {
         const QString refusal = planGridMemoryRefusalFor(asked, channels, int(asked.selectedChannels.size()));
-        if (refusal.isEmpty())
-            return true;
-        warn(title, refusal);
-        return false;
+        if (!refusal.isEmpty()) {
+            warn(title, refusal);
+            return false;
+        }
+        crs = askOutputCoordinateReference(QStringLiteral("Grid output CRS"));
+        return crs.has_value();
     });
     const std::optional<exporting::GridExportRequest> request =
         m_gridDialogHook ? m_gridDialogHook(dialog) : (m_headless ? std::nullopt : dialog.execForRequest());
     if (!request)
         return;
-    const std::optional<QString> crs = askOutputCoordinateReference(QStringLiteral("Grid output CRS"));
+    // A request given without the dialog's accept (a test's hook) asks here.
+    if (!crs)
+        crs = askOutputCoordinateReference(QStringLiteral("Grid output CRS"));
     if (!crs)
         return;
     if (crs->trimmed().isEmpty() || crs->trimmed().compare(QLatin1String("Local metres"), Qt::CaseInsensitive) == 0) {

@@ -114,16 +114,10 @@ QWidget* QuorrelWindow::buildXyViewPanel(QWidget* parent)
     shape->addWidget(m_dotShapeCombo, 1);
     content->addLayout(shape);
     auto* buttons = new QHBoxLayout;
-    for (const auto& [text, icon] : {std::pair{"Zoom in", ":/app/icons/nav-zoom-in.svg"},
-                                     std::pair{"Zoom out", ":/app/icons/nav-zoom-out.svg"},
-                                     std::pair{"Reset view", ":/app/icons/nav-fit.svg"}}) {
-        auto* button = new QToolButton(panel);
-        button->setText(QLatin1String(text));
-        button->setToolTip(QLatin1String(text));
-        button->setAutoRaise(true);
-        ui::applyThemedIcon(button, QLatin1String(icon));
-        buttons->addWidget(button);
+    for (const char* text : {"Zoom in", "Zoom out", "Reset view"}) {
         const QString t = QLatin1String(text);
+        QToolButton* button = navigationButton(panel, t);
+        buttons->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, t] {
             if (t == QLatin1String("Reset view"))
                 resetXyView();

@@ -11,6 +11,11 @@
 #include "core/Paths.h"
 #include "core/archive/ArchiveDataset.h"
 #include "core/archive/Manifest.h"
+#include "digitising/ProjectStores.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "datareaders/TemWriter.h"
 #include "gridrecord/SubsetPolygons.h"
 #include "mainwindow/archive_export/ArchiveExportWriter.h"
@@ -31,6 +36,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTest>
 #include <QDialogButtonBox>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -238,6 +244,57 @@ TEST_F(ArchiveExportWindowTest, TheAnnotationsAndTheDrillDesignTravelWithTheArch
     EXPECT_EQ(text.count("OGRFeature(annotations):"), 3) << text.toStdString();
     for (const QString& label : kAnnotationLabels)
         EXPECT_TRUE(text.contains("label (String) = " + label)) << text.toStdString();
+}
+
+// A point placed in this session, still in the open store's write-ahead log, travels with the
+// archive, and the window's store takes the next point afterwards.
+TEST_F(ArchiveExportWindowTest, APointPlacedInThisSessionTravelsWithTheArchive)
+{
+    QString error;
+    const QString project =
+        testsupport::makeSurveyProject(temp.filePath("survey"), {20261218, 3, 60, 2, 20, false}, &error);
+    ASSERT_FALSE(project.isEmpty()) << error.toStdString();
+    const QString gpkg = QDir(project).filePath("annotations.gpkg");
+    writeAnnotationPoints(gpkg);
+    ASSERT_FALSE(HasFatalFailure());
+    store().setSectionCount(1);
+    store().setCoordinateReference(QStringLiteral("EPSG:28354"));
+    MainWindow* window = openFolder(project);
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().renderedLine >= 0; },
+                                20000));
+    const core::Line line = window->dataModel()->dataset().lines.at(pipeline->plots().first().renderedLine);
+    ASSERT_GE(line.stations.size(), 30);
+    const auto place = [&](int i) {
+        const core::Station& at = line.stations.at(i);
+        emit pipeline->plots().first().raster->digitizePointActivated(QPointF(at.station + 1.0, at.rl - 30.0),
+                                                                      Qt::NoModifier);
+        return window->statusBar()->currentMessage();
+    };
+    mainwindow::RightColumn& column = *window->controlColumns().right().rightColumn();
+    column.annotationEdit->click();
+    ASSERT_TRUE(column.annotationEdit->isChecked());
+    column.annotationLabel->setText(QStringLiteral("Placed before the export"));
+    const QString placed = place(20);
+    ASSERT_TRUE(placed.contains("saved to annotations.gpkg")) << placed.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(gpkg + "-wal"));
+    ASSERT_TRUE(anotherProcessSeesTheStoreInUse(gpkg));
+
+    const QString destination = temp.filePath(QStringLiteral("exported"));
+    QDir().mkpath(destination);
+    answer(destination, QMessageBox::No);
+    entry(window)->trigger();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Exported project archive to ") + destination);
+    const QString text = ogrListing(QDir(destination).filePath("annotations.gpkg"));
+    EXPECT_EQ(text.count("OGRFeature(annotations):"), 4) << text.toStdString();
+    EXPECT_TRUE(text.contains("label (String) = Placed before the export")) << text.toStdString();
+
+    EXPECT_TRUE(core::digitising::isStoreHeldByThisProgram(gpkg));
+    EXPECT_TRUE(anotherProcessSeesTheStoreInUse(gpkg)) << "the copy dropped the window's lock on its store";
+    const QString next = place(25);
+    EXPECT_TRUE(next.contains("saved to annotations.gpkg")) << next.toStdString();
 }
 
 // The dialog offers a new folder beside the project, says why Export is disabled when it is, and

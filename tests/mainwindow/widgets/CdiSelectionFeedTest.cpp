@@ -8,6 +8,8 @@
 #include "heatmap/widgets/StationCdiWidget.h"
 #include "mainwindow/LineContextFeed.h"
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowCdiLineSelector.h"
@@ -151,6 +153,37 @@ TEST_F(CdiSelectionFeedTest, StationPanelFollowsTheHoveredStation)
     panel->clear(QStringLiteral("kept"));
     hover(positionOf(second));
     EXPECT_EQ(panel->message(), QStringLiteral("kept"));
+}
+
+// A palette chosen in the section panel redraws the Model panel's station at once, not at the
+// pointer's next crossing of a view.
+TEST_F(CdiSelectionFeedTest, TheStationPanelTakesANewPaletteAtOnce)
+{
+    MainWindow* window = openSurvey(3, 150);
+    PlanMapWindow* map = shownPlanMap(window, true);
+    ASSERT_NE(map, nullptr);
+    ui::StationCdiWidget* panel = window->controlColumns().right().stationCdiWidget();
+    ASSERT_NE(panel, nullptr);
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int active = int(dataset.linePaths().indexOf(store().activeLine()));
+    ASSERT_GE(active, 0) << store().activeLine().toStdString();
+    const core::Station& station = dataset.lines.at(active).stations.at(60);
+    emit map->hoverPointChanged(true, positionOf(station), QString(), QString(), std::nan(""), std::nan(""));
+    ASSERT_TRUE(panel->hasData()) << panel->message().toStdString();
+    panel->resize(300, 400);
+    const QImage before = panel->grab().toImage();
+
+    QComboBox* palettes = window->controlColumns().left().controlColumn()->paletteCombo;
+    ASSERT_NE(palettes, nullptr);
+    ASSERT_GE(palettes->count(), 3);
+    const int other = palettes->currentIndex() == 1 ? 2 : 1;
+    palettes->setCurrentIndex(other);
+    ASSERT_NE(store().sectionGroup().colourLutPath.trimmed(), QString());
+    EXPECT_TRUE(panel->hasData()) << panel->message().toStdString();
+    EXPECT_DOUBLE_EQ(panel->referenceElevation(), station.rl);
+    const QImage after = panel->grab().toImage();
+    EXPECT_NE(before, after);
+    testsupport::saveScreenshot(panel, QStringLiteral("mainwindow-station-cdi-panel-new-palette"));
 }
 
 TEST_F(CdiSelectionFeedTest, PictureOfTheStationPanelAfterAHover)

@@ -26,6 +26,8 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace shelltest {
 namespace sectiongridswindow {
 
@@ -573,6 +575,26 @@ TEST_F(ExportSectionGridsWindowTest, AGridsDataFileNeverReplacesAFileOfAnotherKi
         EXPECT_TRUE(boxes.first().startsWith("Exported 3 ERMapper sections (Conductivity) to ")) << boxes.first().toStdString();
         EXPECT_FALSE(boxes.first().contains("Warnings")) << boxes.first().toStdString();
     }
+}
+
+// A FIFO where the run would put one of its files is refused saying what it is, as every other
+// writer says it, and nothing of the run is published.
+TEST_F(ExportSectionGridsWindowTest, AFifoAtAnOutputNameIsNamedAsAFifo)
+{
+    MainWindow* window = openSurvey(2, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("sections");
+    ASSERT_TRUE(QDir().mkpath(output));
+    const QString fifo = QDir(output).filePath("section_grids_cond.lst");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    answer([&](ui::ExportSectionGridsDialog& dialog) { choose(dialog, ui::ExportSectionGridsDialog::ErMapper, 2, 1, output); });
+    entry->trigger();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first().toStdString(), ("Not a regular file (a FIFO): " + QDir::toNativeSeparators(fifo)).toStdString());
+    EXPECT_EQ(QDir(output).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList{"section_grids_cond.lst"});
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 }  // namespace sectiongridswindow

@@ -3,6 +3,11 @@
 #include "mainwindow/widgets/WindowShutdown.h"
 
 #include "common/Screenshot.h"
+#include "digitising/ProjectStores.h"
+#include "heatmap/widgets/CdiRasterWidget.h"
+#include "mainwindow/commands/MainWindowRightColumn.h"
+#include "mainwindow/widgets/SectionPipeline.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
 #include "settings/SettingsIO.h"
 
 #include <QAction>
@@ -11,6 +16,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -19,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -231,4 +240,220 @@ TEST_F(PackagerWindowTest, FailedRestartWarnsWithTheBackup)
     EXPECT_TRUE(warning.startsWith("The project was packaged successfully, but Tessaron could not restart. Reopen this "
                                    "project manually.\n\nSettings backup:\n" + folder + "/packager-backup-"))
         << warning.toStdString();
+}
+
+namespace {
+
+// Each top-level row of the dialog's file list in the given mode.
+QStringList listedFiles(QWidget* dialog, bool zip)
+{
+    dialog->findChild<QRadioButton*>(zip ? "packageZipMode" : "packageCopyMode")->setChecked(true);
+    QStringList listed;
+    auto* files = dialog->findChild<QTreeWidget*>("packageFiles");
+    for (int i = 0; i < files->topLevelItemCount(); ++i)
+        listed << files->topLevelItem(i)->text(0);
+    return listed;
+}
+
+// What Project > Packager... shows and answers when a ZIP is made from it: the file lists of both
+// modes, the ZIP's name, and the closing message (the report or the warning).
+struct ZipRun {
+    QStringList copyList;
+    QStringList zipList;
+    QString zipName;
+    QString information;
+    QString warning;
+};
+
+ZipRun zipThroughTheDialog(QAction* packager, const QString& picture)
+{
+    // Shared: a handler still armed after a failed run must not reach a gone local.
+    auto run = std::make_shared<ZipRun>();
+    testsupport::onModals([run, picture](QWidget* modal) {
+        if (modal->objectName() != "projectPackagerDialog")
+            return false;
+        run->copyList = listedFiles(modal, false);
+        run->zipList = listedFiles(modal, true);
+        run->zipName = modal->findChild<QLineEdit*>("packageZipFilename")->text();
+        testsupport::saveScreenshot(modal, picture);
+        QTimer::singleShot(0, modal->findChild<QPushButton*>("packageButton"), &QPushButton::click);
+        testsupport::onModals([run](QWidget* next) {
+            auto* box = qobject_cast<QMessageBox*>(next);
+            if (!box || box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            if (box->windowTitle() == "Package project") {
+                QTimer::singleShot(0, box, [box] {
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                        yes->click();
+                });
+                return false;
+            }
+            (box->windowTitle() == "Project ZIP archive" ? run->information : run->warning) = box->text();
+            QTimer::singleShot(0, box, [box] {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box->reject();
+            });
+            QTimer::singleShot(50, [] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    dialog->reject();
+            });
+            return true;
+        });
+        return true;
+    });
+    packager->trigger();
+    return *run;
+}
+
+}  // namespace
+
+// A point placed in this session keeps the annotation GeoPackage open with its write-ahead log;
+// the portable ZIP still takes it (a consistent copy of the window's own store) with the new
+// point inside, and each store is listed once in either mode.
+TEST_F(PackagerWindowTest, PortableZipTakesTheStoresThisWindowHoldsOpen)
+{
+    folder = QFileInfo(makeSurvey(2, 60)).canonicalFilePath();
+    shelltest::writeAnnotationPoints(QDir(folder).filePath("annotations.gpkg"));
+    shelltest::writeDrillDesign(QDir(folder).filePath("drill-design.gpkg"));
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        QFile json(QDir(folder).filePath("drilling.json"));
+        ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+        json.write(R"({"designGeoPackage": "drill-design.gpkg"})");
+    }
+    store().setSectionCount(1);
+    store().setCoordinateReference(QStringLiteral("EPSG:28354"));
+    MainWindow* window = openSurveyFolder(folder, QSize(1400, 900));
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pipeline->plots().isEmpty() && pipeline->plots().first().renderedLine >= 0; },
+                                20000));
+    const core::Line line = window->dataModel()->dataset().lines.at(pipeline->plots().first().renderedLine);
+    ASSERT_GE(line.stations.size(), 30);
+    const auto place = [&](int i) {
+        const core::Station& at = line.stations.at(i);
+        emit pipeline->plots().first().raster->digitizePointActivated(QPointF(at.station + 1.0, at.rl - 30.0),
+                                                                      Qt::NoModifier);
+    };
+
+    // Edit mode on, a label typed, a click on the section: the point is in the open store.
+    mainwindow::RightColumn& column = *window->controlColumns().right().rightColumn();
+    column.annotationEdit->click();
+    ASSERT_TRUE(column.annotationEdit->isChecked());
+    column.annotationLabel->setText(QStringLiteral("Placed while packaging"));
+    place(20);
+    const QString gpkg = QDir(folder).filePath("annotations.gpkg");
+    ASSERT_TRUE(window->statusBar()->currentMessage().contains("saved to annotations.gpkg"))
+        << window->statusBar()->currentMessage().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(gpkg + "-wal") || QFileInfo::exists(gpkg + "-shm"));
+    ASSERT_TRUE(shelltest::anotherProcessSeesTheStoreInUse(gpkg));
+
+    packager = window->findChild<QAction*>("actionProjectPackager");
+    ASSERT_NE(packager, nullptr);
+    const ZipRun zip = zipThroughTheDialog(packager, "packager-window-held-annotations");
+    EXPECT_TRUE(zip.warning.isEmpty()) << zip.warning.toStdString();
+    EXPECT_TRUE(zip.information.startsWith("Archive created:")) << zip.information.toStdString();
+    EXPECT_EQ(zip.copyList.count("drill-design.gpkg"), 1) << zip.copyList.join(", ").toStdString();
+    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
+        EXPECT_EQ(zip.zipList.count(name), 1) << name.toStdString() << " in " << zip.zipList.join(", ").toStdString();
+
+    int exitCode = -1;
+    const QString unpacked = temp.filePath("unpacked");
+    run("unzip", {"-q", zip.zipName, "annotations.gpkg", "drill-design.gpkg", "-d", unpacked}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << zip.zipName.toStdString();
+    const QString text = shelltest::ogrListing(QDir(unpacked).filePath("annotations.gpkg"));
+    EXPECT_EQ(text.count("OGRFeature(annotations):"), 4) << text.toStdString();
+    EXPECT_TRUE(text.contains("label (String) = Placed while packaging")) << text.toStdString();
+    EXPECT_TRUE(shelltest::ogrListing(QDir(unpacked).filePath("drill-design.gpkg")).contains("OGRFeature(design_holes)"));
+
+    // The window's store stays its own and takes the next point.
+    EXPECT_TRUE(core::digitising::isStoreHeldByThisProgram(gpkg));
+    EXPECT_TRUE(shelltest::anotherProcessSeesTheStoreInUse(gpkg)) << "the copy dropped the window's lock on its store";
+    place(25);
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains("saved to annotations.gpkg"))
+        << window->statusBar()->currentMessage().toStdString();
+}
+
+// A GeoPackage whose side files belong to another program's open connection is still refused by name.
+TEST_F(PackagerWindowTest, PortableZipRefusesAStoreAnotherProgramHoldsOpen)
+{
+    folder = QFileInfo(makeSurvey(2, 12)).canonicalFilePath();
+    const QString gpkg = QDir(folder).filePath("annotations.gpkg");
+    shelltest::writeAnnotationPoints(gpkg);
+    ASSERT_FALSE(HasFatalFailure());
+    QProcess holder;
+    holder.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute('PRAGMA journal_mode=WAL')
+c.execute('SELECT count(*) FROM annotations').fetchall()
+print('held', flush=True)
+sys.stdin.readline()
+)"),
+                                             gpkg});
+    ASSERT_TRUE(holder.waitForReadyRead(20000)) << holder.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(gpkg + "-wal"));
+    MainWindow* window = openSurveyFolder(folder, QSize(1100, 700));
+    packager = window->findChild<QAction*>("actionProjectPackager");
+    ASSERT_NE(packager, nullptr);
+    const ZipRun zip = zipThroughTheDialog(packager, QString());
+    holder.write("\n");
+    holder.closeWriteChannel();
+    holder.waitForFinished(10000);
+    EXPECT_TRUE(zip.information.isEmpty()) << zip.information.toStdString();
+    EXPECT_TRUE(zip.warning.startsWith("GeoPackage has SQLite journal/locking files: " + gpkg)) << zip.warning.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(zip.zipName));
+}
+
+// A FIFO at the ZIP's name is refused saying what it is, before anything is staged.
+TEST_F(PackagerWindowTest, PortableZipOverAFifoSaysItIsAFifo)
+{
+    openLinkedSurvey();
+    ASSERT_NE(packager, nullptr);
+    const QString fifo = QDir(folder).filePath("handover.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto run = std::make_shared<ZipRun>();
+    testsupport::onModals([run, fifo](QWidget* modal) {
+        if (modal->objectName() != "projectPackagerDialog")
+            return false;
+        modal->findChild<QRadioButton*>("packageZipMode")->setChecked(true);
+        modal->findChild<QLineEdit*>("packageZipFilename")->setText(fifo);
+        QTimer::singleShot(0, modal->findChild<QPushButton*>("packageButton"), &QPushButton::click);
+        testsupport::onModals([run](QWidget* next) {
+            auto* box = qobject_cast<QMessageBox*>(next);
+            if (!box || box->property("answered").toBool())
+                return false;
+            box->setProperty("answered", true);
+            if (box->windowTitle() == "Package project") {
+                run->information = box->text();
+                QTimer::singleShot(0, box, [box] {
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                        yes->click();
+                });
+                return false;
+            }
+            run->warning = box->windowTitle() + ": " + box->text();
+            QTimer::singleShot(0, box, [box] {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                    ok->click();
+                else
+                    box->reject();
+            });
+            QTimer::singleShot(50, [] {
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    dialog->reject();
+            });
+            return true;
+        });
+        return true;
+    });
+    packager->trigger();
+    EXPECT_TRUE(run->information.contains("Replace the existing ZIP file?")) << run->information.toStdString();
+    EXPECT_EQ(run->warning.toStdString(),
+              ("Packaging did not complete: Cannot save ZIP: Not a regular file (a FIFO): " + fifo).toStdString());
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+    EXPECT_TRUE(QDir(folder).entryList({".packager-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }

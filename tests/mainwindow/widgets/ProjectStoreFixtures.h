@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace shelltest {
 
 inline const QStringList kAnnotationLabels{QStringLiteral("Conductor A"), QStringLiteral("Shear zone"),
@@ -66,6 +72,26 @@ inline QString ogrListing(const QString& path)
     process.start(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"), path});
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAll());
+}
+
+// Whether another process finds the shared lock an open SQLite connection keeps on its database
+// (the range after SQLite's pending byte), which a plain close() of the file by this process drops.
+inline bool anotherProcessSeesTheStoreInUse(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0x40000000 + 2;
+        probe.l_len = 510;
+        const bool held = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace shelltest

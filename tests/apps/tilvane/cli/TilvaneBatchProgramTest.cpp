@@ -557,6 +557,31 @@ TEST_F(TilvaneBatchProgram, CombineStacksTheGridsInTheirOrder)
     }
 }
 
+// A combine named into folders that do not exist yet makes them, as a GeoTIFF export does; a
+// folder that cannot be made is named.
+TEST_F(TilvaneBatchProgram, CombineIntoANewFolderMakesIt)
+{
+    ensureErMapperDictionary();
+    for (const char* name : {"a.ers", "b.ers"})
+        grid(QString::fromLatin1(name), 0);
+    const ProgramRun run = runTilvane({"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "sub/deeper/out"}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Combined multiband ERS written to %1\n").arg(at("sub/deeper/out.ers")));
+    EXPECT_EQ(bandDescriptions(at("sub/deeper/out.ers")), (QStringList{"a", "b"}));
+    EXPECT_TRUE(readsBackAs(at("sub/deeper/out.ers"), 28355));
+
+    // A file where the folder would go.
+    {
+        QFile plain(at("plain"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly) && plain.write("a file") == 6);
+    }
+    const ProgramRun refused = runTilvane({"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "plain/out"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, QStringLiteral("Failed to combine multiband output: unable to create folder %1\n").arg(at("plain")));
+    EXPECT_TRUE(QFileInfo(at("plain")).isFile());
+}
+
 // The combine reads each grid's band a block of rows at a time and writes what it wrote when it
 // held whole grids: every band's values, its empty cells (its own null value or not a number) made
 // the first band's, under the same header; a grid without a histogram sidecar gets the one loading
