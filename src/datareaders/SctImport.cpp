@@ -144,6 +144,8 @@ QString importSctSections(const QStringList& sctPaths, const QString& destinatio
         if (!isFolderEmpty(absoluteTarget) || ::rmdir(QFile::encodeName(absoluteTarget).constData()) != 0)
             return QStringLiteral("The destination folder is no longer empty or cannot be replaced.");
     }
+    // The folder becomes the project: its writer's marker stays behind.
+    ::unlink(QFile::encodeName(staging.filePath(platform::kWriterMarkerName)).constData());
     if (!renameNoReplace(staging.path(), absoluteTarget))
         return QStringLiteral("Unable to move the completed archive to %1.").arg(destination);
     staging.setAutoRemove(false);

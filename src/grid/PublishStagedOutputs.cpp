@@ -195,7 +195,7 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes)
     const int fd = ::open(stagedName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::rmdir(QFile::encodeName(staging).constData());
+        platform::removeStagingFolder(staging);
         return QStringLiteral("Cannot write %1: %2").arg(nativePath, reason);
     }
     QFile file;
@@ -209,7 +209,7 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes)
     else
         failure = platform::publishFiles({{staged, target.absoluteFilePath()}}, {}, nullptr);
     ::unlink(stagedName.constData());
-    ::rmdir(QFile::encodeName(staging).constData());
+    platform::removeStagingFolder(staging);
     return failure;
 }
 

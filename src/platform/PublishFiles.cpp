@@ -177,16 +177,30 @@ quint64 ownStartTime()
     return ownWriterIdentity().start;
 }
 
-// Owned by the running user and writable by nobody else.
-bool privateToUs(const struct stat& st)
+// Whoever else may write `st` may write in `folder` itself (not sticky) as well: whatever they
+// could change in it gives them nothing they lack there.
+bool writersWithin(const struct stat& st, const QString& folder)
 {
-    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    const mode_t others = st.st_mode & (S_IWGRP | S_IWOTH);
+    if (others == 0)
+        return true;
+    struct stat place {};
+    return ::stat(fsName(folder).constData(), &place) == 0 && (place.st_mode & S_ISVTX) == 0
+           && (place.st_mode & others) == others;
+}
+
+// Made by the running user: ownership, not mode bits, says whose it is (a `chmod -R g+w` of the
+// folder `in` does not orphan it). Others' writes are borne only as far as `in` is open to them.
+bool ownedByUs(const struct stat& st, const QString& in)
+{
+    return st.st_uid == ::geteuid() && writersWithin(st, in);
 }
 
 bool trustedFolder(const QString& path)
 {
     struct stat st {};
-    return ::lstat(fsName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && privateToUs(st);
+    return ::lstat(fsName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+           && ownedByUs(st, QFileInfo(path).absolutePath());
 }
 
 bool realFolder(const QString& path)
@@ -196,8 +210,8 @@ bool realFolder(const QString& path)
 }
 
 // The content of a small regular file, opened without following a link; empty when it is not
-// one, or (`ours`) when it is not private to this user. *openError: why it could not be opened
-// (0 when it was); *opened: what was opened.
+// one, or (`ours`) when it is not this user's own (in the folder that holds its hidden folder).
+// *openError: why it could not be opened (0 when it was); *opened: what was opened.
 QByteArray fileContent(const QString& path, bool ours, int* openError = nullptr, struct stat* opened = nullptr)
 {
     const int fd = ::open(fsName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -211,7 +225,8 @@ QByteArray fileContent(const QString& path, bool ours, int* openError = nullptr,
     const bool known = ::fstat(fd, &st) == 0;
     if (opened)
         *opened = st;
-    if (known && S_ISREG(st.st_mode) && (!ours || privateToUs(st)) && st.st_size <= kLargest) {
+    if (known && S_ISREG(st.st_mode)
+        && (!ours || ownedByUs(st, QFileInfo(QFileInfo(path).absolutePath()).absolutePath())) && st.st_size <= kLargest) {
         content.resize(qsizetype(st.st_size));
         qsizetype done = 0;
         while (done < content.size()) {
@@ -318,8 +333,9 @@ bool isPublicationPath(const QString& path)
 enum class Found { Journal, Nothing, Unreadable };
 
 // The journal of this format (2 or 3), each line naming bare files in its folder; nothing when it
-// is anything else. `ours`: only a journal private to this user; else one of the publication
-// folder's account that only it may write, and *found says why there is none.
+// is anything else. `ours`: only a journal of this user's own; else one of the publication
+// folder's account (whatever its mode: a reader only refuses by it), and *found says why there
+// is none.
 std::optional<Journal> readJournal(const QString& folder, const QString& txn, bool ours = true, Found* found = nullptr)
 {
     int openError = 0;
@@ -327,10 +343,9 @@ std::optional<Journal> readJournal(const QString& folder, const QString& txn, bo
     QByteArray content = fileContent(QDir(txn).filePath(kJournal), ours, &openError, &file);
     if (!ours) {
         struct stat place {};
-        const bool soleWriter = ::lstat(fsName(txn).constData(), &place) == 0 && S_ISDIR(place.st_mode)
-                                && (place.st_mode & (S_IWGRP | S_IWOTH)) == 0 && openError == 0
-                                && file.st_uid == place.st_uid && (file.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-        if (!soleWriter)
+        const bool ofItsAccount = ::lstat(fsName(txn).constData(), &place) == 0 && S_ISDIR(place.st_mode)
+                                  && openError == 0 && file.st_uid == place.st_uid;
+        if (!ofItsAccount)
             content.clear();
         if (found)
             *found = openError == EACCES ? Found::Unreadable : content.isEmpty() ? Found::Nothing : Found::Journal;
@@ -469,22 +484,44 @@ bool removeOwnTree(const QString& path)
         struct stat st {};
         if (::lstat(fsName(entry).constData(), &st) != 0 || st.st_uid != ::geteuid())
             continue;
-        if (S_ISDIR(st.st_mode))
+        if (S_ISDIR(st.st_mode)) {
+            publishStep();  // a kill point: the subfolder is still recorded as the writer's
             removeOwnTree(entry);
-        else
+        } else {
             ::unlink(fsName(entry).constData());
+        }
     }
     removeWritersRecord(path);
     return ::rmdir(here.constData()) == 0;
 }
 
-// Settles a dead writer's staging folder: the names its writer makes there go (its staged and
-// part files, its marker and record; links removed, never followed), each subfolder it recorded
-// as its own with what it holds of this user, and the staging folders of ended writers in it (a
-// writer that stages into its own staging folder), settled the same way. Any other folder in it
-// is not a writer's and is never entered. Then the folder, if that left it empty.
+// Whether a folder named by its writer also carries that writer's marker, as every staging folder
+// does from its first step: then each file of this user in it is the writer's staged output. A
+// folder a user made under such a name has none.
+bool markedByItsWriter(const QString& path)
+{
+    WriterIdentity named;
+    WriterIdentity marked;
+    return writerFromName(QFileInfo(path).fileName(), &named)
+           && writerFromMarker(fileContent(QDir(path).filePath(kWriterMarkerName), true).trimmed().split(' '), &marked)
+           && named.pid == marked.pid && named.start == marked.start;
+}
+
+bool isDeadPartFile(const QString& name)
+{
+    WriterIdentity writer;
+    return isPartFileName(name) && writerFromName(name, &writer) && writerState(writer) == WriterState::Gone;
+}
+
+// Settles a dead writer's staging folder: the names its writer makes there go (its staged files
+// where it is marked as the writer's, part files, its marker and record; links removed, never
+// followed), each subfolder it recorded as its own with what it holds of this user, and the
+// staging folders of ended writers in it (a writer that stages into its own staging folder),
+// settled the same way. Anything else in it is not a writer's: a folder is never entered, a file
+// stays. Then the folder, if that left it empty.
 bool removeWritersNames(const QString& path)
 {
+    const bool marked = markedByItsWriter(path);
     QStringList recorded;
     for (const QByteArray& line : fileContent(QDir(path).filePath(kWriterFoldersName), true).split('\n')) {
         const QString name = QString::fromUtf8(line);
@@ -499,12 +536,13 @@ bool removeWritersNames(const QString& path)
         WriterIdentity inner;
         if (name == kWriterFoldersName)
             continue;
-        if (!S_ISDIR(st.st_mode))
-            ::unlink(fsName(entry).constData());
-        else if (recorded.contains(name))
+        if (!S_ISDIR(st.st_mode)) {
+            if (marked || name == kWriterMarkerName || isDeadPartFile(name))
+                ::unlink(fsName(entry).constData());
+        } else if (recorded.contains(name)) {
             removeOwnTree(entry);
-        else if (writerFromName(name, &inner) && !isPartFileName(name) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0
-                 && writerState(inner) == WriterState::Gone)
+        } else if (writerFromName(name, &inner) && !isPartFileName(name) && ownedByUs(st, path)
+                   && writerState(inner) == WriterState::Gone)
             removeWritersNames(entry);
     }
     removeWritersRecord(path);
@@ -624,6 +662,19 @@ struct SetPart {
     Journal journal;
 };
 
+// A part of a committed set whose journal is gone, with no file left waiting in it: its writer
+// clears the parts' journals only once every file is in place, the commit point's last.
+bool finishedPart(const QString& txn)
+{
+    if (exists(QDir(txn).filePath(kJournal)) || exists(QDir(txn).filePath(kJournal + QStringLiteral(".part")))
+        || exists(QDir(txn).filePath(kKept)))
+        return false;
+    const QStringList names = QDir(txn).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return realFolder(txn) && std::none_of(names.begin(), names.end(), [](const QString& name) {
+               return isSlotName(name.toLatin1()) || name.endsWith(QLatin1String(".old"));
+           });
+}
+
 // For a reader (not `ours`), every part is of the commit point's account, and *unreadable says
 // when one could not be looked at.
 std::optional<std::vector<SetPart>> readSet(const QString& txn, bool ours = true, bool* unreadable = nullptr)
@@ -648,6 +699,13 @@ std::optional<std::vector<SetPart>> readSet(const QString& txn, bool ours = true
         if (!ours && (::lstat(fsName(other).constData(), &st) != 0 || st.st_uid != point.st_uid))
             return std::nullopt;
         const QString otherFolder = QFileInfo(other).absolutePath();
+        if (finishedPart(other)) {
+            // Its writer was clearing it after the set went in: nothing of it waits.
+            Journal cleared;
+            cleared.commitOf = txn;
+            parts.push_back({otherFolder, other, cleared});
+            continue;
+        }
         std::optional<Journal> part = readJournal(otherFolder, other, ours, &found);
         if (unreadable)
             *unreadable = found == Found::Unreadable;
@@ -947,6 +1005,7 @@ void discardPublications(std::list<Publication>& publications, const std::vector
             continue;
         for (const QString& name : {kJournal, kJournal + QStringLiteral(".part")})
             unlink(QDir(publication->txn).filePath(name));
+        publishStep();  // a kill point of the clean-up: a part's journal gone, the commit point's not yet
         if (::rmdir(fsName(publication->txn).constData()) != 0)
             removePublicationFolder(publication->txn);
     }
@@ -1098,6 +1157,7 @@ struct Holding {
     uid_t account = 0;
     WriterIdentity writer;
     bool unreadable = false;
+    bool open = false;  // the publication or its journal may be written by other accounts
 };
 
 // A journal holds only files its own account could have put there: every file its set names (and
@@ -1123,12 +1183,16 @@ Holding holdOf(const QString& txn, const QString& target)
 {
     Holding held;
     struct stat place {};
-    // A publication folder others may write is no publication of any writer's.
-    if (::lstat(fsName(txn).constData(), &place) != 0 || !S_ISDIR(place.st_mode)
-        || (place.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    // Its owner's whatever its mode: one that others may write still holds its account's files.
+    if (::lstat(fsName(txn).constData(), &place) != 0 || !S_ISDIR(place.st_mode))
         return held;
     held.txn = txn;
     held.account = place.st_uid;
+    struct stat journalStat {};
+    held.open = ((place.st_mode
+                  | (::lstat(fsName(QDir(txn).filePath(kJournal)).constData(), &journalStat) == 0 ? journalStat.st_mode : 0))
+                 & (S_IWGRP | S_IWOTH))
+                != 0;
     const auto unreadable = [&] {
         struct stat file {};
         if (::lstat(fsName(target).constData(), &file) != 0 || (held.account != 0 && file.st_uid != held.account))
@@ -1179,6 +1243,12 @@ QString refusalOf(const Holding& held, const QString& target, const QString& fol
                               "half-published so far. Open it again once that program has finished.")
             .arg(file, writer);
     }
+    if (!own && held.open && !held.unreadable)
+        return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
+                              "half-published, in a publication open to others' writes (%3), which this account "
+                              "does not finish. Only account %2 can: ask its user to open the file, or to run any "
+                              "export into %4.")
+            .arg(file, account, QDir::toNativeSeparators(held.txn), place);
     if (held.unreadable)
         return QStringLiteral("%1 may be part of a set of files that an export of account %2 left half-published: "
                               "this account cannot read its publication %3. Only account %2 can finish it: ask its "
@@ -1271,6 +1341,9 @@ QString interruptedPublishHelp()
 
 bool markStagingFolder(const QString& folder, QString* error)
 {
+    // makeStagingFolder marks its folders itself.
+    if (fileContent(QDir(folder).filePath(kWriterMarkerName), true) == writerMarkerContent())
+        return true;
     publishStep();  // a kill point between making a folder and marking it
     if (writeNewFile(QDir(folder).filePath(kWriterMarkerName), writerMarkerContent()))
         return true;
@@ -1310,7 +1383,22 @@ QString makeWriterFolder(const QString& parentFolder, const QString& prefix, QSt
         errno = reason;
         return {};
     }
-    // Opened to readers before the first step a kill could stop at.
+    // A staging folder is marked as its writer's at once (a kill in between leaves it empty): what
+    // it then holds is known for the writer's own, and a folder a user made under such a name is
+    // not. Unsynced: after a crash its writer counts as gone, and an unmarked folder keeps its files.
+    if (!shared) {
+        publishStep();
+        if (!writeNewFile(QDir(QFile::decodeName(pattern)).filePath(kWriterMarkerName), writerMarkerContent(), false)) {
+            const int reason = errno;
+            ::rmdir(pattern.constData());
+            if (error)
+                *error = QStringLiteral("Cannot create the staging folder %1: %2.")
+                             .arg(QDir::toNativeSeparators(QDir(parent).filePath(prefix)), errnoText(reason));
+            errno = reason;
+            return {};
+        }
+    }
+    // A publication is opened to readers before the first step a kill could stop at.
     if (shared) {
         const mode_t mode = sharedMode(parent, S_IRWXU, S_IRGRP | S_IXGRP, S_IROTH | S_IXOTH);
         if (mode != S_IRWXU && ::chmod(pattern.constData(), mode) != 0) {
@@ -1351,6 +1439,11 @@ bool makeStagingSubfolder(const QString& stagingFolder, const QString& name, QSt
     if (error)
         *error = QStringLiteral("Cannot create the staging folder %1: %2.").arg(QDir::toNativeSeparators(path), errnoText(reason));
     return false;
+}
+
+bool removeStagingFolder(const QString& stagingFolder)
+{
+    return removeOwnTree(stagingFolder);
 }
 
 StagingFolder::StagingFolder(const QString& parentFolder, const QString& prefix)

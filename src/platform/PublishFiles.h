@@ -61,6 +61,10 @@ bool markStagingFolder(const QString& folder, QString* error = nullptr);
 // Returns its path; empty with the reason in *error (may be null).
 QString makeStagingFolder(const QString& parentFolder, const QString& prefix, QString* error = nullptr);
 
+// Removes a staging folder made by makeStagingFolder with what its writer left in it (as a
+// StagingFolder does when it goes). False when it stays.
+bool removeStagingFolder(const QString& stagingFolder);
+
 // Makes the folder `name` (a bare name) in a staging folder made by makeStagingFolder, recorded
 // there as its writer's own: what a kill leaves in it is settled with the staging folder, while a
 // folder the writer did not record is never entered. False with the reason in *error (may be null).

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -91,7 +93,32 @@ bool dueForSweep(const QString& folder)
     return true;
 }
 
+std::atomic<qint64> writeSpace{-1};
+
+// Qt's text for a failure it knows no reason for.
+bool isGenericError(const QString& text)
+{
+    static const QString generic = QFile().errorString();
+    return text.isEmpty() || text == generic;
+}
+
+// What the file system still takes of `length` bytes (all of them without the seam).
+qint64 spaceFor(qint64 length)
+{
+    for (qint64 left = writeSpace.load(); left >= 0;) {
+        const qint64 taken = std::min(left, length);
+        if (writeSpace.compare_exchange_weak(left, left - taken))
+            return taken;
+    }
+    return length;
+}
+
 }  // namespace
+
+void setWriteSpaceForTesting(qint64 bytes)
+{
+    writeSpace = bytes;
+}
 
 QString nonRegularFileKind(const QString& path, FollowLinks follow)
 {
@@ -185,10 +212,26 @@ bool SafeFile::open(OpenMode mode)
 
 qint64 SafeFile::writeData(const char* data, qint64 length)
 {
-    const qint64 written = QFile::writeData(data, length);
-    if (written != length)
+    const qint64 written = QFile::writeData(data, spaceFor(length));
+    if (written != length) {
         m_failed = true;
+        // A short write (a full disk) comes with no reason of its own: the system's is asked for.
+        if (written >= 0 || isGenericError(errorString()))
+            setErrorString(writeFailureText());
+    }
     return written;
+}
+
+// Why a write came out short: one more byte to the file (which is discarded anyway) fails with the
+// system's reason, where Qt reports none for a partial write.
+QString SafeFile::writeFailureText()
+{
+    const char byte = 0;
+    if (writeSpace.load() == 0)
+        return osErrorText(ENOSPC);
+    if (handle() >= 0 && ::write(handle(), &byte, 1) < 0)
+        return osErrorText(errno);
+    return osErrorText(EIO);
 }
 
 bool SafeFile::commit()
@@ -198,8 +241,10 @@ bool SafeFile::commit()
     QString failure;
     if (m_cancelled)
         failure = QStringLiteral("Writing canceled by the application");
-    else if (!QFile::flush() || m_failed || error() != NoError)
+    else if (m_failed)
         failure = errorString();
+    else if (!QFile::flush() || error() != NoError)
+        failure = isGenericError(errorString()) ? writeFailureText() : errorString();
     else if (::fsync(handle()) != 0)
         failure = osErrorText(errno);
     QFile::close();

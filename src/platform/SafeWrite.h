@@ -43,6 +43,7 @@ protected:
 private:
     void close() override;
     void discard();
+    QString writeFailureText();
 
     QString m_target;
     QString m_staged;
@@ -59,6 +60,10 @@ bool mayBePartFileName(const char* name);
 // Whether `name` has the form of a SafeFile part file (".<name>.part-w<writer>-XXXXXX").
 bool isPartFileName(const QString& name);
 bool removeIfDeadPartFile(int folderFd, const char* name);
+
+// Test seam: SafeFile writes take `bytes` more bytes in this process, then fail as on a full file
+// system (ENOSPC); negative: no limit.
+void setWriteSpaceForTesting(qint64 bytes);
 
 // Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);

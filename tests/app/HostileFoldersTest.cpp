@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -222,6 +223,23 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
              writeBytes(out.filePath(under + "/notes.txt"), "mine too");
          },
          {}},
+        // Folders the user made under names like dead writers' staging (no writer marked them), the
+        // user's own files in them, one under a name such a writer stages.
+        {"the user's files in folders named like dead writers' staging",
+         [&](const QDir&, const QDir& out) {
+             const std::pair<QString, const char*> folders[] = {
+                 {testsupport::stagingName(".gdf-export-survey.dat-", dead, "12345", "Sub001"), "top.txt"},
+                 {testsupport::stagingName(".gdf-export-survey.dat-", dead, "12345", "Sub002"), "survey.dat"},
+                 {testsupport::stagingName(".tessaron-stage-", dead, "12345", "Sub003"), "g.tif"},
+                 {testsupport::stagingName(".tilvane-thing-", dead, "12345", "Any003"), "notes.txt"},
+                 {testsupport::stagingName(".y-", dead, "12345", "Own003"), "mine.txt"},
+             };
+             for (const auto& [folder, name] : folders) {
+                 ASSERT_EQ(::mkdir(QFile::encodeName(out.filePath(folder)).constData(), 0700), 0);
+                 writeBytes(out.filePath(folder + '/' + name), "the user's own\n");
+             }
+         },
+         {}},
         // A user's copy of a killed writer's folder, marker and all: only the marker is a writer's name.
         {"a hidden folder with a copied marker",
          [&](const QDir&, const QDir& out) {
@@ -350,6 +368,173 @@ TEST_F(HostileFolders, AForgedJournalOfAnotherAccountMakesNoReaderRefuseTheUsers
             const QString path = "out/" + f.name + name;
             EXPECT_TRUE(after.count(path) && after.at(path) == before.at(path)) << path.toStdString() << " changed";
         }
+    }
+}
+
+// An account a program runs as: root (the tests' own) or another, of a group that others share or
+// of its own; its home is a folder of its own.
+struct Account {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+};
+
+// Runs `program` as `account` with umask 002 (a group's), from `folder`; a program of another
+// account than root has its own home, and no runtime, config or cache folder of root's.
+ProgramRun runAs(const Account& account, const QString& home, const QString& program, const QStringList& arguments,
+                 const QString& folder, const QMap<QString, QString>& extra = {})
+{
+    QProcessEnvironment environment = headlessProgramEnvironment();
+    if (account.uid != 0) {
+        environment.insert("HOME", home);
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+            environment.remove(QString::fromLatin1(name));
+    }
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        environment.insert(it.key(), it.value());
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    const uid_t uid = account.uid;
+    const gid_t gid = account.gid;
+    process.setChildProcessModifier([uid, gid] {
+        ::umask(002);
+        if (uid != 0 && !testsupport::becomeAccount(uid, gid))
+            ::_exit(126);
+    });
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;  // -2: killed
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// In a 2775 group share, the owner's GDF export is killed with the DAT new and the DFN old, then
+// the owner shares the folder as users do (chmod -R g+w). Through the real programs: a colleague
+// of the owner's group, an account of no group and root each refuse out.dat, saying that the
+// publication is open to others' writes and what its owner can do, and change nothing; the
+// owner's reader, or the owner's next export, settles the set whatever its mode; then everyone
+// reads the whole new set and no hidden folder stays.
+TEST_F(HostileFolders, AGroupShareWidenedAfterAKillIsSettledByItsOwnerAndReadHalfDoneByNobody)
+{
+    QTemporaryDir folder;
+    const QDir root(QFileInfo(folder.path()).canonicalFilePath());
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    testsupport::SurveyProjectOptions options;
+    options.lines = 2;
+    options.stations = 60;
+    options.components = 1;
+    options.gates = 20;
+    QString error;
+    const QString small = testsupport::makeSurveyProject(root.filePath("small"), options, &error);
+    ASSERT_FALSE(small.isEmpty()) << error.toStdString();
+    options.lines = 3;
+    options.gates = 25;  // the definition file differs too
+    const QString large = testsupport::makeSurveyProject(root.filePath("large"), options, &error);
+    ASSERT_FALSE(large.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(root.mkdir("homes"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("homes")).constData(), 01777), 0);
+
+    const Account owner{"the owner", 4321, 4300};
+    const Account colleague{"a colleague of the owner's group", 4322, 4300};
+    const Account loner{"an account of no group", 4323, 4323};
+    const Account superuser{"root", 0, 0};
+    const auto homeOf = [&](const Account& account) { return root.filePath(QStringLiteral("homes/%1").arg(account.uid)); };
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
+    for (const Account& account : {owner, colleague, loner})
+        ASSERT_EQ(runAs(account, homeOf(account), "/bin/mkdir", {"-m", "0755", homeOf(account)}, root.path()).exitCode, 0);
+    // The owner works on projects of its own.
+    const QString projectSmall = homeOf(owner) + "/small";
+    const QString projectLarge = homeOf(owner) + "/large";
+    ASSERT_EQ(runAs(owner, homeOf(owner), "/bin/cp", {"-r", small, projectSmall}, root.path()).exitCode, 0);
+    ASSERT_EQ(runAs(owner, homeOf(owner), "/bin/cp", {"-r", large, projectLarge}, root.path()).exitCode, 0);
+
+    int share = 0;
+    int mixedStep = 0;
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const auto hiddenFolders = [](const QString& path) {
+        return QDir(path).entryList({".publish-*", ".gdf-export-*"}, QDir::Dirs | QDir::Hidden).join(' ');
+    };
+    struct Finisher {
+        const char* what;
+        std::function<ProgramRun(const QString& share)> run;
+    };
+    const Finisher finishers[] = {
+        {"the owner's reader",
+         [&](const QString& path) {
+             return runAs(owner, homeOf(owner), quorrel, {path + "/out.dat", "--export-csv", homeOf(owner) + "/r.csv"}, homeOf(owner));
+         }},
+        {"the owner's next export",
+         [&](const QString& path) {
+             return runAs(owner, homeOf(owner), tessaron, {"--export-gdf", path + "/other.gdf", projectSmall}, homeOf(owner));
+         }},
+    };
+    for (const Finisher& finisher : finishers) {
+        SCOPED_TRACE(finisher.what);
+        const QString path = homeOf(owner) + QStringLiteral("/share%1").arg(++share);
+        ASSERT_EQ(runAs(owner, homeOf(owner), "/bin/mkdir", {"-m", "2775", path}, root.path()).exitCode, 0);
+        const QStringList exportOld{"--export-gdf", path + "/out.gdf", projectSmall};
+        const QStringList exportNew{"--export-gdf", path + "/out.gdf", projectLarge};
+        ASSERT_EQ(runAs(owner, homeOf(owner), tessaron, exportOld, homeOf(owner)).exitCode, 0);
+        const QByteArray oldDat = bytesOf(path + "/out.dat");
+        const QByteArray oldDfn = bytesOf(path + "/out.dfn");
+        // Killed at each step in turn until the DAT is new and the DFN old (the old set put back
+        // after each other kill); the step found serves the next rows.
+        const auto killedMixed = [&](int step) {
+            const ProgramRun killed = runAs(owner, homeOf(owner), tessaron, exportNew, homeOf(owner),
+                                            {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
+            EXPECT_EQ(killed.exitCode, -2) << "the export ended before step " << step << ": " << killed.err.toStdString();
+            return bytesOf(path + "/out.dat") != oldDat && bytesOf(path + "/out.dfn") == oldDfn;
+        };
+        if (mixedStep == 0) {
+            for (int step = 1; step <= 60 && mixedStep == 0; ++step) {
+                if (killedMixed(step))
+                    mixedStep = step;
+                else
+                    ASSERT_EQ(runAs(owner, homeOf(owner), tessaron, exportOld, homeOf(owner)).exitCode, 0);
+            }
+            ASSERT_GT(mixedStep, 0) << "no kill left the DAT new and the DFN old";
+        } else {
+            ASSERT_TRUE(killedMixed(mixedStep));
+        }
+        const QByteArray newDat = bytesOf(path + "/out.dat");
+        ASSERT_FALSE(hiddenFolders(path).isEmpty());
+        ASSERT_EQ(runAs(owner, homeOf(owner), "/bin/chmod", {"-R", "g+w", path}, root.path()).exitCode, 0);
+        const std::map<QString, QByteArray> halfDone = hashAll(path);
+
+        for (const Account& reader : {colleague, loner, superuser}) {
+            SCOPED_TRACE(reader.name);
+            const QString csv = reader.uid == 0 ? root.filePath("r.csv") : homeOf(reader) + "/r.csv";
+            QFile::remove(csv);
+            const ProgramRun read =
+                runAs(reader, homeOf(reader), quorrel, {path + "/out.dat", "--export-csv", csv}, reader.uid == 0 ? root.path() : homeOf(reader));
+            const QString said = read.err + read.out;
+            EXPECT_NE(read.exitCode, 0) << "read a set that is neither old nor new: " << said.toStdString();
+            EXPECT_TRUE(said.contains(path + "/out.dat") && said.contains("open to others' writes")
+                        && said.contains("Only account 4321 can: ask its user to open the file, or to run any export into " + path))
+                << said.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(csv));
+            EXPECT_EQ(hashAll(path), halfDone) << "a reader of another account changed the share";
+        }
+
+        const ProgramRun finished = finisher.run(path);
+        EXPECT_EQ(finished.exitCode, 0) << (finished.err + finished.out).toStdString();
+        EXPECT_EQ(bytesOf(path + "/out.dat"), newDat);
+        EXPECT_NE(bytesOf(path + "/out.dfn"), oldDfn) << "the set is still half-published";
+        EXPECT_TRUE(QDir(path).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty()) << "the publication stays";
+        // The dead writer's staging goes with the owner's next writer.
+        ASSERT_EQ(runAs(owner, homeOf(owner), tessaron, {"--export-gdf", path + "/next.gdf", projectSmall}, homeOf(owner)).exitCode, 0);
+        EXPECT_EQ(hiddenFolders(path).toStdString(), "") << "the dead writer's folders stay";
+        const ProgramRun read = runAs(colleague, homeOf(colleague), quorrel,
+                                      {path + "/out.dat", "--export-csv", homeOf(colleague) + "/whole.csv"}, homeOf(colleague));
+        EXPECT_EQ(read.exitCode, 0) << (read.err + read.out).toStdString();
     }
 }
 

@@ -162,12 +162,15 @@ inline pid_t heldPublication(const QList<platform::StagedFile>& files, int step)
 // Another account than the tests' own (no such account needs to exist).
 constexpr uid_t kOtherAccount = 54321;
 
-// Makes the calling process (a child just forked) the account `account` with its group and no
-// others; false when it cannot.
-inline bool becomeAccount(uid_t account)
+// No group given: the account's own (its number), which no other account shares.
+constexpr gid_t kOwnGroup = gid_t(-1);
+
+// Makes the calling process (a child just forked) the account `account` with the group `group`
+// (accounts of one group share it) and no others; false when it cannot.
+inline bool becomeAccount(uid_t account, gid_t group = kOwnGroup)
 {
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid_t(account), gid_t(account), gid_t(account)) == 0
-           && ::setresuid(account, account, account) == 0;
+    const gid_t gid = group == kOwnGroup ? gid_t(account) : group;
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(account, account, account) == 0;
 }
 
 // What a child of another account did: its exit code (-1 when it did not end normally, 126 when it
@@ -179,7 +182,8 @@ struct AccountRun {
 
 // Runs `body` in a child process of `account`; `body` gets a descriptor to write what it has to
 // say and returns the child's exit code.
-inline AccountRun runAsAccount(const std::function<int(int said)>& body, uid_t account = kOtherAccount)
+inline AccountRun runAsAccount(const std::function<int(int said)>& body, uid_t account = kOtherAccount,
+                               gid_t group = kOwnGroup)
 {
     AccountRun run;
     int pipe[2];
@@ -188,7 +192,7 @@ inline AccountRun runAsAccount(const std::function<int(int said)>& body, uid_t a
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
-        ::_exit(becomeAccount(account) ? body(pipe[1]) : 126);
+        ::_exit(becomeAccount(account, group) ? body(pipe[1]) : 126);
     }
     ::close(pipe[1]);
     char buffer[4096];

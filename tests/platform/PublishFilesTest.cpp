@@ -54,6 +54,21 @@ std::map<std::string, std::string> contentOf(const QString& folder)
     return content;
 }
 
+// `chmod -R g+w path`.
+void addGroupWrite(const QString& path)
+{
+    const auto widen = [](const QString& entry) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(entry).constData(), &st), 0) << entry.toStdString();
+        if (!S_ISLNK(st.st_mode))
+            ASSERT_EQ(::chmod(QFile::encodeName(entry).constData(), (st.st_mode & 07777) | S_IWGRP), 0) << entry.toStdString();
+    };
+    widen(path);
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        widen(it.next());
+}
+
 // Leftovers are only those of earlier processes: date a tree back by a day.
 void age(const QString& path)
 {
@@ -113,7 +128,7 @@ TEST(PublishFiles, OnlyStagingFoldersOfWritersThatAreGoneAreRemoved)
     // Gone: a dead writer's, one whose pid is now this process's (another start time), one of an
     // earlier boot, each named by its writer the instant it was made (nothing else inside).
     const QString deadStage = testsupport::stagingName(".tessaron-stage-", dead, "4242", "000aaa");
-    namedFolder(deadStage);
+    markedFolder(out.filePath(deadStage), dead, "4242");
     writeBytes(out.filePath(deadStage + "/big"), "hidden bytes");
     const QString reusedPid = testsupport::stagingName(".packager-", ::getpid(), QByteArray::number(ownStart.toULongLong() + 1), "Xy12zz");
     namedFolder(reusedPid);
@@ -187,12 +202,29 @@ TEST(PublishFiles, SettlingADeadWritersStagingRemovesOnlyWhatItsWriterMade)
             ASSERT_TRUE(out.mkpath(name));
             ASSERT_EQ(::chmod(QFile::encodeName(out.filePath(name)).constData(), 0700), 0);
         };
-        // A user's folder named like a dead GDF export's staging, notes in a folder of their own.
+        // A user's folder named like a dead GDF export's staging (no writer marked it), notes in a
+        // folder of their own and files beside it, one of them under the name the export stages;
+        // and folders under other such names with the user's files.
         const QString lookAlike = testsupport::stagingName(".gdf-export-out.dat-", dead, "12345", "Sub001");
         privateFolder(lookAlike);
         ASSERT_TRUE(out.mkpath(lookAlike + "/sub"));
         writeBytes(out.filePath(lookAlike + "/sub/notes.txt"), "mine");
-        writeBytes(out.filePath(lookAlike + "/out.dat"), "half a dat");
+        writeBytes(out.filePath(lookAlike + "/top.txt"), "top");
+        writeBytes(out.filePath(lookAlike + "/out.dat"), "my dat");
+        const QString anyPrefix = testsupport::stagingName(".tilvane-thing-", dead, "12345", "Any003");
+        privateFolder(anyPrefix);
+        writeBytes(out.filePath(anyPrefix + "/notes.txt"), "notes");
+        const QString ownFolder = testsupport::stagingName(".y-", dead, "12345", "Own003");
+        privateFolder(ownFolder);
+        writeBytes(out.filePath(ownFolder + "/mine.txt"), "mine");
+        // A dead GDF export's own staging, marked by it: its staged files and part file go.
+        const QString deadExport = testsupport::stagingName(".gdf-export-out.dat-", dead, "12345", "Gdf001");
+        privateFolder(deadExport);
+        writeBytes(out.filePath(deadExport + "/" + platform::kWriterMarkerName), QByteArray::number(dead) + " 12345\n");
+        writeBytes(out.filePath(deadExport + "/out.dat"), "half a dat");
+        writeBytes(out.filePath(deadExport + "/out.dfn"), "a dfn");
+        writeBytes(out.filePath(deadExport + "/" + testsupport::stagingName(".out.dfn.part-", dead, "12345", "Part01")),
+                   "half a dfn");
         // A folder under a part file's name, with what it holds.
         const QString partFolder = testsupport::stagingName(".out.dfn.part-", dead, "12345", "Folder");
         privateFolder(partFolder);
@@ -211,6 +243,7 @@ TEST(PublishFiles, SettlingADeadWritersStagingRemovesOnlyWhatItsWriterMade)
         // The writer staged a file of its own in a staging folder inside its own.
         const QString inner = staging + "/" + testsupport::stagingName(".tessaron-stage-", dead, "12345", "Inner1");
         privateFolder(inner);
+        writeBytes(out.filePath(inner + "/" + platform::kWriterMarkerName), QByteArray::number(dead) + " 12345\n");
         writeBytes(out.filePath(inner + "/x.tif"), "half a tif");
         // A writer killed right after recording and filling a subfolder of its staging folder.
         const pid_t writer = ::fork();
@@ -230,6 +263,12 @@ TEST(PublishFiles, SettlingADeadWritersStagingRemovesOnlyWhatItsWriterMade)
             {lookAlike.toStdString(), "<dir>"},
             {(lookAlike + "/sub").toStdString(), "<dir>"},
             {(lookAlike + "/sub/notes.txt").toStdString(), "mine"},
+            {(lookAlike + "/top.txt").toStdString(), "top"},
+            {(lookAlike + "/out.dat").toStdString(), "my dat"},
+            {anyPrefix.toStdString(), "<dir>"},
+            {(anyPrefix + "/notes.txt").toStdString(), "notes"},
+            {ownFolder.toStdString(), "<dir>"},
+            {(ownFolder + "/mine.txt").toStdString(), "mine"},
             {partFolder.toStdString(), "<dir>"},
             {(partFolder + "/notes.txt").toStdString(), "mine too"},
             {staging.toStdString(), "<dir>"},
@@ -244,7 +283,9 @@ TEST(PublishFiles, SettlingADeadWritersStagingRemovesOnlyWhatItsWriterMade)
             platform::StagingFolder next(out.path(), ".drill-design-");
             ASSERT_TRUE(next.isValid());
             found = contentOf(out.path());
-            found.erase(QFileInfo(next.path()).fileName().toStdString());
+            const std::string own = QFileInfo(next.path()).fileName().toStdString();
+            for (auto it = found.begin(); it != found.end();)
+                it = it->first.rfind(own, 0) == 0 ? found.erase(it) : std::next(it);
         }
         EXPECT_EQ(found, expected);
     }
@@ -346,6 +387,10 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
         {"a folder others may write", [](const QDir&, const QString& txn) {
              ASSERT_EQ(::chmod(QFile::encodeName(txn).constData(), 0770), 0);
          }, LeftAlone},
+        // As a user shares a folder: its own publication in it stays its own.
+        {"the folder shared by chmod -R g+w", [](const QDir& out, const QString&) {
+             ASSERT_NO_FATAL_FAILURE(addGroupWrite(out.path()));
+         }, RolledForward},
         {"a journal others may write", [](const QDir&, const QString& txn) {
              ASSERT_EQ(::chmod(QFile::encodeName(txn + "/journal").constData(), 0622), 0);
          }, LeftAlone},
@@ -724,6 +769,48 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
         EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dfn"), &error)) << error.toStdString();
         EXPECT_EQ(readAsOther(out.filePath("a.dat")).exitCode, 0) << "the set was finished by its own account";
     }
+    // A dead set whose owner then shared its folder as users do (chmod -R g+w): an account of its
+    // group and one of no group refuse the files it names, saying that it is open to others' writes
+    // and what its owner can do; its owner finishes it whatever its mode, and then all read.
+    {
+        QTemporaryDir root;
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+        const QDir out(QDir(root.path()).filePath("out"));
+        ASSERT_TRUE(QDir().mkpath(out.path()));
+        killedPublication(out, 4);
+        const QString txn = publicationFolder(out);
+        ASSERT_FALSE(txn.isEmpty());
+        ASSERT_NO_FATAL_FAILURE(addGroupWrite(out.path()));
+        const auto readAs = [](const QString& path, gid_t group) {
+            return testsupport::runAsAccount([&](int said) {
+                QString error;
+                const bool read = platform::finishInterruptedPublish(path, &error);
+                const QByteArray text = error.toUtf8();
+                (void)!::write(said, text.constData(), size_t(text.size()));
+                return read ? 0 : 1;
+            }, testsupport::kOtherAccount, group);
+        };
+        for (const char* name : {"a.dat", "a.dfn"}) {
+            for (const gid_t group : {::getegid(), testsupport::kOwnGroup}) {
+                SCOPED_TRACE(testing::Message() << name << (group == testsupport::kOwnGroup ? ", of no group" : ", of its group"));
+                const testsupport::AccountRun run = readAs(out.filePath(name), group);
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.said.toStdString(),
+                          QStringLiteral("%1 is part of a set of files that an interrupted export of account root left "
+                                         "half-published, in a publication open to others' writes (%2), which this "
+                                         "account does not finish. Only account root can: ask its user to open the "
+                                         "file, or to run any export into %3.")
+                              .arg(QDir::toNativeSeparators(out.filePath(name)), QDir::toNativeSeparators(txn),
+                                   QDir::toNativeSeparators(out.path()))
+                              .toStdString());
+            }
+        }
+        QString error;
+        EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dfn"), &error)) << error.toStdString();
+        const std::map<std::string, std::string> expected{{"a.dat", "new dat"}, {"a.dfn", "new dfn"}};
+        EXPECT_EQ(contentOf(out.path()), expected);
+        EXPECT_EQ(readAs(out.filePath("a.dat"), ::getegid()).exitCode, 0) << "the set was finished by its owner";
+    }
     // Through a link from another folder: the set of the file it names is searched.
     {
         QTemporaryDir root;
@@ -935,8 +1022,7 @@ TEST(PublishFiles, MakingAStagingFolderRemovesWhatDeadWritersLeftBesideIt)
     const qint64 dead = deadPid();
     const QByteArray ownStart = testsupport::processStartTime(::getpid());
     const QString deadStage = testsupport::stagingName(".drill-design-", dead, "4242");
-    ASSERT_TRUE(out.mkdir(deadStage));
-    ASSERT_TRUE(QFile::setPermissions(out.filePath(deadStage), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    markedFolder(out.filePath(deadStage), dead, "4242");
     writeBytes(out.filePath(deadStage + "/design.gpkg"), "half a design");
     const QString deadPart = testsupport::stagingName(".notes.txt.part-", dead, "4242");
     writeBytes(out.filePath(deadPart), "half the notes");

@@ -294,6 +294,52 @@ TEST(SafeWrite, AHardLinkedFileIsGivenACopyOfItsOwnWithItsMode)
     EXPECT_EQ(error, QStringLiteral("Not a regular file (a FIFO): %1").arg(fifo));
 }
 
+// On a full file system a write fails saying so, whatever part of it the disk still took (a short
+// write carries no reason of its own), and what was there is kept whole: unsharing a hard-linked
+// log before an append, and a whole write over a file.
+TEST(SafeWrite, AFullFileSystemIsNamedAndTheOldFileKeptWhole)
+{
+    const QByteArray history = QByteArray("2026-12-31 import of 5000 lines\n").repeated(3000);
+    struct Row {
+        const char* what;
+        std::function<bool(const QString& name, QString* error)> write;
+        const char* failure;  // %1: the name
+    };
+    const std::vector<Row> rows{
+        {"unsharing a hard-linked log",
+         [](const QString& name, QString* error) { return platform::unshareHardLinkedFile(name, error); },
+         "Cannot copy %1 apart from its other hard links: No space left on device"},
+        {"an append to a hard-linked log",
+         [](const QString& name, QString* error) {
+             QFile file;
+             return platform::openAppendFile(file, name, error);
+         },
+         "Cannot copy %1 apart from its other hard links: No space left on device"},
+        {"a whole write",
+         [&](const QString& name, QString* error) { return platform::writeWholeFile(name, history + "more\n", error); },
+         "Cannot write %1: No space left on device"},
+    };
+    for (const Row& row : rows) {
+        for (const qint64 space : {qint64(0), qint64(100), qint64(70000)}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", " << space << " bytes free");
+            QTemporaryDir root;
+            const QString snapshot = root.filePath("p-snapshot.log");
+            const QString name = root.filePath("project.log");
+            plantFile(snapshot, history);
+            ASSERT_EQ(::link(QFile::encodeName(snapshot).constData(), QFile::encodeName(name).constData()), 0);
+            QString error;
+            platform::setWriteSpaceForTesting(space);
+            const bool written = row.write(name, &error);
+            platform::setWriteSpaceForTesting(-1);
+            EXPECT_FALSE(written);
+            EXPECT_EQ(error, QString::fromLatin1(row.failure).arg(name));
+            EXPECT_EQ(contentAt(name), history);
+            EXPECT_EQ(platform::hardLinkCount(name), 2u) << "the original is kept as it was";
+            EXPECT_EQ(leftBeside(root.path(), "project.log"), QStringList{"p-snapshot.log"}) << "no copy is left beside it";
+        }
+    }
+}
+
 TEST(SafeWrite, AnAppendRefusesAFifoThatHasAReader)
 {
     QTemporaryDir root;

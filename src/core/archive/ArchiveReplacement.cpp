@@ -147,6 +147,11 @@ bool ArchiveReplacement::begin(std::error_code& ec)
         ec = writeFailure(pathText(staging_));
         return false;
     }
+    // Marked as this writer's, so that what a kill leaves in it is known for its own.
+    if (!platform::markStagingFolder(pathText(staging_))) {
+        ec = writeFailure(pathText(staging_));
+        return false;
+    }
     // Only blobs named by a readable index are ever removed, so nothing of an unknown
     // project goes.
     std::error_code readError;
