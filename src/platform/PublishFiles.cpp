@@ -462,13 +462,16 @@ bool removePublicationFolder(const QString& txn)
     return ::rmdir(fsName(txn).constData()) == 0;
 }
 
-// Removes a writer's record of its subfolders, once they are gone (a regular file of this user only).
+// Removes a writer's record of its subfolders once they are gone, then its marker once its files
+// are (regular files of this user only): until then a kill leaves them known as the writer's.
 void removeWritersRecord(const QString& folder)
 {
-    const QByteArray record = fsName(QDir(folder).filePath(kWriterFoldersName));
-    struct stat st {};
-    if (::lstat(record.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-        ::unlink(record.constData());
+    for (const QString& name : {kWriterFoldersName, kWriterMarkerName}) {
+        const QByteArray path = fsName(QDir(folder).filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            ::unlink(path.constData());
+    }
 }
 
 // Removes a writer's own staging tree: what it holds of this user, links removed, never followed;
@@ -477,8 +480,9 @@ bool removeOwnTree(const QString& path)
 {
     const QByteArray here = fsName(path);
     for (const QString& name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        // The record of its subfolders goes last: a kill part-way leaves them still known as the writer's.
-        if (name == kWriterFoldersName)
+        // The record of its subfolders and its marker go last: a kill part-way leaves what is
+        // left still known as the writer's.
+        if (name == kWriterFoldersName || name == kWriterMarkerName)
             continue;
         const QString entry = QDir(path).filePath(name);
         struct stat st {};
@@ -534,10 +538,10 @@ bool removeWritersNames(const QString& path)
         if (::lstat(fsName(entry).constData(), &st) != 0 || st.st_uid != ::geteuid())
             continue;
         WriterIdentity inner;
-        if (name == kWriterFoldersName)
+        if (name == kWriterFoldersName || name == kWriterMarkerName)
             continue;
         if (!S_ISDIR(st.st_mode)) {
-            if (marked || name == kWriterMarkerName || isDeadPartFile(name))
+            if (marked || isDeadPartFile(name))
                 ::unlink(fsName(entry).constData());
         } else if (recorded.contains(name)) {
             removeOwnTree(entry);
