@@ -332,7 +332,7 @@ TEST(SafeWrite, AFullFileSystemIsNamedAndTheOldFileKeptWhole)
             const bool written = row.write(name, &error);
             platform::setWriteSpaceForTesting(-1);
             EXPECT_FALSE(written);
-            EXPECT_EQ(error, QString::fromLatin1(row.failure).arg(name));
+            EXPECT_EQ(error.toStdString(), QString::fromLatin1(row.failure).arg(name).toStdString());
             EXPECT_EQ(contentAt(name), history);
             EXPECT_EQ(platform::hardLinkCount(name), 2u) << "the original is kept as it was";
             EXPECT_EQ(leftBeside(root.path(), "project.log"), QStringList{"p-snapshot.log"}) << "no copy is left beside it";
