@@ -1349,7 +1349,9 @@ bool markStagingFolder(const QString& folder, QString* error)
     if (fileContent(QDir(folder).filePath(kWriterMarkerName), true) == writerMarkerContent())
         return true;
     publishStep();  // a kill point between making a folder and marking it
-    if (writeNewFile(QDir(folder).filePath(kWriterMarkerName), writerMarkerContent()))
+    // Unsynced, as makeStagingFolder's: after a crash the writer counts as gone by its boot, and
+    // a folder whose marker was lost keeps its files.
+    if (writeNewFile(QDir(folder).filePath(kWriterMarkerName), writerMarkerContent(), false))
         return true;
     if (error)
         *error = QStringLiteral("Cannot create the staging folder %1: %2.")
