@@ -551,10 +551,12 @@ TEST(GdfExport, StagingAndLocksLeftByKilledExportsAreRemoved)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
         file.write(bytes);
     };
-    // Killed exports' folders carry their writer in their name; a live one here by its marker.
+    // Killed exports' folders carry their writer in their name and marker (as every export marks
+    // its staging folder from the start); a live one here by its marker.
+    const QByteArray killed = QByteArray::number(child) + " 4242\n";
     const std::pair<QString, QByteArray> folders[] = {
-        {testsupport::stagingName(".gdf-export-out.dat-", child, "4242", "a1B2c3"), {}},
-        {testsupport::stagingName(".gdf-export-other.dat-", child, "4242", "d4E5f6"), {}},
+        {testsupport::stagingName(".gdf-export-out.dat-", child, "4242", "a1B2c3"), killed},
+        {testsupport::stagingName(".gdf-export-other.dat-", child, "4242", "d4E5f6"), killed},
         {".gdf-export-live.dat-g7H8i9", QByteArray::number(::getpid()) + ' ' + ownStart + '\n'},
         {".gdf-export-my-notes-2024ab", {}},
     };
