@@ -141,6 +141,62 @@ qint64 expectedFeatures(GDALDatasetH dataset)
     return total;
 }
 
+// GDAL's complaints while a file's features are read, kept for the reader's message instead of
+// printed: a feature read under a failure is damaged (a shapefile cut short gives every missing
+// record without its geometry), and a read that fails ends the layer early.
+class FeatureReadErrors {
+public:
+    FeatureReadErrors()
+    {
+        CPLErrorReset();
+        CPLPushErrorHandlerEx(&FeatureReadErrors::handle, this);
+    }
+    ~FeatureReadErrors() { CPLPopErrorHandler(); }
+    FeatureReadErrors(const FeatureReadErrors&) = delete;
+    FeatureReadErrors& operator=(const FeatureReadErrors&) = delete;
+
+    // The layer's next feature, null at its end; counted as read or damaged by what GDAL said
+    // while reading it.
+    OGRFeature* next(OGRLayer* layer)
+    {
+        m_pending = false;
+        OGRFeature* feature = layer->GetNextFeature();
+        if (m_pending)
+            ++m_failures;
+        else if (feature)
+            ++m_read;
+        return feature;
+    }
+    bool failed() const { return m_failures > 0; }
+    // "<file> is damaged: only N of M features could be read (GDAL's first complaint)."
+    QString text(const QString& path, qint64 expected) const
+    {
+        const QString file = QDir::toNativeSeparators(path);
+        const QString count = expected > m_read
+                                  ? tr("only %1 of %2 features could be read")
+                                        .arg(readWatchCount(m_read), readWatchCount(expected))
+                                  : tr("only %1 features could be read").arg(readWatchCount(m_read));
+        return m_first.isEmpty() ? tr("%1 is damaged: %2.").arg(file, count)
+                                 : tr("%1 is damaged: %2 (%3).").arg(file, count, m_first);
+    }
+
+private:
+    static void CPL_STDCALL handle(CPLErr type, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<FeatureReadErrors*>(CPLGetErrorHandlerUserData());
+        if (!self || type < CE_Failure)
+            return;
+        self->m_pending = true;
+        if (self->m_first.isEmpty())
+            self->m_first = gdalMessageText(message).trimmed();
+    }
+
+    bool m_pending = false;
+    qint64 m_read = 0;
+    qint64 m_failures = 0;
+    QString m_first;
+};
+
 // A watch for a read nobody waits for, so the loops have one form.
 ReadWatch* watchOrOwn(ReadWatch* watch, ReadWatch* own)
 {
@@ -345,7 +401,9 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
         columns.append(uniqueColumnName(QString::fromLatin1(base), columns));
     const int xColumn = firstCoordinate;
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
-    watch->setTotal(expectedFeatures(dataset.get()));
+    const qint64 expected = expectedFeatures(dataset.get());
+    watch->setTotal(expected);
+    FeatureReadErrors readErrors;
 
     OverlayWalker walker(output, withVertexRows);
     auto fillVertex = [&](QStringList& row, const VertexRecord& v) {
@@ -363,7 +421,10 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
             return fail(error, transformError(path));
         }
         record.layer->ResetReading();
-        while (OGRFeature* raw = record.layer->GetNextFeature()) {
+        for (;;) {
+            OGRFeature* raw = readErrors.next(record.layer);
+            if (!raw)
+                break;
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
             if (!watch->step()) {
                 *output = VectorOverlayData();
@@ -417,6 +478,10 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
             else
                 output->rows.append(std::move(row));
         }
+    }
+    if (readErrors.failed()) {
+        *output = VectorOverlayData();
+        return fail(error, readErrors.text(path, expected));
     }
     output->columns = std::move(columns);
     return true;
@@ -511,7 +576,9 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
     if (!dataset)
         return result;
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
-    watch->setTotal(expectedFeatures(dataset.get()));
+    const qint64 expected = expectedFeatures(dataset.get());
+    watch->setTotal(expected);
+    FeatureReadErrors readErrors;
     const int layerCount = GDALDatasetGetLayerCount(dataset.get());
     for (int l = 0; l < layerCount; ++l) {
         OGRLayer* layer = OGRLayer::FromHandle(GDALDatasetGetLayer(dataset.get(), l));
@@ -523,7 +590,10 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
             return {};
         }
         layer->ResetReading();
-        while (OGRFeature* raw = layer->GetNextFeature()) {
+        for (;;) {
+            OGRFeature* raw = readErrors.next(layer);
+            if (!raw)
+                break;
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
             if (!watch->step()) {
                 fail(error, vectorReadCancelled(path));
@@ -539,6 +609,10 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
             if (geometry)
                 collectPolygons(geometry, &result);
         }
+    }
+    if (readErrors.failed()) {
+        fail(error, readErrors.text(path, expected));
+        return {};
     }
     if (result.isEmpty())
         fail(error, tr("No polygon geometries found in file."));
