@@ -6,6 +6,7 @@
 #include "maps/OverlayRenderer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -79,36 +81,73 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-// Rounds of what a user does quickly over a map (Ctrl and two wheel notches in, a right-drag of
-// 120 px, Ctrl and a notch out), each step painted, at `at` in the view: the first step's render
-// is held until the round ends, so it finds newer frames asked for. False when a round found no
-// render to hold.
-inline bool panAndZoomWhileHeld(QWidget& view, OverlayRenderHold& hold, QPoint at, int rounds)
-{
-    QImage scratch(view.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    const auto painted = [&](QEvent& event) {
+// What a user does over a map view at `at`, each step painted at once as a shown view would be.
+struct MapGestures {
+    QWidget& view;
+    QPoint at;
+    QImage scratch = QImage(view.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+
+    void painted(QEvent& event)
+    {
         QApplication::sendEvent(&view, &event);
         view.render(&scratch);
-    };
-    const auto wheel = [&](int notches) {
+    }
+    // Ctrl and `notches` wheel notches (negative: back).
+    void wheel(int notches)
+    {
         QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
                           Qt::ControlModifier, Qt::NoScrollPhase, false);
         painted(event);
-    };
-    const auto mouse = [&](QEvent::Type type, QPoint where, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, where, view.mapToGlobal(where), Qt::RightButton, buttons, Qt::NoModifier);
-        painted(event);
-    };
-    for (int round = 0; round < rounds; ++round) {
-        wheel(1);
-        if (!hold.waitForHeld())
-            return false;
-        wheel(1);
+    }
+    // A right-drag of 120 px to the right, in four moves; `between` runs after each step.
+    void drag(const std::function<void()>& between = {})
+    {
+        const auto mouse = [&](QEvent::Type type, QPoint where, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, where, view.mapToGlobal(where), Qt::RightButton, buttons, Qt::NoModifier);
+            painted(event);
+            if (between)
+                between();
+        };
         mouse(QEvent::MouseButtonPress, at, Qt::RightButton);
         for (int step = 1; step <= 4; ++step)
             mouse(QEvent::MouseMove, at + QPoint(30 * step, 0), Qt::RightButton);
         mouse(QEvent::MouseButtonRelease, at + QPoint(120, 0), Qt::NoButton);
-        wheel(-1);
+    }
+    // Rounds of two notches in, the drag and a notch out for `seconds`, `pauseMs` between steps
+    // with events handled, as quickly as a user makes them; the rounds made.
+    int quickRounds(int seconds, int pauseMs)
+    {
+        const auto pause = [pauseMs] { QTest::qWait(pauseMs); };
+        QElapsedTimer clock;
+        clock.start();
+        int made = 0;
+        while (clock.elapsed() < qint64(seconds) * 1000) {
+            wheel(1);
+            pause();
+            wheel(1);
+            pause();
+            drag(pause);
+            wheel(-1);
+            pause();
+            ++made;
+        }
+        return made;
+    }
+};
+
+// Rounds of what a user does quickly over a map (Ctrl and two wheel notches in, a right-drag of
+// 120 px, Ctrl and a notch out), each step painted: the first step's render is held until the
+// round ends, so it finds newer frames asked for. False when a round found no render to hold.
+inline bool panAndZoomWhileHeld(QWidget& view, OverlayRenderHold& hold, QPoint at, int rounds)
+{
+    MapGestures gestures{view, at};
+    for (int round = 0; round < rounds; ++round) {
+        gestures.wheel(1);
+        if (!hold.waitForHeld())
+            return false;
+        gestures.wheel(1);
+        gestures.drag();
+        gestures.wheel(-1);
         hold.release();
     }
     return true;

@@ -4,6 +4,7 @@
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
+#include "../../bench/common/PointShapefile.h"
 #include "common/FileBytes.h"
 #include "common/OverlayImages.h"
 #include "common/OverlayRenderHold.h"
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -118,4 +121,43 @@ TEST_F(QuorrelOverlayRenderHold, TheXyPlotAtOneToOnePannedAndZoomedWhileARenderI
     hold.open();
     ASSERT_TRUE(testsupport::waitForOverlayImages(*plot));
     EXPECT_EQ(plot->overlayImage()->renderCount(), renders + 1);
+}
+
+// By hand (TESSARON_OVERLAY_STRESS_POINTS=3000000, TESSARON_OVERLAY_STRESS_SECONDS=60): a file of
+// that many points, then quick rounds over the map and the XY plot at 1:1 for that long each,
+// 0.1 s between steps, with no hold: the renders race the frames as they do for a user.
+TEST_F(QuorrelOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
+{
+    const qint64 count = qEnvironmentVariable("TESSARON_OVERLAY_STRESS_POINTS").toLongLong();
+    if (count <= 0)
+        GTEST_SKIP() << "by hand: set TESSARON_OVERLAY_STRESS_POINTS";
+    const int seconds = std::max(1, qEnvironmentVariableIntValue("TESSARON_OVERLAY_STRESS_SECONDS"));
+    overlay = dir.filePath(QStringLiteral("stress.shp"));
+    ASSERT_TRUE(benchsupport::writePointShapefile(overlay, "points", count, "P", [count](qint64 i) {
+        return OGRPoint(100.0 + 30.0 * double((i * 7919) % 100003) / 100003.0,
+                        200.0 + 30.0 * double((i * 104729) % 99991) / 99991.0);
+    }));
+    const auto rounds = [&](QWidget& view, QPoint at, maps::OverlayImage* image) {
+        const int made = testsupport::MapGestures{view, at}.quickRounds(seconds, 100);
+        EXPECT_TRUE(testsupport::waitForOverlayImages(view, 120000));
+        std::printf("%d rounds, %d images handed over\n", made, image->renderCount());
+    };
+    showTab(QStringLiteral("MAP"));
+    addOverlay("quorrelMapOverlays");
+    quorrel::QuorrelMapWidget* map = window->mapWidget();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->overlayGeometry().isEmpty(); }, 300000));
+    ASSERT_EQ(map->overlayGeometry().first().points.size(), count);
+    rounds(*map, map->rect().center(), map->overlayImage());
+
+    showTab(QStringLiteral("XY PLOT"));
+    window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("East")));
+    window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
+    addOverlay("quorrelXyOverlays");
+    for (QCheckBox* box : window->findChildren<QCheckBox*>())
+        if (box->text() == QStringLiteral("1:1 map ratio"))
+            box->setChecked(true);
+    quorrel::QuorrelXyPlotWidget* plot = window->xyPlot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !plot->overlayGeometry().isEmpty(); }, 300000));
+    plot->replot();
+    rounds(*plot, plot->axisRect()->rect().center(), plot->overlayImage());
 }

@@ -171,7 +171,7 @@ public:
     // "<file> is damaged: only N of M features could be read (GDAL's first complaint)."
     QString text(const QString& path, qint64 expected) const
     {
-        const QString file = QDir::toNativeSeparators(path);
+        const QString file = QFileInfo(path).fileName();
         const QString count = expected > m_read
                                   ? tr("only %1 of %2 features could be read")
                                         .arg(readWatchCount(m_read), readWatchCount(expected))

@@ -10,7 +10,9 @@
 #include "common/VectorReadCancel.h"
 #include "core/ReadWatch.h"
 #include "grid/widgets/TilvaneWindow.h"
+#include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/GridWindowView.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
@@ -24,6 +26,7 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -344,6 +347,12 @@ TEST_F(SpatialOverlaysWindowTest, TheLineContextMapDrawsTheFilesUnderTheActiveLi
     ASSERT_NE(overlayImage, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && !overlayImage->layers().isEmpty(); }, 20000));
     map->window()->resize(1400, 900);
+    // The active line's stations across the map, as a drag over the map would set them.
+    const core::Line& line =
+        window->dataModel()->dataset().lines.at(window->lineOrder().order().at(
+            std::max(0, window->menuBarLineSelector().lineCombo()->currentIndex())));
+    ASSERT_GE(line.stations.size(), 2);
+    map->setStationRange(line.stations.first().station, line.stations.last().station);
     const QColor blue(45, 140, 255), red(0xd6, 0x27, 0x28);
     const auto count = [](const QImage& picture, const QColor& colour) {
         int n = 0;
@@ -356,28 +365,41 @@ TEST_F(SpatialOverlaysWindowTest, TheLineContextMapDrawsTheFilesUnderTheActiveLi
             }
         return n;
     };
-    const QImage screen = testsupport::grabWithOverlays(*map);
-    QImage picture(map->size(), QImage::Format_ARGB32_Premultiplied);
-    {
+    const auto pictures = [&] {
+        QImage picture(map->size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&picture);
         map->paintMap(painter, QRectF(picture.rect()), true, false, 1.0);
-    }
+        painter.end();
+        return std::pair{testsupport::grabWithOverlays(*map), picture};
+    };
+    // The line's own stroke spans the map, 2 px wide, over the file's 1.6 px of the same path.
+    const auto [screen, picture] = pictures();
     for (const auto& [name, image] : {std::pair{"screen", screen}, std::pair{"picture", picture}}) {
-        // The file is drawn (other lines show red), and the active line's stroke stays blue along
-        // the map's width.
-        EXPECT_GT(count(image, red), 200) << name;
         EXPECT_GT(count(image, blue), image.width()) << name;
+        EXPECT_LT(count(image, red), image.width() / 4) << name;
     }
+    testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-under-the-line"));
+    // Without the flight path the file's red shows along the same path.
+    auto* flightPath = window->findChild<QCheckBox*>(QStringLiteral("LineContextShowFlightPathOverlay"));
+    ASSERT_NE(flightPath, nullptr);
+    flightPath->setChecked(false);
+    const auto [screenAlone, pictureAlone] = pictures();
+    for (const auto& [name, image] : {std::pair{"screen", screenAlone}, std::pair{"picture", pictureAlone}}) {
+        EXPECT_LT(count(image, blue), image.width() / 4) << name;
+        EXPECT_GT(count(image, red), image.width() / 2) << name;
+    }
+    flightPath->setChecked(true);
     testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-under-the-line"));
 }
 
-// A shapefile cut short after some of its records: the window says so in its status bar, naming
-// the file and how many features were read, lists it unavailable, and GDAL prints nothing.
+// A shapefile cut short after some of its records: the map says so in its status bar, naming the
+// file and how many features were read, lists it unavailable, and GDAL prints nothing.
 TEST_F(SpatialOverlaysWindowTest, AShapefileCutShortSaysHowManyFeaturesWereRead)
 {
     QString folder;
     MainWindow* window = openWithStoredList(&folder);
-    ASSERT_NE(shownMap(window), nullptr);
+    PlanMapWindow* map = shownMap(window);
+    ASSERT_NE(map, nullptr);
     const QString cut = QDir(folder).filePath(QStringLiteral("collars.shp"));
     ASSERT_TRUE(writeStationPoints(cut, folder));
     {
@@ -389,23 +411,22 @@ TEST_F(SpatialOverlaysWindowTest, AShapefileCutShortSaysHowManyFeaturesWereRead)
     }
     mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
     QStringList statuses;
-    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+    QObject::connect(map->statusBar(), &QStatusBar::messageChanged,
                      [&statuses](const QString& text) { statuses.append(text); });
     testsupport::StandardErrorCapture standardError(QDir(folder).filePath(QStringLiteral("stderr.txt")));
     ASSERT_TRUE(overlays->model()->addEntry(cut, nullptr));
     const int last = int(overlays->model()->entries().size()) - 1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlays->model()->entries().at(last).available; }, 20000))
         << statuses.join('|').toStdString();
-    const QString said = QStringLiteral("Could not load collars.shp: %1 is damaged: only 600 of 1,440 features could be read (")
-                             .arg(QDir::toNativeSeparators(cut));
+    const QString said =
+        QStringLiteral("Could not load collars.shp: collars.shp is damaged: only 600 of 1,440 features could be read (");
     EXPECT_EQ(statuses.filter(said).size(), 1) << statuses.join('|').toStdString();
-    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(said))
-        << window->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(map->statusBar()->currentMessage().startsWith(said)) << map->statusBar()->currentMessage().toStdString();
     EXPECT_EQ(overlays->reads()->readsStarted(cut), 1);
     const QString printed = standardError.text();
     EXPECT_FALSE(printed.contains(QStringLiteral("ERROR"))) << printed.toStdString();
     EXPECT_FALSE(printed.contains(QStringLiteral(".shp file"))) << printed.toStdString();
-    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-overlay-shapefile-cut-short"));
+    savePlanMapPicture(window, map, QStringLiteral("planmap-overlay-shapefile-cut-short"));
 }
 
 // A spatial file that takes long to read keeps the window drawn: the plan map's read shows its

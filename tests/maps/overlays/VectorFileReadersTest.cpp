@@ -233,9 +233,8 @@ TEST_F(VectorFileReaders, AShapefileCutShortIsRefusedWithTheFeaturesRead)
         const qint64 record = (file.size() - 100) / 41;
         ASSERT_TRUE(file.resize(100 + c.keep * record + record / 2));
         file.close();
-        const QString text = QStringLiteral("%1 is damaged: only %2 of 41 features could be read (")
-                                 .arg(QDir::toNativeSeparators(path))
-                                 .arg(c.keep);
+        const QString text =
+            QStringLiteral("%1 is damaged: only %2 of 41 features could be read (").arg(QLatin1String(c.name)).arg(c.keep);
         core::VectorOverlayData data;
         QString error;
         EXPECT_FALSE(core::readVectorOverlayShapes(path, &data, &error)) << c.name;

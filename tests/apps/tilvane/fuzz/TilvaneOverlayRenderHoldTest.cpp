@@ -2,6 +2,7 @@
 // held mid-draw: each held render stops for the newer frames and the window stays alive (also
 // under the sanitizers, which catch an image dropped under an active painter at once).
 
+#include "../../../../bench/common/PointShapefile.h"
 #include "common/FileBytes.h"
 #include "common/OverlayImages.h"
 #include "common/OverlayRenderHold.h"
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -58,4 +61,35 @@ TEST(TilvaneOverlayRenderHold, AViewPannedAndZoomedWhileItsOverlayRenderIsHeld)
     hold.open();
     ASSERT_TRUE(testsupport::waitForOverlayImages(*view));
     EXPECT_EQ(view->overlayImage()->renderCount(), renders + 1);
+}
+
+// By hand (TESSARON_OVERLAY_STRESS_POINTS=3000000, TESSARON_OVERLAY_STRESS_SECONDS=60): a file of
+// that many points over the grid, then quick rounds over the view for that long, 0.1 s between
+// steps, with no hold: the renders race the frames as they do for a user.
+TEST(TilvaneOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
+{
+    const qint64 count = qEnvironmentVariable("TESSARON_OVERLAY_STRESS_POINTS").toLongLong();
+    if (count <= 0)
+        GTEST_SKIP() << "by hand: set TESSARON_OVERLAY_STRESS_POINTS";
+    const int seconds = std::max(1, qEnvironmentVariableIntValue("TESSARON_OVERLAY_STRESS_SECONDS"));
+    QTemporaryDir dir;
+    const QString points = dir.filePath(QStringLiteral("stress.shp"));
+    ASSERT_TRUE(benchsupport::writePointShapefile(points, "points", count, "P", [](qint64 i) {
+        return OGRPoint(1000.0 + 400.0 * double((i * 7919) % 100003) / 100003.0,
+                        2000.0 + 300.0 * double((i * 104729) % 99991) / 99991.0);
+    }));
+    TilvaneWindow window(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    window.resize(900, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.addGridRecord(hill(), true);
+    window.setCurrentGridIndex(0);
+    window.renderVisibleGrids();
+    window.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"))->addFiles({points});
+    heatmap::PlanMapRasterWidget* view = window.mapViews().first();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->vectorOverlays().size() == 1; }, 300000));
+    ASSERT_EQ(view->vectorOverlays().first().points.size(), count);
+    const int made = testsupport::MapGestures{*view, view->rect().center()}.quickRounds(seconds, 100);
+    EXPECT_TRUE(testsupport::waitForOverlayImages(*view, 120000));
+    std::printf("%d rounds, %d images handed over\n", made, view->overlayImage()->renderCount());
 }
