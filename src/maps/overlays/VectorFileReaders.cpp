@@ -142,11 +142,13 @@ qint64 expectedFeatures(GDALDatasetH dataset)
 }
 
 // GDAL's complaints while a file's features are read, kept for the reader's message instead of
-// printed: a feature read under a failure is damaged (a shapefile cut short gives every missing
-// record without its geometry), and a read that fails ends the layer early.
+// printed. A feature read under a failure is damaged (a shapefile cut short gives every missing
+// record without its geometry); a failure at a layer's end counts when the file said how many
+// features it holds and fewer were read (a GeoPackage cut short). A DXF knows no count: what it
+// gives up to a damaged end is kept, as before.
 class FeatureReadErrors {
 public:
-    FeatureReadErrors()
+    explicit FeatureReadErrors(qint64 expected) : m_expected(expected)
     {
         CPLErrorReset();
         CPLPushErrorHandlerEx(&FeatureReadErrors::handle, this);
@@ -161,20 +163,22 @@ public:
     {
         m_pending = false;
         OGRFeature* feature = layer->GetNextFeature();
-        if (m_pending)
-            ++m_failures;
+        if (m_pending && feature)
+            ++m_damaged;
+        else if (m_pending)
+            m_endFailed = true;
         else if (feature)
             ++m_read;
         return feature;
     }
-    bool failed() const { return m_failures > 0; }
+    bool failed() const { return m_damaged > 0 || (m_endFailed && m_expected > m_read); }
     // "<file> is damaged: only N of M features could be read (GDAL's first complaint)."
-    QString text(const QString& path, qint64 expected) const
+    QString text(const QString& path) const
     {
         const QString file = QFileInfo(path).fileName();
-        const QString count = expected > m_read
+        const QString count = m_expected > m_read
                                   ? tr("only %1 of %2 features could be read")
-                                        .arg(readWatchCount(m_read), readWatchCount(expected))
+                                        .arg(readWatchCount(m_read), readWatchCount(m_expected))
                                   : tr("only %1 features could be read").arg(readWatchCount(m_read));
         return m_first.isEmpty() ? tr("%1 is damaged: %2.").arg(file, count)
                                  : tr("%1 is damaged: %2 (%3).").arg(file, count, m_first);
@@ -191,9 +195,11 @@ private:
             self->m_first = gdalMessageText(message).trimmed();
     }
 
+    qint64 m_expected = 0;
     bool m_pending = false;
+    bool m_endFailed = false;
     qint64 m_read = 0;
-    qint64 m_failures = 0;
+    qint64 m_damaged = 0;
     QString m_first;
 };
 
@@ -403,7 +409,7 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
     const qint64 expected = expectedFeatures(dataset.get());
     watch->setTotal(expected);
-    FeatureReadErrors readErrors;
+    FeatureReadErrors readErrors(expected);
 
     OverlayWalker walker(output, withVertexRows);
     auto fillVertex = [&](QStringList& row, const VertexRecord& v) {
@@ -481,7 +487,7 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
     }
     if (readErrors.failed()) {
         *output = VectorOverlayData();
-        return fail(error, readErrors.text(path, expected));
+        return fail(error, readErrors.text(path));
     }
     output->columns = std::move(columns);
     return true;
@@ -578,7 +584,7 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
     const qint64 expected = expectedFeatures(dataset.get());
     watch->setTotal(expected);
-    FeatureReadErrors readErrors;
+    FeatureReadErrors readErrors(expected);
     const int layerCount = GDALDatasetGetLayerCount(dataset.get());
     for (int l = 0; l < layerCount; ++l) {
         OGRLayer* layer = OGRLayer::FromHandle(GDALDatasetGetLayer(dataset.get(), l));
@@ -611,7 +617,7 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
         }
     }
     if (readErrors.failed()) {
-        fail(error, readErrors.text(path, expected));
+        fail(error, readErrors.text(path));
         return {};
     }
     if (result.isEmpty())
