@@ -17,4 +17,4 @@ cmake --build "$build" --target import_fuzz_tests tilvane_fuzz_tests maps_tests 
 cd "$build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest -R '^((import|tilvane)_fuzz_tests|maps_tests\.OverlayRenderer)\.' --output-on-failure --timeout 300
+ctest -R '^((import|tilvane)_fuzz_tests\.|maps_tests\.OverlayRenderer$)' --output-on-failure --timeout 300

@@ -141,6 +141,7 @@ TEST_F(QuorrelOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
         const int made = testsupport::MapGestures{view, at}.quickRounds(seconds, 100);
         EXPECT_TRUE(testsupport::waitForOverlayImages(view, 120000));
         std::printf("%d rounds, %d images handed over\n", made, image->renderCount());
+        std::fflush(stdout);
     };
     showTab(QStringLiteral("MAP"));
     addOverlay("quorrelMapOverlays");
@@ -152,7 +153,7 @@ TEST_F(QuorrelOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
     showTab(QStringLiteral("XY PLOT"));
     window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("East")));
     window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
-    addOverlay("quorrelXyOverlays");
+    // The map's list is the XY plot's too.
     for (QCheckBox* box : window->findChildren<QCheckBox*>())
         if (box->text() == QStringLiteral("1:1 map ratio"))
             box->setChecked(true);

@@ -92,4 +92,5 @@ TEST(TilvaneOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
     const int made = testsupport::MapGestures{*view, view->rect().center()}.quickRounds(seconds, 100);
     EXPECT_TRUE(testsupport::waitForOverlayImages(*view, 120000));
     std::printf("%d rounds, %d images handed over\n", made, view->overlayImage()->renderCount());
+    std::fflush(stdout);
 }
