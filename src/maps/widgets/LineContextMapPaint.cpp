@@ -690,8 +690,12 @@ LineContextMapWidget::GridPlacement LineContextMapWidget::placeGrid(
     }
     QPainterPath flightKeepOut;
     if (!flightLine.isEmpty() && m_showFlightPath) {
+        // Within a quarter pixel of the line: the stroke keeps the same place at a fraction of a
+        // long line's vertices, which every label candidate is tested against.
+        QPolygonF kept;
+        maps::simplifyPixelPolyline(flightLine, kept);
         QPainterPath path;
-        path.addPolygon(flightLine);
+        path.addPolygon(kept);
         QPainterPathStroker stroker;
         stroker.setWidth(4.0 * s);
         stroker.setCapStyle(Qt::RoundCap);
