@@ -910,7 +910,7 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
         for (const auto& entry : window->viewFeeds().ensureSpatialOverlayModel()->entries())
             std::printf("  overlay %s: %s, %s\n", qPrintable(entry.path), entry.enabled ? "enabled" : "off",
                         entry.available ? "available" : "unavailable");
-        std::printf("  status: %s\n", qPrintable(window->statusBar()->currentMessage()));
+        std::printf("  the map's status: %s\n", qPrintable(planMap->statusBar()->currentMessage()));
     }
     for (int i = 0; raster && i < 3; ++i) {
         print(walk.measure(QStringLiteral("wheel zoom %1").arg(i + 1), [&] {

@@ -142,10 +142,10 @@ qint64 expectedFeatures(GDALDatasetH dataset)
 }
 
 // GDAL's complaints while a file's features are read, kept for the reader's message instead of
-// printed. A feature read under a failure is damaged (a shapefile cut short gives every missing
-// record without its geometry); a failure at a layer's end counts when the file said how many
-// features it holds and fewer were read (a GeoPackage cut short). A DXF knows no count: what it
-// gives up to a damaged end is kept, as before.
+// printed. A feature read under a failure is damaged and ends the read (a shapefile cut short
+// gives every missing record without its geometry); a failure at a layer's end counts when the
+// file said how many features it holds and fewer were read. A DXF knows no count: what it gives
+// up to a damaged end is kept, as before.
 class FeatureReadErrors {
 public:
     explicit FeatureReadErrors(qint64 expected) : m_expected(expected)
@@ -157,29 +157,34 @@ public:
     FeatureReadErrors(const FeatureReadErrors&) = delete;
     FeatureReadErrors& operator=(const FeatureReadErrors&) = delete;
 
-    // The layer's next feature, null at its end; counted as read or damaged by what GDAL said
-    // while reading it.
+    // The layer's next feature, null at its end or at a damaged feature (the read stops there);
+    // counted by what GDAL said while reading it.
     OGRFeature* next(OGRLayer* layer)
     {
+        if (m_damaged)
+            return nullptr;
         m_pending = false;
         OGRFeature* feature = layer->GetNextFeature();
-        if (m_pending && feature)
-            ++m_damaged;
-        else if (m_pending)
+        if (m_pending && feature) {
+            m_damaged = true;
+            OGRFeature::DestroyFeature(feature);
+            return nullptr;
+        }
+        if (m_pending)
             m_endFailed = true;
         else if (feature)
             ++m_read;
         return feature;
     }
-    bool failed() const { return m_damaged > 0 || (m_endFailed && m_expected > m_read); }
-    // "<file> is damaged: only N of M features could be read (GDAL's first complaint)."
+    bool failed() const { return m_damaged || (m_endFailed && m_expected > m_read); }
+    // "<file> is damaged: reading stopped after N of M features (GDAL's first complaint)."
     QString text(const QString& path) const
     {
         const QString file = QFileInfo(path).fileName();
         const QString count = m_expected > m_read
-                                  ? tr("only %1 of %2 features could be read")
+                                  ? tr("reading stopped after %1 of %2 features")
                                         .arg(readWatchCount(m_read), readWatchCount(m_expected))
-                                  : tr("only %1 features could be read").arg(readWatchCount(m_read));
+                                  : tr("reading stopped after %1 features").arg(readWatchCount(m_read));
         return m_first.isEmpty() ? tr("%1 is damaged: %2.").arg(file, count)
                                  : tr("%1 is damaged: %2 (%3).").arg(file, count, m_first);
     }
@@ -198,8 +203,8 @@ private:
     qint64 m_expected = 0;
     bool m_pending = false;
     bool m_endFailed = false;
+    bool m_damaged = false;
     qint64 m_read = 0;
-    qint64 m_damaged = 0;
     QString m_first;
 };
 

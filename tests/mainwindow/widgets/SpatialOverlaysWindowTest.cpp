@@ -347,12 +347,16 @@ TEST_F(SpatialOverlaysWindowTest, TheLineContextMapDrawsTheFilesUnderTheActiveLi
     ASSERT_NE(overlayImage, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && !overlayImage->layers().isEmpty(); }, 20000));
     map->window()->resize(1400, 900);
-    // The active line's stations across the map, as a drag over the map would set them.
+    // Once the sections have given the map their range, the active line's stations across the
+    // map, as a drag over the map would set them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->stationRangeValid(); }, 20000));
+    ASSERT_TRUE(waitForIdle(window));
     const core::Line& line =
         window->dataModel()->dataset().lines.at(window->lineOrder().order().at(
             std::max(0, window->menuBarLineSelector().lineCombo()->currentIndex())));
     ASSERT_GE(line.stations.size(), 2);
     map->setStationRange(line.stations.first().station, line.stations.last().station);
+    const auto ranged = [&] { return map->stationMin() == line.stations.first().station; };
     const QColor blue(45, 140, 255), red(0xd6, 0x27, 0x28);
     const auto count = [](const QImage& picture, const QColor& colour) {
         int n = 0;
@@ -379,6 +383,7 @@ TEST_F(SpatialOverlaysWindowTest, TheLineContextMapDrawsTheFilesUnderTheActiveLi
         EXPECT_LT(count(image, red), image.width() / 4) << name;
     }
     testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-under-the-line"));
+    ASSERT_TRUE(ranged());
     // Without the flight path the file's red shows along the same path.
     auto* flightPath = window->findChild<QCheckBox*>(QStringLiteral("LineContextShowFlightPathOverlay"));
     ASSERT_NE(flightPath, nullptr);
@@ -388,6 +393,8 @@ TEST_F(SpatialOverlaysWindowTest, TheLineContextMapDrawsTheFilesUnderTheActiveLi
         EXPECT_LT(count(image, blue), image.width() / 4) << name;
         EXPECT_GT(count(image, red), image.width() / 2) << name;
     }
+    testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-without-the-flight-path"));
+    EXPECT_TRUE(ranged());
     flightPath->setChecked(true);
     testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-under-the-line"));
 }
@@ -419,7 +426,7 @@ TEST_F(SpatialOverlaysWindowTest, AShapefileCutShortSaysHowManyFeaturesWereRead)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlays->model()->entries().at(last).available; }, 20000))
         << statuses.join('|').toStdString();
     const QString said =
-        QStringLiteral("Could not load collars.shp: collars.shp is damaged: only 600 of 1,440 features could be read (");
+        QStringLiteral("Could not load collars.shp: collars.shp is damaged: reading stopped after 600 of 1,440 features (");
     EXPECT_EQ(statuses.filter(said).size(), 1) << statuses.join('|').toStdString();
     EXPECT_TRUE(map->statusBar()->currentMessage().startsWith(said)) << map->statusBar()->currentMessage().toStdString();
     EXPECT_EQ(overlays->reads()->readsStarted(cut), 1);

@@ -234,7 +234,7 @@ TEST_F(VectorFileReaders, AShapefileCutShortIsRefusedWithTheFeaturesRead)
         ASSERT_TRUE(file.resize(100 + c.keep * record + record / 2));
         file.close();
         const QString text =
-            QStringLiteral("%1 is damaged: only %2 of 41 features could be read (").arg(QLatin1String(c.name)).arg(c.keep);
+            QStringLiteral("%1 is damaged: reading stopped after %2 of 41 features (").arg(QLatin1String(c.name)).arg(c.keep);
         core::VectorOverlayData data;
         QString error;
         EXPECT_FALSE(core::readVectorOverlayShapes(path, &data, &error)) << c.name;
