@@ -20,14 +20,14 @@ std::atomic<int>& pause()
     return ms;
 }
 
-QString grouped(qint64 value)
+}  // namespace
+
+QString readWatchCount(qint64 value)
 {
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::DefaultNumberOptions);
     return c.toString(value);
 }
-
-}  // namespace
 
 int readStepPauseMs()
 {
@@ -60,8 +60,8 @@ int readWatchPercent(qint64 done, qint64 total)
 QString readWatchProgressText(qint64 done, qint64 total, const QString& items)
 {
     if (total <= 0)
-        return QStringLiteral("%1 %2").arg(grouped(done), items);
-    return QStringLiteral("%1 of %2 %3 (%4%)").arg(grouped(done), grouped(total), items).arg(readWatchPercent(done, total));
+        return QStringLiteral("%1 %2").arg(readWatchCount(done), items);
+    return QStringLiteral("%1 of %2 %3 (%4%)").arg(readWatchCount(done), readWatchCount(total), items).arg(readWatchPercent(done, total));
 }
 
 }  // namespace core

@@ -41,5 +41,7 @@ QString readWatchProgressText(const ReadWatch& watch, const QString& items = QSt
 // bar that shows the same figure.
 QString readWatchProgressText(qint64 done, qint64 total, const QString& items = QStringLiteral("features"));
 int readWatchPercent(qint64 done, qint64 total);
+// A count as those texts write it: "1,440".
+QString readWatchCount(qint64 value);
 
 }  // namespace core

@@ -22,7 +22,27 @@ namespace {
 
 std::atomic<int> g_guiThreadDraws{0};
 
+std::mutex g_holdMutex;
+std::shared_ptr<const std::function<void()>> g_renderHold;
+
+void holdRender()
+{
+    std::shared_ptr<const std::function<void()>> hold;
+    {
+        std::lock_guard<std::mutex> lock(g_holdMutex);
+        hold = g_renderHold;
+    }
+    if (hold && *hold)
+        (*hold)();
+}
+
 }  // namespace
+
+void setOverlayRenderHoldForTests(std::function<void()> hold)
+{
+    std::lock_guard<std::mutex> lock(g_holdMutex);
+    g_renderHold = hold ? std::make_shared<const std::function<void()>>(std::move(hold)) : nullptr;
+}
 
 void simplifyPixelPolyline(const QPolygonF& line, QPolygonF& kept, double tolerance)
 {
@@ -260,6 +280,11 @@ bool drawOverlayLayers(QPainter& painter, const QList<OverlayLayer>& layers, con
         const OverlayLayer& layer = layers.at(g);
         if (!layer.shapes)
             continue;
+        // Each layer starts only for a frame still wanted, however few points the one before had.
+        if (stopped()) {
+            complete = false;
+            break;
+        }
         const QColor colour = layer.colour;
         painter.setRenderHint(QPainter::Antialiasing, true);
         QPen pen(colour, penWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
@@ -431,11 +456,20 @@ void OverlayImage::start(const Frame& frame)
         if (!stop()) {
             image = QImage(size, QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
-            QPainter painter(&image);
-            // Data to the image's device pixels.
-            const QTransform toImage = frame.transform * QTransform::fromTranslate(-frame.area.left(), -frame.area.top())
-                                       * QTransform::fromScale(frame.scale, frame.scale);
-            if (!drawOverlayLayers(painter, layers, toImage, QRectF(QPointF(0, 0), QSizeF(size)), frame.scale, stop))
+            bool complete = false;
+            {
+                // The painter ends here, before the image is dropped or handed over: an image
+                // destroyed under an active painter leaves ~QPainter ending a freed engine.
+                QPainter painter(&image);
+                holdRender();
+                // Data to the image's device pixels.
+                const QTransform toImage = frame.transform
+                                           * QTransform::fromTranslate(-frame.area.left(), -frame.area.top())
+                                           * QTransform::fromScale(frame.scale, frame.scale);
+                complete = drawOverlayLayers(painter, layers, toImage, QRectF(QPointF(0, 0), QSizeF(size)),
+                                             frame.scale, stop);
+            }
+            if (!complete)
                 image = QImage();
         }
         std::lock_guard<std::mutex> lock(shared->mutex);

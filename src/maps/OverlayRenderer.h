@@ -49,6 +49,10 @@ bool drawOverlayLayers(QPainter& painter, const QList<OverlayLayer>& layers, con
 // How often drawOverlayLayers ran on the GUI thread: the views never draw a vertex there.
 int overlayDrawsOnGuiThread();
 
+// For tests: called on the worker of every OverlayImage render with its painter begun, before it
+// draws, so that a test can hold a render mid-draw while newer frames arrive. Empty: none.
+void setOverlayRenderHoldForTests(std::function<void()> hold);
+
 // The vertices of a polyline in pixels that keep it within `tolerance` pixels of where it was.
 void simplifyPixelPolyline(const QPolygonF& line, QPolygonF& kept, double tolerance = 0.25);
 

@@ -2,6 +2,8 @@
 // an image a worker drew.
 #include "maps/OverlayRenderer.h"
 
+#include "common/OverlayRenderHold.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -117,4 +119,37 @@ TEST(OverlayRenderer, AViewShowsImagesDrawnOnAWorkerAndTheOldOneMovedMeanwhile)
     EXPECT_TRUE(view.image.layers().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 20000));
     EXPECT_FALSE(near(shown(view).pixelColor(150, 100), green, 40));
+}
+
+// A render held mid-draw while the view moves on finds newer frames asked for and stops: its
+// painter ends before its image is dropped, it hands nothing over, and the newest frame is drawn
+// next. Rounds of pans and zooms, one held render each.
+TEST(OverlayRenderer, ARenderStoppedMidDrawByNewerFramesEndsItsPainterAndHandsNothingOver)
+{
+    OverlayView view;
+    const QColor green(20, 160, 40);
+    view.image.setLayers({layer({QPolygonF({QPointF(0, 40), QPointF(400, 40)})}, {QPointF(100, 100)}, green),
+                          layer({}, {QPointF(200, 200)}, green)});
+    testsupport::OverlayRenderHold hold;
+    shown(view);
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(hold.waitForHeld()) << "round " << round;
+        // Pans and zooms, each a newer frame than the one being drawn.
+        for (int step = 1; step <= 3; ++step) {
+            view.toWidget = QTransform::fromTranslate(10.0 * step, 5.0 * round)
+                            * QTransform::fromScale(1.0 + 0.1 * round, 1.0 + 0.1 * round);
+            shown(view);
+        }
+        EXPECT_EQ(view.image.renderCount(), 0);
+        hold.release();
+    }
+    // The render of the newest frame, held in its turn, is the first image handed over.
+    ASSERT_TRUE(hold.waitForHeld());
+    EXPECT_EQ(view.image.renderCount(), 0);
+    hold.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.image.isCurrent(); }, 20000));
+    EXPECT_EQ(view.image.renderCount(), 1);
+    EXPECT_EQ(hold.held(), 5);
+    const QPointF dot = view.toWidget.map(QPointF(100, 100));
+    EXPECT_TRUE(near(shown(view).pixelColor(dot.toPoint()), green, 40)) << dot.x() << "," << dot.y();
 }

@@ -18,7 +18,7 @@
 // TESSARON_WINDOW_BENCH_LAYOUT=0 leaves out
 // Export > Layout (default layout saved, the active line's page as PDF) and the flight-path file
 // dialog. TESSARON_WINDOW_BENCH_OVERLAY=flight or =N (points) measures a start with a saved overlay
-// instead (runOverlayStart).
+// instead (runOverlayStart); =cut:N the same shapefile cut after half its records.
 #include "common/ModalSteps.h"
 #include "common/SurveyProject.h"
 #include "core/DataModel.h"
@@ -773,10 +773,11 @@ void runPackagerZip(Walk& walk, StallReader& stalls)
 
 // A saved overlay at survey scale (TESSARON_WINDOW_BENCH_OVERLAY): "flight" lays the project's
 // flight paths over the maps, one line string a line as Export > Flight path writes them; a number
-// N a shapefile of N points spread over the survey. The file is written from a first open, saved
-// in the project's overlay list, and the window opened again is walked: the start (to the first
-// paint and to idle with the overlay drawn), Ctrl+M, three wheel zooms and ten F4 steps, each with
-// the longest GUI stall.
+// N a shapefile of N points spread over the survey, "cut:N" that file cut after half its records
+// (a damaged file the window reports). The file is written from a first open, saved in the
+// project's overlay list with the line context map shown, and the window opened again is walked:
+// the start (to the first paint and to idle with the overlay drawn), Ctrl+M, three wheel zooms
+// and ten F4 steps, each with the longest GUI stall.
 int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, StallReader& stalls,
                     const QString& project, const QString& kind)
 {
@@ -799,7 +800,8 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
     }
     GDALAllRegister();
     const bool flight = kind == QLatin1String("flight");
-    const qint64 count = flight ? 0 : kind.toLongLong();
+    const bool cut = kind.startsWith(QLatin1String("cut:"));
+    const qint64 count = flight ? 0 : QStringView(kind).mid(cut ? 4 : 0).toLongLong();
     const QString name = flight ? QStringLiteral("flight_paths.gpkg") : QStringLiteral("points_%1.shp").arg(count);
     const QString path = QDir(project).filePath(name);
     QFile::remove(path);
@@ -836,9 +838,19 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
         }
         layer->CommitTransaction();
     }
+    if (cut) {
+        // Point records of 28 bytes after the 100-byte header; half of them kept.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || !file.resize(100 + (count / 2) * 28 + 14)) {
+            std::fprintf(stderr, "cannot cut %s\n", qPrintable(path));
+            return 1;
+        }
+    }
     settings::AppSettings::instance().io().setValue(
         settings::Scope::Project, QStringLiteral("planMap/spatialOverlays"),
         QStringLiteral("[{\"path\":\"%1\",\"colour\":\"#d62728\",\"enabled\":true}]").arg(name));
+    settings::AppSettings::instance().io().setValue(settings::Scope::Project,
+                                                    QStringLiteral("fixedShell/lineContextVisible"), true);
     settings::AppSettings::instance().save();
     std::printf("overlay %s: %.1f MB\n", qPrintable(name), double(QFileInfo(path).size()) / (1024.0 * 1024.0));
 
@@ -864,7 +876,9 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
     const auto overlaysDrawn = [&] {
         auto* map = anywhere<PlanMapWindow>();
         heatmap::PlanMapRasterWidget* raster = map ? map->rasterWidget() : nullptr;
-        return !raster || !raster->isVisible()
+        const QList<planmap::SpatialOverlayEntry> entries = window->viewFeeds().ensureSpatialOverlayModel()->entries();
+        const bool refused = !entries.isEmpty() && !entries.first().available;
+        return !raster || !raster->isVisible() || refused
             || (!raster->vectorOverlays().isEmpty() && !raster->overlayImage()->isPending());
     };
     const auto settle = [&] {
@@ -896,6 +910,7 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
         for (const auto& entry : window->viewFeeds().ensureSpatialOverlayModel()->entries())
             std::printf("  overlay %s: %s, %s\n", qPrintable(entry.path), entry.enabled ? "enabled" : "off",
                         entry.available ? "available" : "unavailable");
+        std::printf("  the map's status: %s\n", qPrintable(planMap->statusBar()->currentMessage()));
     }
     for (int i = 0; raster && i < 3; ++i) {
         print(walk.measure(QStringLiteral("wheel zoom %1").arg(i + 1), [&] {

@@ -141,6 +141,73 @@ qint64 expectedFeatures(GDALDatasetH dataset)
     return total;
 }
 
+// GDAL's complaints while a file's features are read, kept for the reader's message instead of
+// printed. A feature read under a failure is damaged and ends the read (a shapefile cut short
+// gives every missing record without its geometry); a failure at a layer's end counts when the
+// file said how many features it holds and fewer were read. A DXF knows no count: what it gives
+// up to a damaged end is kept, as before.
+class FeatureReadErrors {
+public:
+    explicit FeatureReadErrors(qint64 expected) : m_expected(expected)
+    {
+        CPLErrorReset();
+        CPLPushErrorHandlerEx(&FeatureReadErrors::handle, this);
+    }
+    ~FeatureReadErrors() { CPLPopErrorHandler(); }
+    FeatureReadErrors(const FeatureReadErrors&) = delete;
+    FeatureReadErrors& operator=(const FeatureReadErrors&) = delete;
+
+    // The layer's next feature, null at its end or at a damaged feature (the read stops there);
+    // counted by what GDAL said while reading it.
+    OGRFeature* next(OGRLayer* layer)
+    {
+        if (m_damaged)
+            return nullptr;
+        m_pending = false;
+        OGRFeature* feature = layer->GetNextFeature();
+        if (m_pending && feature) {
+            m_damaged = true;
+            OGRFeature::DestroyFeature(feature);
+            return nullptr;
+        }
+        if (m_pending)
+            m_endFailed = true;
+        else if (feature)
+            ++m_read;
+        return feature;
+    }
+    bool failed() const { return m_damaged || (m_endFailed && m_expected > m_read); }
+    // "<file> is damaged: reading stopped after N of M features (GDAL's first complaint)."
+    QString text(const QString& path) const
+    {
+        const QString file = QFileInfo(path).fileName();
+        const QString count = m_expected > m_read
+                                  ? tr("reading stopped after %1 of %2 features")
+                                        .arg(readWatchCount(m_read), readWatchCount(m_expected))
+                                  : tr("reading stopped after %1 features").arg(readWatchCount(m_read));
+        return m_first.isEmpty() ? tr("%1 is damaged: %2.").arg(file, count)
+                                 : tr("%1 is damaged: %2 (%3).").arg(file, count, m_first);
+    }
+
+private:
+    static void CPL_STDCALL handle(CPLErr type, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<FeatureReadErrors*>(CPLGetErrorHandlerUserData());
+        if (!self || type < CE_Failure)
+            return;
+        self->m_pending = true;
+        if (self->m_first.isEmpty())
+            self->m_first = gdalMessageText(message).trimmed();
+    }
+
+    qint64 m_expected = 0;
+    bool m_pending = false;
+    bool m_endFailed = false;
+    bool m_damaged = false;
+    qint64 m_read = 0;
+    QString m_first;
+};
+
 // A watch for a read nobody waits for, so the loops have one form.
 ReadWatch* watchOrOwn(ReadWatch* watch, ReadWatch* own)
 {
@@ -345,7 +412,9 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
         columns.append(uniqueColumnName(QString::fromLatin1(base), columns));
     const int xColumn = firstCoordinate;
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
-    watch->setTotal(expectedFeatures(dataset.get()));
+    const qint64 expected = expectedFeatures(dataset.get());
+    watch->setTotal(expected);
+    FeatureReadErrors readErrors(expected);
 
     OverlayWalker walker(output, withVertexRows);
     auto fillVertex = [&](QStringList& row, const VertexRecord& v) {
@@ -363,7 +432,10 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
             return fail(error, transformError(path));
         }
         record.layer->ResetReading();
-        while (OGRFeature* raw = record.layer->GetNextFeature()) {
+        for (;;) {
+            OGRFeature* raw = readErrors.next(record.layer);
+            if (!raw)
+                break;
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
             if (!watch->step()) {
                 *output = VectorOverlayData();
@@ -417,6 +489,10 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
             else
                 output->rows.append(std::move(row));
         }
+    }
+    if (readErrors.failed()) {
+        *output = VectorOverlayData();
+        return fail(error, readErrors.text(path));
     }
     output->columns = std::move(columns);
     return true;
@@ -511,7 +587,9 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
     if (!dataset)
         return result;
     const std::unique_ptr<OGRSpatialReference> target = targetSpatialReference(targetReference);
-    watch->setTotal(expectedFeatures(dataset.get()));
+    const qint64 expected = expectedFeatures(dataset.get());
+    watch->setTotal(expected);
+    FeatureReadErrors readErrors(expected);
     const int layerCount = GDALDatasetGetLayerCount(dataset.get());
     for (int l = 0; l < layerCount; ++l) {
         OGRLayer* layer = OGRLayer::FromHandle(GDALDatasetGetLayer(dataset.get(), l));
@@ -523,7 +601,10 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
             return {};
         }
         layer->ResetReading();
-        while (OGRFeature* raw = layer->GetNextFeature()) {
+        for (;;) {
+            OGRFeature* raw = readErrors.next(layer);
+            if (!raw)
+                break;
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
             if (!watch->step()) {
                 fail(error, vectorReadCancelled(path));
@@ -539,6 +620,10 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
             if (geometry)
                 collectPolygons(geometry, &result);
         }
+    }
+    if (readErrors.failed()) {
+        fail(error, readErrors.text(path));
+        return {};
     }
     if (result.isEmpty())
         fail(error, tr("No polygon geometries found in file."));

@@ -410,7 +410,7 @@ LineContextMapWidget::MapStrokes LineContextMapWidget::mapStrokes(const QPainter
     const QRectF visibleArea = rect.adjusted(-penMargin, -penMargin, penMargin, penMargin);
     if (m_showFlightPath)
         strokes.otherLines.emplace(stripPiecesOf(otherLinePieces(w2w, visibleArea), rect, penMargin));
-    // The overlay files are drawn after the bands, by the overlay renderer.
+    // The overlay files are drawn between the bands, by the overlay renderer.
     if (m_showFlightPath) {
         QList<QPolygonF> pieces;
         appendPiecesInside(flightLine, visibleArea, pieces);
@@ -493,8 +493,14 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
     QFont own = font();
     own.setKerning(own.kerning());
     painter.setFont(own);
-    maps::paintThroughBands(painter, [&](QPainter& p, const QRect& band) {
-        p.setClipRect(rect, Qt::IntersectClip);
+    const int columnPhase = int(std::fmod(std::floor(rect.left()), double(kStripWidth)));
+    const auto inBands = [&](const std::function<void(QPainter&, const QRect&)>& draw) {
+        maps::paintThroughBands(painter, [&](QPainter& p, const QRect& band) {
+            p.setClipRect(rect, Qt::IntersectClip);
+            draw(p, band);
+        }, columnPhase);
+    };
+    inBands([&](QPainter& p, const QRect& band) {
         p.setPen(QPen(gridColour, s));
         for (const QLineF& line : grid.lines)
             p.drawLine(line);
@@ -521,21 +527,30 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
             }
             p.setBrush(Qt::NoBrush);
         }
+    });
+
+    // The overlay files lie under the line's own layers: the active line, the viewed ranges and
+    // the annotations stay visible over a file that follows the same paths.
+    if (!m_overlayLayers.isEmpty()) {
+        painter.save();
+        painter.setClipRect(rect);
+        if (m_paintingScreen)
+            m_overlayImage->paint(painter, w2w, rect);
+        else
+            maps::drawOverlayLayers(painter, overlayLayers(), w2w, rect, s);
+        painter.restore();
+    }
+
+    inBands([&](QPainter& p, const QRect& band) {
         if (strokes.flight)
             strokes.flight->draw(p, QPen(QColor(45, 140, 255), 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), band);
         if (strokes.ranges)
             strokes.ranges->draw(p, QPen(strokes.rangeColour, 2.0 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), band);
         drawAnnotationMarks(p, strokes.annotations, band);
-    }, int(std::fmod(std::floor(rect.left()), double(kStripWidth))));
+    });
 
     painter.save();
     painter.setClipRect(rect);
-    if (!m_overlayLayers.isEmpty()) {
-        if (m_paintingScreen)
-            m_overlayImage->paint(painter, w2w, rect);
-        else
-            maps::drawOverlayLayers(painter, overlayLayers(), w2w, rect, s);
-    }
     paintDrillingOverlay(painter, m_drillingOverlay, [&w2w](const QPointF& point) { return w2w.map(point); }, rect, s);
 
     if (drawCursor)
@@ -675,8 +690,12 @@ LineContextMapWidget::GridPlacement LineContextMapWidget::placeGrid(
     }
     QPainterPath flightKeepOut;
     if (!flightLine.isEmpty() && m_showFlightPath) {
+        // Within a quarter pixel of the line: the stroke keeps the same place at a fraction of a
+        // long line's vertices, which every label candidate is tested against.
+        QPolygonF kept;
+        maps::simplifyPixelPolyline(flightLine, kept);
         QPainterPath path;
-        path.addPolygon(flightLine);
+        path.addPolygon(kept);
         QPainterPathStroker stroker;
         stroker.setWidth(4.0 * s);
         stroker.setCapStyle(Qt::RoundCap);

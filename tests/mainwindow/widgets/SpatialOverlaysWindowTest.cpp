@@ -5,15 +5,19 @@
 
 #include "common/OverlayImages.h"
 #include "common/Screenshot.h"
+#include "common/StandardErrorCapture.h"
 #include "common/SurveyGrids.h"
 #include "common/VectorReadCancel.h"
 #include "core/ReadWatch.h"
 #include "grid/widgets/TilvaneWindow.h"
+#include "mainwindow/LineOrder.h"
 #include "mainwindow/widgets/GridWindowView.h"
+#include "mainwindow/widgets/MenuBarLineSelector.h"
 #include "mainwindow/widgets/MainWindowSectionViewer3D.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
 #include "mainwindow/widgets/ProjectSpatialOverlays.h"
 #include "maps/overlays/SpatialOverlayModel.h"
+#include "maps/widgets/LineContextMapWidget.h"
 #include "maps/overlays/widgets/OverlayFileReads.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "maps/overlays/widgets/VectorReadInWindow.h"
@@ -22,11 +26,13 @@
 #include "heatmap/widgets/PlanMapRasterWidget.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -116,9 +122,11 @@ int panelRows(QWidget* panel)
 
 class SpatialOverlaysWindowTest : public SurveyWindowTest {
 protected:
-    MainWindow* openWithStoredList(QString* folder)
+    MainWindow* openWithStoredList(QString* folder, bool lineContextShown = false)
     {
         *folder = makeSurvey(3, 120);
+        if (lineContextShown)
+            store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/lineContextVisible"), true);
         EXPECT_TRUE(writeFlightLines(QDir(*folder).filePath(QStringLiteral("lines.gpkg")), *folder));
         stored = QStringLiteral("[{\"path\":\"lines.gpkg\",\"colour\":\"#d62728\",\"enabled\":true},"
                                 "{\"path\":\"gis/gone.shp\",\"colour\":\"#2ca02c\",\"enabled\":true}]");
@@ -325,6 +333,107 @@ TEST_F(SpatialOverlaysWindowTest, ADxfWithLoneCarriageReturnsLaterInTheFileIsRea
     const maps::SharedOverlayShapes shapes = overlays->reads()->shapes(dxf);
     ASSERT_TRUE(shapes);
     EXPECT_EQ(shapes->lines.size(), 1);
+}
+
+// The project's own flight lines as a red overlay file: on the line context map the active line
+// stays drawn in its blue over the file's red, on screen and in a picture of the map alike.
+TEST_F(SpatialOverlaysWindowTest, TheLineContextMapDrawsTheFilesUnderTheActiveLine)
+{
+    QString folder;
+    MainWindow* window = openWithStoredList(&folder, true);
+    auto* map = window->findChild<ui::LineContextMapWidget*>(QStringLiteral("LineContextMapWidget"));
+    ASSERT_NE(map, nullptr);
+    auto* overlayImage = map->findChild<maps::OverlayImage*>();
+    ASSERT_NE(overlayImage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->isVisible() && !overlayImage->layers().isEmpty(); }, 20000));
+    map->window()->resize(1400, 900);
+    // Once the sections have given the map their range, the active line's stations across the
+    // map, as a drag over the map would set them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->stationRangeValid(); }, 20000));
+    ASSERT_TRUE(waitForIdle(window));
+    const core::Line& line =
+        window->dataModel()->dataset().lines.at(window->lineOrder().order().at(
+            std::max(0, window->menuBarLineSelector().lineCombo()->currentIndex())));
+    ASSERT_GE(line.stations.size(), 2);
+    map->setStationRange(line.stations.first().station, line.stations.last().station);
+    const auto ranged = [&] { return map->stationMin() == line.stations.first().station; };
+    const QColor blue(45, 140, 255), red(0xd6, 0x27, 0x28);
+    const auto count = [](const QImage& picture, const QColor& colour) {
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
+                         + std::abs(c.blue() - colour.blue())
+                     < 60;
+            }
+        return n;
+    };
+    const auto pictures = [&] {
+        QImage picture(map->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        map->paintMap(painter, QRectF(picture.rect()), true, false, 1.0);
+        painter.end();
+        return std::pair{testsupport::grabWithOverlays(*map), picture};
+    };
+    // The line's own stroke spans the map, 2 px wide, over the file's 1.6 px of the same path.
+    const auto [screen, picture] = pictures();
+    for (const auto& [name, image] : {std::pair{"screen", screen}, std::pair{"picture", picture}}) {
+        EXPECT_GT(count(image, blue), image.width()) << name;
+        EXPECT_LT(count(image, red), image.width() / 4) << name;
+    }
+    testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-under-the-line"));
+    ASSERT_TRUE(ranged());
+    // Without the flight path the file's red shows along the same path.
+    auto* flightPath = window->findChild<QCheckBox*>(QStringLiteral("LineContextShowFlightPathOverlay"));
+    ASSERT_NE(flightPath, nullptr);
+    flightPath->setChecked(false);
+    const auto [screenAlone, pictureAlone] = pictures();
+    for (const auto& [name, image] : {std::pair{"screen", screenAlone}, std::pair{"picture", pictureAlone}}) {
+        EXPECT_LT(count(image, blue), image.width() / 4) << name;
+        EXPECT_GT(count(image, red), image.width() / 2) << name;
+    }
+    testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-without-the-flight-path"));
+    EXPECT_TRUE(ranged());
+    flightPath->setChecked(true);
+    testsupport::saveScreenshot(map, QStringLiteral("line-context-map-overlay-under-the-line"));
+}
+
+// A shapefile cut short after some of its records: the map says so in its status bar, naming the
+// file and how many features were read, lists it unavailable, and GDAL prints nothing.
+TEST_F(SpatialOverlaysWindowTest, AShapefileCutShortSaysHowManyFeaturesWereRead)
+{
+    QString folder;
+    MainWindow* window = openWithStoredList(&folder);
+    PlanMapWindow* map = shownMap(window);
+    ASSERT_NE(map, nullptr);
+    const QString cut = QDir(folder).filePath(QStringLiteral("collars.shp"));
+    ASSERT_TRUE(writeStationPoints(cut, folder));
+    {
+        // 1,440 point records of 28 bytes after the 100-byte header: 600 kept and half the next.
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.size(), 100 + 1440 * 28);
+        ASSERT_TRUE(file.resize(100 + 600 * 28 + 14));
+    }
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
+    QStringList statuses;
+    QObject::connect(map->statusBar(), &QStatusBar::messageChanged,
+                     [&statuses](const QString& text) { statuses.append(text); });
+    testsupport::StandardErrorCapture standardError(QDir(folder).filePath(QStringLiteral("stderr.txt")));
+    ASSERT_TRUE(overlays->model()->addEntry(cut, nullptr));
+    const int last = int(overlays->model()->entries().size()) - 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !overlays->model()->entries().at(last).available; }, 20000))
+        << statuses.join('|').toStdString();
+    const QString said =
+        QStringLiteral("Could not load collars.shp: collars.shp is damaged: reading stopped after 600 of 1,440 features (");
+    EXPECT_EQ(statuses.filter(said).size(), 1) << statuses.join('|').toStdString();
+    EXPECT_TRUE(map->statusBar()->currentMessage().startsWith(said)) << map->statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(overlays->reads()->readsStarted(cut), 1);
+    const QString printed = standardError.text();
+    EXPECT_FALSE(printed.contains(QStringLiteral("ERROR"))) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral(".shp file"))) << printed.toStdString();
+    savePlanMapPicture(window, map, QStringLiteral("planmap-overlay-shapefile-cut-short"));
 }
 
 // A spatial file that takes long to read keeps the window drawn: the plan map's read shows its

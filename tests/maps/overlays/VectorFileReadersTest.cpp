@@ -210,6 +210,43 @@ TEST_F(VectorFileReaders, FailuresAreReportedWithTheirTexts)
     EXPECT_EQ(error, QStringLiteral("No polygon geometries found in file."));
 }
 
+// A shapefile cut short after some of its records: both readers refuse it, naming the file and
+// how many features were read, with GDAL's first complaint.
+TEST_F(VectorFileReaders, AShapefileCutShortIsRefusedWithTheFeaturesRead)
+{
+    const struct {
+        const char* name;
+        const char* wkt;  // %1: the record's number
+        int keep;         // whole records left
+    } cases[] = {
+        {"points.shp", "POINT (%1 7000000)", 18},
+        {"lines.shp", "LINESTRING (%1 7000000, %1 7000100, %1 7000200)", 5},
+    };
+    for (const auto& c : cases) {
+        VectorLayer layer{QStringLiteral("cut"), {}, {}, 0};
+        for (int i = 0; i < 41; ++i)
+            layer.features.push_back({QString::fromLatin1(c.wkt).arg(500000 + 10 * i), {}});
+        const QString path = write(QString::fromLatin1(c.name), "ESRI Shapefile", {layer});
+        // The records are of one size: the file keeps the header, `keep` of them and part of the next.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 record = (file.size() - 100) / 41;
+        ASSERT_TRUE(file.resize(100 + c.keep * record + record / 2));
+        file.close();
+        const QString text =
+            QStringLiteral("%1 is damaged: reading stopped after %2 of 41 features (").arg(QLatin1String(c.name)).arg(c.keep);
+        core::VectorOverlayData data;
+        QString error;
+        EXPECT_FALSE(core::readVectorOverlayShapes(path, &data, &error)) << c.name;
+        EXPECT_TRUE(error.startsWith(text)) << error.toStdString();
+        EXPECT_TRUE(data.points.isEmpty() && data.polylines.isEmpty()) << c.name;
+        EXPECT_FALSE(core::readVectorOverlayFile(path, &data, true, &error)) << c.name;
+        EXPECT_TRUE(error.startsWith(text)) << error.toStdString();
+        EXPECT_TRUE(core::readPolygonFile(path, &error).isEmpty()) << c.name;
+        EXPECT_TRUE(error.startsWith(text)) << error.toStdString();
+    }
+}
+
 TEST_F(VectorFileReaders, OnlyLocalRegularFilesOfTheFourFormatsOpen)
 {
     // An OGR VRT that would read another file, named like a GeoPackage.
