@@ -68,8 +68,9 @@ CursorBridgeHttpServer::CursorBridgeHttpServer(const Config& config, QObject* pa
       m_debugLogging(config.debugLogging),
       m_server(new QTcpServer(this)),
       m_log(std::make_unique<BridgeLog>(config.logFilePath)),
-      m_connections(new HttpConnections(*m_server, kMaxConnections, 15000,
-                                        [this](QTcpSocket* socket) { handleRequest(socket); }, this))
+      m_connections(new HttpConnections(
+          *m_server, kMaxConnections, 15000, [this](QTcpSocket* socket) { handleRequest(socket); },
+          [this](QTcpSocket& socket) { return bearerStanding(socket.peek(kLimits.maxHeadBytes + 4)); }, this))
 {
     for (const QString& token : config.authTokens)
         m_tokenDigests.append(tokenDigest(token.toUtf8()));
@@ -471,9 +472,32 @@ bool CursorBridgeHttpServer::RateWindow::allow(int limit)
 
 QByteArray CursorBridgeHttpServer::authorisedDigest(const HttpRequest& request) const
 {
+    return authorisedDigest(request.header("authorization"));
+}
+
+TokenStanding CursorBridgeHttpServer::bearerStanding(const QByteArray& arrived) const
+{
+    if (m_tokenDigests.isEmpty())
+        return TokenStanding::Undecided;
+    // The header lines whole so far, after the request line.
+    const qsizetype end = arrived.indexOf("\r\n\r\n");
+    const QByteArray lines = arrived.left(end < 0 ? arrived.lastIndexOf('\n') + 1 : end + 2);
+    for (qsizetype from = lines.indexOf('\n') + 1; from > 0 && from < lines.size();) {
+        const qsizetype next = lines.indexOf('\n', from) + 1;
+        const QByteArray line = lines.mid(from, next - from);
+        from = next;
+        const qsizetype colon = line.indexOf(':');
+        if (colon >= 0 && line.left(colon).trimmed().toLower() == "authorization")
+            return authorisedDigest(line.mid(colon + 1)).isNull() ? TokenStanding::Without : TokenStanding::With;
+    }
+    return end < 0 ? TokenStanding::Undecided : TokenStanding::Without;
+}
+
+QByteArray CursorBridgeHttpServer::authorisedDigest(const QByteArray& authorization) const
+{
     if (m_tokenDigests.isEmpty())
         return QByteArray("");
-    const QByteArray value = request.header("authorization").trimmed();
+    const QByteArray value = authorization.trimmed();
     if (!value.toLower().startsWith("bearer "))
         return {};
     const QByteArray token = value.mid(7).trimmed();

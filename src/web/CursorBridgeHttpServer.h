@@ -17,6 +17,7 @@ namespace web {
 class BridgeLog;
 class HttpConnections;
 struct HttpRequest;
+enum class TokenStanding;
 
 // The cursor bridge: keeps the last cursor envelope per session and serves it over HTTP/1.1 on
 // 127.0.0.1 only, to requests naming this server as their host and carrying no Origin.
@@ -72,6 +73,9 @@ private:
     void route(QTcpSocket* socket, const HttpRequest& request, qint64 startMs);
     // The token's digest (empty without configured tokens), or a null array when not authorised.
     QByteArray authorisedDigest(const HttpRequest& request) const;
+    QByteArray authorisedDigest(const QByteArray& authorization) const;
+    // What the head lines whole so far show of a bearer token (Undecided without configured tokens).
+    TokenStanding bearerStanding(const QByteArray& arrived) const;
     void logHttp(const QString& endpoint, int status, qint64 startMs, const QString& details);
 
     struct RateWindow {

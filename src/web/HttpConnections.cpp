@@ -2,6 +2,7 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,43 +25,12 @@ QTimer* deadlineOf(QTcpSocket* socket)
 }  // namespace
 
 HttpConnections::HttpConnections(QTcpServer& server, int maxAuthorised, int requestTimeoutMs,
-                                 std::function<void(QTcpSocket*)> onData, QObject* parent)
+                                 std::function<void(QTcpSocket*)> onData, StandingOf standing, QObject* parent)
     : QObject(parent), m_server(server), m_maxAuthorised(maxAuthorised), m_requestTimeoutMs(requestTimeoutMs),
-      m_onData(std::move(onData))
+      m_onData(std::move(onData)), m_standing(std::move(standing))
 {
     m_clock.start();
     connect(&server, &QTcpServer::newConnection, this, &HttpConnections::accept);
-}
-
-qsizetype HttpConnections::idlestPending() const
-{
-    // One that has sent nothing though it had its chance, the oldest; else, while none waits to
-    // be read (it may be gone once it is), the sending one whose last byte is oldest.
-    qsizetype idle = -1;
-    qsizetype sending = -1;
-    bool waiting = false;
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        const Pending& p = m_pending.at(i);
-        if (unread(p))
-            waiting = true;
-        else if (!p.sent && (idle < 0 || p.lastByteMs < m_pending.at(idle).lastByteMs))
-            idle = i;
-        else if (p.sent && (sending < 0 || p.lastByteMs < m_pending.at(sending).lastByteMs))
-            sending = i;
-    }
-    if (idle >= 0)
-        return idle;
-    return waiting ? -1 : sending;
-}
-
-bool HttpConnections::unread(const Pending& pending) const
-{
-    if (pending.sent)
-        return false;
-    if (pending.turn == m_turn || pending.socket->bytesAvailable() > 0)
-        return true;
-    int waiting = 0;
-    return ::ioctl(int(pending.socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 qsizetype HttpConnections::pendingIndex(const QTcpSocket* socket) const
@@ -75,23 +45,11 @@ void HttpConnections::accept()
 {
     const bool arrived = m_server.hasPendingConnections();
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        // While every pending one is still unread the newcomer goes beyond the pool (settle()
-        // brings it back once one has been read); twice the pool of unread ones refuses it.
-        if (m_pending.size() >= kMaxPending) {
-            if (const qsizetype idlest = idlestPending(); idlest >= 0) {
-                m_pending.takeAt(idlest).socket->abort();
-            } else if (m_pending.size() >= 2 * kMaxPending) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-        }
-        m_pending.append({socket, m_clock.elapsed(), false, m_turn});
+        const qint64 now = m_clock.elapsed();
+        m_pending.append({socket, now, now, 0, -1, TokenStanding::Undecided});
         connect(socket, &QObject::destroyed, this, [this, socket] {
-            if (const qsizetype i = pendingIndex(socket); i >= 0) {
+            if (const qsizetype i = pendingIndex(socket); i >= 0)
                 m_pending.removeAt(i);
-                settleLater();
-            }
         });
         socket->setReadBufferSize(65536);
         auto* timer = new QTimer(socket);
@@ -101,19 +59,113 @@ void HttpConnections::accept()
         timer->start(m_headDeadlineMs);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { arrivedBytes(socket); });
+        makeRoom();
     }
-    if (!arrived)
+    if (arrived)
+        askHeldAgain();
+}
+
+bool HttpConnections::overFull() const
+{
+    int tokens = 0;
+    int others = 0;
+    for (const Pending& p : m_pending) {
+        if (p.socket->state() == QAbstractSocket::ConnectedState)
+            ++(p.standing == TokenStanding::With ? tokens : others);
+    }
+    return others > 2 * kMaxPending || tokens > kMaxPending;
+}
+
+void HttpConnections::makeRoom()
+{
+    if (!overFull())
         return;
-    // Those taken until now have had their chance once the loop has turned.
-    if (!m_turnQueued) {
-        m_turnQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_turnQueued = false;
-            ++m_turn;
-            settle();
-        });
+    // Nobody is cut on a guess: every whole head that has arrived is answered or admitted first.
+    // A handler's nested loop may bring a newcomer here again; that one cuts on what is known.
+    if (!m_reading) {
+        const QScopedValueRollback<bool> reading(m_reading, true);
+        readWhatArrived();
     }
-    askHeldAgain();
+    for (Pending& p : m_pending)
+        judge(p);
+    for (qsizetype cut; (cut = toCut()) >= 0;)
+        m_pending.takeAt(cut).socket->abort();
+}
+
+void HttpConnections::readWhatArrived()
+{
+    QList<QPointer<QTcpSocket>> sockets;
+    sockets.reserve(m_pending.size());
+    for (const Pending& p : m_pending)
+        sockets.append(p.socket);
+    for (const QPointer<QTcpSocket>& socket : sockets) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState || pendingIndex(socket) < 0
+            || m_held.contains(socket) || socket->bytesAvailable() >= socket->readBufferSize())
+            continue;
+        int waiting = 0;
+        // Reads what waits and emits readyRead here, so its handler runs before anyone is cut.
+        if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)
+            socket->waitForReadyRead(0);
+    }
+}
+
+void HttpConnections::judge(Pending& pending)
+{
+    const qint64 arrived = pending.socket->bytesAvailable();
+    if (arrived > pending.seen) {
+        pending.seen = arrived;
+        pending.lastByteMs = m_clock.elapsed();
+    }
+    // A standing once shown stays; an undecided one is asked again only when more has come.
+    if (pending.standing != TokenStanding::Undecided || pending.seen == 0 || pending.judged == pending.seen
+        || !m_standing)
+        return;
+    pending.judged = pending.seen;
+    pending.standing = m_standing(*pending.socket);
+}
+
+qsizetype HttpConnections::toCut() const
+{
+    // m_pending is oldest first, so the first of a kind found is its oldest connection.
+    const qint64 now = m_clock.elapsed();
+    int tokens = 0;
+    int others = 0;
+    qsizetype oldestToken = -1;
+    qsizetype without = -1;
+    qsizetype idle = -1;
+    qsizetype sender = -1;
+    qsizetype newcomer = -1;
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        const Pending& p = m_pending.at(i);
+        if (p.socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        if (p.standing == TokenStanding::With) {
+            ++tokens;
+            if (oldestToken < 0)
+                oldestToken = i;
+            continue;
+        }
+        ++others;
+        if (p.standing == TokenStanding::Without) {
+            if (without < 0)
+                without = i;
+        } else if (p.seen > 0) {
+            if (sender < 0 || p.lastByteMs < m_pending.at(sender).lastByteMs)
+                sender = i;
+        } else if (now - p.connectedMs >= kIdleGraceMs) {
+            if (idle < 0)
+                idle = i;
+        } else if (newcomer < 0) {
+            newcomer = i;
+        }
+    }
+    if (others > 2 * kMaxPending) {
+        for (const qsizetype i : {without, idle, sender, newcomer}) {
+            if (i >= 0)
+                return i;
+        }
+    }
+    return tokens > kMaxPending ? oldestToken : -1;
 }
 
 void HttpConnections::setReadHold(std::function<bool(QTcpSocket*)> hold)
@@ -130,27 +182,6 @@ void HttpConnections::askHeldAgain()
     }
 }
 
-void HttpConnections::settle()
-{
-    while (m_pending.size() > kMaxPending) {
-        const qsizetype idlest = idlestPending();
-        if (idlest < 0)
-            break;
-        m_pending.takeAt(idlest).socket->abort();
-    }
-}
-
-void HttpConnections::settleLater()
-{
-    if (m_pending.size() <= kMaxPending || m_settleQueued)
-        return;
-    m_settleQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_settleQueued = false;
-        settle();
-    });
-}
-
 void HttpConnections::arrivedBytes(QTcpSocket* socket)
 {
     if (m_held.contains(socket))
@@ -165,9 +196,8 @@ void HttpConnections::arrivedBytes(QTcpSocket* socket)
 void HttpConnections::read(QTcpSocket* socket)
 {
     if (const qsizetype i = pendingIndex(socket); i >= 0) {
-        m_pending[i].sent = true;
+        m_pending[i].seen = socket->bytesAvailable();
         m_pending[i].lastByteMs = m_clock.elapsed();
-        settleLater();
     }
     m_onData(socket);
 }
@@ -180,7 +210,6 @@ bool HttpConnections::authorise(QTcpSocket* socket)
     if (pending < 0)
         return false;
     m_pending.removeAt(pending);
-    settleLater();
     if (m_authorised >= m_maxAuthorised) {
         socket->abort();
         return false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/HttpRequest.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -13,24 +15,31 @@ class QTcpSocket;
 namespace web {
 
 // The connections of one local HTTP server. A new connection is pending until its server calls
-// authorise() (its head passed the gate): pending ones have a short deadline and a pool of their
-// own, where a newcomer beyond the pool's size pushes out the idlest (one that has sent nothing,
-// the oldest of those, else the one whose last byte is oldest), so idle callers without the token
-// cannot keep out the server's own pages or a client slowly sending its head. A connection is
-// never pushed out before the server has read what it sent: one taken in the same turn of the
-// loop or with bytes not yet read is kept, and while such a one waits and none idle can go, a
-// newcomer goes beyond the pool (up to twice its size) rather than push out one that is sending;
-// the pool shrinks back once they have been read. Authorised ones are capped and have the
-// server's request timeout. Every connection is aborted without an answer when its time runs
-// out, deletes itself once disconnected and calls onData whenever bytes arrive.
+// authorise() (its head passed the gate): pending ones have a short deadline and are kept apart by
+// what their bytes show of the token the server asks for (a server-given standing). Those that
+// show it have room of their own (kMaxPending) that no other caller can take; the rest share
+// twice that. A newcomer is never refused: when the shared room is over full, what has arrived on
+// every pending connection is read first (a whole head is answered or admitted there and then),
+// and only then one is cut: one that has shown it lacks the token (the oldest connection first),
+// else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else
+// the oldest of those that have just connected. So neither idle callers nor callers trickling or
+// reconnecting at once can keep out the server's own pages, a head arriving slowly, or a page
+// whose bytes come a moment after its connect. Authorised ones are capped and have the server's
+// request timeout. Every connection is aborted without an answer when its time runs out, deletes
+// itself once disconnected and calls onData whenever bytes arrive.
 class HttpConnections : public QObject {
     Q_OBJECT
 public:
     static constexpr int kMaxPending = 32;
     static constexpr int kHeadDeadlineMs = 5000;
+    // A connection that has sent nothing is cut before senders only once it had this long to send.
+    static constexpr int kIdleGraceMs = 50;
+
+    // What a pending connection's bytes show of the token; asked again only when more have arrived.
+    using StandingOf = std::function<TokenStanding(QTcpSocket& socket)>;
 
     HttpConnections(QTcpServer& server, int maxAuthorised, int requestTimeoutMs,
-                    std::function<void(QTcpSocket*)> onData, QObject* parent);
+                    std::function<void(QTcpSocket*)> onData, StandingOf standing, QObject* parent);
 
     // The head passed the gate: the connection leaves the pending pool and has the request timeout.
     // False, with the connection aborted, when the authorised ones are at their cap.
@@ -51,22 +60,25 @@ public:
 private:
     struct Pending {
         QTcpSocket* socket;
-        qint64 lastByteMs;  // of m_clock: the last byte received, else the connect
-        bool sent;          // any byte received
-        quint64 turn;       // of m_turn: the turn of the loop that took it
+        qint64 connectedMs;  // of m_clock
+        qint64 lastByteMs;   // the last byte seen to arrive, else the connect
+        qint64 seen;         // bytes seen to have arrived
+        qint64 judged;       // bytes the standing was asked of (-1: not yet)
+        TokenStanding standing;
     };
 
     void accept();
-    // The pending connection a newcomer pushes out; -1 when it goes beyond the pool instead.
-    qsizetype idlestPending() const;
-    // Taken in this turn of the loop, or with bytes waiting that the server has not read.
-    bool unread(const Pending& pending) const;
+    // Cuts pending connections until the room of each kind holds.
+    void makeRoom();
+    bool overFull() const;
+    // Has what waits in the system read, so the server handles each one's bytes here and now.
+    void readWhatArrived();
+    void judge(Pending& pending);
+    // The pending connection to cut; -1 when the room holds.
+    qsizetype toCut() const;
     void arrivedBytes(QTcpSocket* socket);
     void askHeldAgain();
     void read(QTcpSocket* socket);
-    // Back to the pool's size once pending ones beyond it have been read.
-    void settle();
-    void settleLater();
     qsizetype pendingIndex(const QTcpSocket* socket) const;  // -1 when not pending
 
     QTcpServer& m_server;
@@ -74,11 +86,10 @@ private:
     int m_requestTimeoutMs;
     int m_headDeadlineMs = kHeadDeadlineMs;
     std::function<void(QTcpSocket*)> m_onData;
+    StandingOf m_standing;
     QList<Pending> m_pending;  // oldest first
     QElapsedTimer m_clock;
-    quint64 m_turn = 0;  // advanced once the loop has turned after a connection was taken
-    bool m_turnQueued = false;
-    bool m_settleQueued = false;
+    bool m_reading = false;
     std::function<bool(QTcpSocket*)> m_readHold;
     QList<QPointer<QTcpSocket>> m_held;  // asked again once a connection has arrived
     int m_authorised = 0;

@@ -131,6 +131,36 @@ GateVerdict checkRequestHead(const HttpRequest& head, const RequestGate& gate)
     return GateVerdict::Allowed;
 }
 
+namespace {
+
+// Longer than any method a server here takes.
+constexpr qsizetype kMethodBytes = 16;
+
+}  // namespace
+
+TokenStanding pathTokenStanding(const QByteArray& arrived, const QByteArray& token)
+{
+    if (token.isEmpty())
+        return TokenStanding::Undecided;
+    const qsizetype space = arrived.left(kMethodBytes + 1).indexOf(' ');
+    if (space < 0)
+        return arrived.size() > kMethodBytes || arrived.contains('\n') ? TokenStanding::Without
+                                                                      : TokenStanding::Undecided;
+    const QByteArray prefix = '/' + token + '/';
+    const QByteArray target = arrived.mid(space + 1, prefix.size());
+    if (target.size() < prefix.size()) {
+        // A target already ended cannot hold the token; the text before its end is not compared yet.
+        const bool ended = target.contains(' ') || target.contains('\r') || target.contains('\n');
+        return ended ? TokenStanding::Without : TokenStanding::Undecided;
+    }
+    return sameSecret(target, prefix) ? TokenStanding::With : TokenStanding::Without;
+}
+
+TokenStanding peekPathTokenStanding(QTcpSocket& socket, const QByteArray& token)
+{
+    return pathTokenStanding(socket.peek(kMethodBytes + 3 + token.size()), token);
+}
+
 bool isLoopbackHost(const QByteArray& host, quint16 port)
 {
     const QByteArray suffix = ':' + QByteArray::number(port);

@@ -95,8 +95,9 @@ QByteArray layoutContextScript(const QByteArray& compactLayout, const QJsonObjec
 
 LayoutDesignerBridge::LayoutDesignerBridge(QObject* parent, ChooseFile chooseFile)
     : QObject(parent), m_server(new QTcpServer(this)), m_chooseFile(std::move(chooseFile)),
-      m_connections(new web::HttpConnections(*m_server, kMaxConnections, 30000,
-                                             [this](QTcpSocket* socket) { handleRequest(socket); }, this))
+      m_connections(new web::HttpConnections(
+          *m_server, kMaxConnections, 30000, [this](QTcpSocket* socket) { handleRequest(socket); },
+          [this](QTcpSocket& socket) { return web::peekPathTokenStanding(socket, m_pathToken.toLatin1()); }, this))
 {
     m_server->setMaxPendingConnections(kMaxConnections);
 }

@@ -264,6 +264,35 @@ TEST(CursorBridgeHttp, ASlowlySentHeadIsServedThroughAStreamOfIdleConnections)
     EXPECT_EQ(statuses.count("HTTP/1.1 200 OK"), statuses.size()) << statuses.join(", ").constData();
 }
 
+// Callers without the token, each sending a byte of its head every 2 ms from another account and
+// connecting again at once whenever it is cut or answered, keep more connections open than the
+// server holds for them: every state and debug request of the token holder is answered.
+TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
+{
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1")};
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+
+    webtest::TrickleFlood flood(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n", 70);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
+        << "the flood fills the room for callers without the token";
+    webtest::PageRequests page(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
+                               "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    page.join();
+    const int cutMeanwhile = flood.cut();
+    flood.stop();
+    EXPECT_EQ(page.asked().size(), 12);
+    EXPECT_EQ(page.answered(), page.asked().size()) << page.summary().constData();
+    EXPECT_GT(cutMeanwhile, 0);
+    std::cout << "token holder's requests answered: " << page.answered() << " of " << page.asked().size()
+              << "; flood: " << flood.connects() << " connections, " << flood.cut() << " cut, " << flood.answered()
+              << " answered, as another account: " << (flood.asOtherAccount() ? "yes" : "no") << std::endl;
+}
+
 TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)
 {
     QTemporaryDir dir;

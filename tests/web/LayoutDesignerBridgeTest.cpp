@@ -438,4 +438,31 @@ TEST_F(LayoutDesignerBridgeTest, IdleAndFloodingCallersNeitherLockThePageOutNorS
     EXPECT_EQ(statusLine(get("heartbeat")), "HTTP/1.1 200 OK");
 }
 
+// Callers without the token, each sending a byte of its head every 2 ms from another account and
+// connecting again at once whenever it is cut, keep more connections open than the server holds
+// for them: every heartbeat and every save the page asks meanwhile is answered.
+TEST_F(LayoutDesignerBridgeTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
+{
+    const QByteArray layout = QJsonDocument(defaultLayout()).toJson(QJsonDocument::Compact);
+    webtest::TrickleFlood flood(port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n", 70);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
+        << "the flood fills the room for callers without the token";
+    webtest::PageRequests page(port(), "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
+                               "POST /" + prefix() + "/save HTTP/1.1\r\n" + host()
+                                   + "Content-Type: application/json\r\nContent-Length: "
+                                   + QByteArray::number(layout.size()) + "\r\n\r\n" + layout,
+                               10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    page.join();
+    const int cutMeanwhile = flood.cut();
+    flood.stop();
+    EXPECT_EQ(page.asked().size(), 12);
+    EXPECT_EQ(page.answered(), page.asked().size()) << page.summary().constData();
+    EXPECT_GT(cutMeanwhile, 0);
+    std::cout << "page requests answered: " << page.answered() << " of " << page.asked().size() << "; flood: "
+              << flood.connects() << " connections, " << flood.cut() << " cut, " << flood.answered()
+              << " answered, as another account: " << (flood.asOtherAccount() ? "yes" : "no") << std::endl;
+    EXPECT_EQ(readFile(layoutPath), QJsonDocument(defaultLayout()).toJson(QJsonDocument::Indented));
+}
+
 }  // namespace

@@ -13,14 +13,24 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "common/WriterProcesses.h"
 
 namespace webtest {
 
@@ -342,6 +352,268 @@ private:
     std::thread m_thread;
     std::atomic<int> m_connected{0};
     std::atomic<bool> m_done{false};
+};
+
+// Callers without the token from a child process of another account (of this one where the
+// tests may not switch accounts): `count` connections at once, each sending one byte of `head`
+// every `byteIntervalUs` and, whenever the server closes one (cut, or answered once the head is
+// whole), connecting again at once. It stops by itself after `maxMs` or at stop().
+class TrickleFlood {
+public:
+    struct Counts {
+        std::atomic<int> connects{0};
+        std::atomic<int> cut{0};       // closed before an answer came
+        std::atomic<int> answered{0};  // closed after an answer
+        std::atomic<int> open{0};      // connected now
+        std::atomic<int> otherAccount{-1};
+    };
+
+    TrickleFlood(quint16 port, QByteArray head, int count, int byteIntervalUs = 2000, int maxMs = 60000)
+    {
+        void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            return;
+        m_counts = new (shared) Counts;
+        int stop[2];
+        if (::pipe(stop) != 0)
+            return;
+        // Everything the child touches exists before the fork: it only makes system calls.
+        std::vector<Caller> callers(size_t(std::max(1, count)));
+        std::vector<pollfd> polls(callers.size() + 1);
+        const sockaddr_in address = loopback(port);
+        const pid_t parent = ::getpid();
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(stop[1]);
+            const bool other = testsupport::becomeAccount(testsupport::kOtherAccount);
+            if (!other && ::geteuid() == 0)
+                ::_exit(3);
+            m_counts->otherAccount = other ? 1 : 0;
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(4);
+            run(callers, polls, stop[0], address, head, byteIntervalUs, maxMs);
+            ::_exit(0);
+        }
+        ::close(stop[0]);
+        m_stop = stop[1];
+    }
+    ~TrickleFlood()
+    {
+        stop();
+        if (m_counts)
+            ::munmap(m_counts, sizeof(Counts));
+    }
+    TrickleFlood(const TrickleFlood&) = delete;
+    TrickleFlood& operator=(const TrickleFlood&) = delete;
+
+    // Ends the child and waits for it.
+    void stop()
+    {
+        if (m_stop >= 0)
+            ::close(m_stop);
+        m_stop = -1;
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+    bool started() const { return m_counts && m_counts->otherAccount >= 0; }
+    bool asOtherAccount() const { return m_counts && m_counts->otherAccount == 1; }
+    int connects() const { return m_counts ? m_counts->connects.load() : 0; }
+    int cut() const { return m_counts ? m_counts->cut.load() : 0; }
+    int answered() const { return m_counts ? m_counts->answered.load() : 0; }
+    int open() const { return m_counts ? m_counts->open.load() : 0; }
+
+private:
+    struct Caller {
+        int fd = -1;
+        bool connected = false;
+        bool answer = false;
+        qsizetype sent = 0;
+    };
+
+    static qint64 nowUs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
+
+    void close(Caller& caller)
+    {
+        if (caller.connected)
+            --m_counts->open;
+        ++(caller.answer ? m_counts->answered : m_counts->cut);
+        ::close(caller.fd);
+        caller = Caller();
+    }
+
+    void run(std::vector<Caller>& callers, std::vector<pollfd>& polls, int stop, const sockaddr_in& address,
+             const QByteArray& head, int byteIntervalUs, int maxMs)
+    {
+        const qint64 end = nowUs() + qint64(maxMs) * 1000;
+        qint64 nextByte = nowUs();
+        char scratch[4096];
+        for (;;) {
+            for (Caller& caller : callers) {
+                if (caller.fd >= 0)
+                    continue;
+                caller.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                if (caller.fd < 0)
+                    continue;
+                ++m_counts->connects;
+                if (::connect(caller.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                    caller.connected = true;
+                    ++m_counts->open;
+                } else if (errno != EINPROGRESS) {
+                    close(caller);
+                }
+            }
+            for (size_t i = 0; i < callers.size(); ++i)
+                polls[i] = {callers[i].fd, short(callers[i].connected ? POLLIN : POLLOUT), 0};
+            polls.back() = {stop, POLLIN, 0};
+            const qint64 now = nowUs();
+            if (now >= end)
+                return;
+            ::poll(polls.data(), nfds_t(polls.size()), int(std::max<qint64>(0, nextByte - now) / 1000));
+            if (polls.back().revents != 0)
+                return;
+            for (size_t i = 0; i < callers.size(); ++i) {
+                Caller& caller = callers[i];
+                if (caller.fd < 0 || polls[i].revents == 0)
+                    continue;
+                if (!caller.connected) {
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    ::getsockopt(caller.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    if (error != 0) {
+                        close(caller);
+                        continue;
+                    }
+                    caller.connected = true;
+                    ++m_counts->open;
+                    continue;
+                }
+                const ssize_t got = ::recv(caller.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+                if (got > 0)
+                    caller.answer = true;
+                else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    close(caller);
+            }
+            if (nowUs() < nextByte)
+                continue;
+            nextByte += byteIntervalUs;
+            if (nextByte < nowUs())
+                nextByte = nowUs() + byteIntervalUs;
+            for (Caller& caller : callers) {
+                if (!caller.connected || caller.sent >= head.size())
+                    continue;
+                if (::send(caller.fd, head.constData() + caller.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                    ++caller.sent;
+                else if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    close(caller);
+            }
+        }
+    }
+
+    Counts* m_counts = nullptr;
+    pid_t m_child = -1;
+    int m_stop = -1;
+};
+
+// The page's own requests from a thread of blocking sockets: `heartbeat` every heartbeatMs and
+// `save` every saveMs, `heartbeats` heartbeats in all, one at a time. Every other one waits
+// pauseMs between its connect and its bytes, as a browser's connection opened ahead does, or a
+// client on a loaded machine. An answer counts when it is whole (its Content-Length read).
+class PageRequests {
+public:
+    struct Asked {
+        QByteArray what;
+        QByteArray status;  // the status line, or what went wrong
+    };
+
+    PageRequests(quint16 port, QByteArray heartbeat, QByteArray save, int heartbeats, int heartbeatMs = 300,
+                 int saveMs = 2000, int pauseMs = 10)
+    {
+        m_thread = std::thread([=, this] {
+            QList<Asked> asked;
+            const auto start = std::chrono::steady_clock::now();
+            auto nextSave = start;
+            for (int i = 0; i < heartbeats; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(qint64(i) * heartbeatMs));
+                if (std::chrono::steady_clock::now() >= nextSave) {
+                    asked.append({"save", ask(port, save, i % 2 == 1 ? pauseMs : 0)});
+                    nextSave += std::chrono::milliseconds(saveMs);
+                }
+                asked.append({"heartbeat", ask(port, heartbeat, i % 2 == 0 ? pauseMs : 0)});
+            }
+            m_asked = asked;
+            m_done = true;
+        });
+    }
+    ~PageRequests() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done; }
+    // Once done.
+    const QList<Asked>& asked() const { return m_asked; }
+    int answered(const QByteArray& status = "HTTP/1.1 200 OK") const
+    {
+        return int(std::count_if(m_asked.cbegin(), m_asked.cend(), [&](const Asked& a) { return a.status == status; }));
+    }
+    QByteArray summary() const
+    {
+        QByteArrayList lines;
+        for (const Asked& a : m_asked)
+            lines.append(a.what + ": " + a.status);
+        return lines.join(", ");
+    }
+
+private:
+    static QByteArray ask(quint16 port, const QByteArray& request, int pauseMs)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return "no socket";
+        const timeval limit{kLoadedWaitMs / 1000, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        const sockaddr_in address = loopback(port);
+        QByteArray answer;
+        QByteArray failure;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            failure = "connect: " + QByteArray(::strerror(errno));
+        } else {
+            if (pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+                failure = "send: " + QByteArray(::strerror(errno));
+            char buffer[16384];
+            for (ssize_t got; failure.isEmpty();) {
+                got = ::recv(fd, buffer, sizeof buffer, 0);
+                if (got > 0)
+                    answer.append(buffer, got);
+                else if (got < 0)
+                    failure = "recv: " + QByteArray(::strerror(errno));
+                else
+                    break;
+            }
+        }
+        ::close(fd);
+        const qsizetype end = answer.indexOf("\r\n\r\n");
+        const qsizetype length = answer.indexOf("\r\nContent-Length: ");
+        const qint64 bodyBytes = length < 0 ? -1 : answer.mid(length + 18, answer.indexOf('\r', length + 2) - length - 18).toLongLong();
+        if (end < 0 || bodyBytes < 0 || answer.size() - end - 4 != bodyBytes)
+            return (failure.isEmpty() ? "unanswered" : failure) + " after " + QByteArray::number(answer.size()) + " bytes";
+        return statusLine(answer);
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+    QList<Asked> m_asked;
 };
 
 }  // namespace webtest

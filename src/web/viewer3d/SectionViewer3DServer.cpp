@@ -90,8 +90,9 @@ SectionViewer3DServer::SectionViewer3DServer(QObject* parent)
       m_pageServer(new QTcpServer(this)),
       m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this)),
       m_dataTcp(new QTcpServer(this)),
-      m_pageConnections(new HttpConnections(*m_pageServer, kMaxConnections, 30000,
-                                            [this](QTcpSocket* socket) { handlePageRequest(socket); }, this))
+      m_pageConnections(new HttpConnections(
+          *m_pageServer, kMaxConnections, 30000, [this](QTcpSocket* socket) { handlePageRequest(socket); },
+          [this](QTcpSocket& socket) { return peekPathTokenStanding(socket, m_pathToken.toLatin1()); }, this))
 {
     connect(m_dataServer, &QWebSocketServer::newConnection, this, &SectionViewer3DServer::acceptSocket);
     // The data channel's connections are accepted here, so each one's frames are checked first.

@@ -614,3 +614,27 @@ TEST_F(Viewer3DServerTest, CallersWithoutTheTokenNeitherFillMemoryNorLockThePage
     EXPECT_EQ(flood.statuses().count("HTTP/1.1 403 Error"), 100);
     EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, 20000));
 }
+
+// Callers without the token, each sending a byte of its head every 2 ms from another account and
+// connecting again at once whenever it is cut, keep more connections open than the server holds
+// for them: every request of the page (its configuration, a section texture) is answered.
+TEST_F(Viewer3DServerTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
+{
+    server.setScene(threeSections());
+    webtest::TrickleFlood flood(server.pagePort(),
+                                "GET /" + QByteArray(64, 'a') + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 70);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
+        << "the flood fills the room for callers without the token";
+    webtest::PageRequests page(server.pagePort(), "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
+                               "GET /" + token + "/texture/0.png HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    page.join();
+    const int cutMeanwhile = flood.cut();
+    flood.stop();
+    EXPECT_EQ(page.asked().size(), 12);
+    EXPECT_EQ(page.answered(), page.asked().size()) << page.summary().constData();
+    EXPECT_GT(cutMeanwhile, 0);
+    std::cout << "page requests answered: " << page.answered() << " of " << page.asked().size() << "; flood: "
+              << flood.connects() << " connections, " << flood.cut() << " cut, " << flood.answered()
+              << " answered, as another account: " << (flood.asOtherAccount() ? "yes" : "no") << std::endl;
+}
