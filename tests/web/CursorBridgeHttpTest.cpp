@@ -235,6 +235,31 @@ TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCalle
     EXPECT_TRUE(QTest::qWaitFor([&] { return webtest::stillConnected(idle) == 0; }, webtest::kLoadedWaitMs));
 }
 
+// Whom a newcomer cuts once the room for callers that have not shown a bearer token is full: the
+// token holder's head, begun before the others or whole up to its token, is kept and answered.
+TEST(CursorBridgeHttp, ANewcomerPastTheRoomCutsACallerBeforeTheTokenHolder)
+{
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1")};
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+    auto* connections = server->findChild<web::HttpConnections*>();
+    ASSERT_NE(connections, nullptr);
+    constexpr int kRoom = 2 * web::HttpConnections::kMaxPending;
+    const QByteArray line = "GET /cursor/state?session_id=s1 HTTP/1.1\r\n";
+    const QList<webtest::PastTheRoom> cases{
+        {"callers with a wrong token go before a head begun earlier", line,
+         line + "Authorization: Bearer k2\r\n", kRoom - 1, false, "Authorization: Bearer k1\r\n\r\n"},
+        {"a head whole up to its token is kept however old its last byte", line + "Authorization: Bearer k1\r\n",
+         line, kRoom, false, "\r\n"},
+        {"a head whole up to its token is kept in any case of its name", line + "authorization: bearer k1\r\n",
+         line, kRoom, false, "\r\n"},
+    };
+    for (const webtest::PastTheRoom& c : cases)
+        EXPECT_EQ(webtest::playPastTheRoom(*connections, port, c), "HTTP/1.1 200 OK") << c.what;
+}
+
 // A stream of about 1,000 idle connections a second fills the pool of callers that have shown no
 // head many times over; a token holder whose head arrives in two pieces 50 ms apart is still
 // served each time, as the newcomers push out connections that have sent nothing.
@@ -277,11 +302,11 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
 
     webtest::TrickleFlood flood(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n", 70);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
+    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
         << "the flood fills the room for callers without the token";
     webtest::PageRequests page(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
                                "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", 10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
     page.join();
     const int cutMeanwhile = flood.cut();
     flood.stop();

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -438,6 +439,77 @@ TEST_F(LayoutDesignerBridgeTest, IdleAndFloodingCallersNeitherLockThePageOutNorS
     EXPECT_EQ(statusLine(get("heartbeat")), "HTTP/1.1 200 OK");
 }
 
+// Whom a newcomer cuts once the room for callers that have not shown the token is full: the
+// page's request, begun before the others or shown to carry the token, is kept and answered.
+TEST_F(LayoutDesignerBridgeTest, ANewcomerPastTheRoomCutsACallerBeforeThePage)
+{
+    constexpr int kRoom = 2 * web::HttpConnections::kMaxPending;
+    const QByteArray line = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n";
+    const QList<webtest::PastTheRoom> cases{
+        {"callers shown to lack the token go before a head begun earlier", "GET /",
+         "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n", kRoom - 1, false, line.mid(5) + host() + "\r\n"},
+        {"callers that sent nothing past the grace go before a head begun earlier", "GET /", {}, kRoom - 1, true,
+         line.mid(5) + host() + "\r\n"},
+        {"a head that shows the token is kept however old its last byte", line, "GET /", kRoom, false,
+         host() + "\r\n"},
+    };
+    auto* connections = bridge.findChild<web::HttpConnections*>();
+    ASSERT_NE(connections, nullptr);
+    for (const webtest::PastTheRoom& c : cases)
+        EXPECT_EQ(webtest::playPastTheRoom(*connections, port(), c), "HTTP/1.1 200 OK") << c.what;
+}
+
+// The page's connection was taken while it had sent nothing; its whole head then waits in the
+// system while the server's loop is busy (a long paint) past the grace, and newcomers come first
+// once it turns: what arrived is read before anyone is cut, so the heartbeat is answered.
+TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCutsAnyone)
+{
+    constexpr int kSenders = 2 * web::HttpConnections::kMaxPending - 1;
+    auto* connections = bridge.findChild<web::HttpConnections*>();
+    ASSERT_NE(connections, nullptr);
+    int reads = 0;
+    connections->setReadHold([&](QTcpSocket*) {
+        ++reads;
+        return false;
+    });
+    auto senders = webtest::idleConnections(port(), kSenders);
+    for (const auto& sender : senders) {
+        sender->write("GET /");
+        sender->flush();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads >= kSenders; }, webtest::kLoadedWaitMs));
+    const int page = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = webtest::loopback(port());
+    ASSERT_EQ(::connect(page, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connections->open() == kSenders + 1; }, webtest::kLoadedWaitMs));
+    connections->setReadHold({});
+
+    // The loop stands still from here.
+    const QByteArray heartbeat = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n";
+    ASSERT_EQ(::send(page, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL), heartbeat.size());
+    const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(newcomer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    QThread::msleep(2 * web::HttpConnections::kIdleGraceMs);
+
+    QByteArray answer;
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        const timeval limit{webtest::kLoadedWaitMs / 1000, 0};
+        ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(page, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, got);
+        closed = true;
+    });
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return closed.load(); }));
+    reader.join();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    ::close(page);
+    ::close(newcomer);
+    senders.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connections->open() == 0; }, webtest::kLoadedWaitMs));
+}
+
 // Callers without the token, each sending a byte of its head every 2 ms from another account and
 // connecting again at once whenever it is cut, keep more connections open than the server holds
 // for them: every heartbeat and every save the page asks meanwhile is answered.
@@ -445,14 +517,14 @@ TEST_F(LayoutDesignerBridgeTest, EveryPageRequestIsAnsweredThroughAReconnectingT
 {
     const QByteArray layout = QJsonDocument(defaultLayout()).toJson(QJsonDocument::Compact);
     webtest::TrickleFlood flood(port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n", 70);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
+    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
         << "the flood fills the room for callers without the token";
     webtest::PageRequests page(port(), "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
                                "POST /" + prefix() + "/save HTTP/1.1\r\n" + host()
                                    + "Content-Type: application/json\r\nContent-Length: "
                                    + QByteArray::number(layout.size()) + "\r\n\r\n" + layout,
                                10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
     page.join();
     const int cutMeanwhile = flood.cut();
     flood.stop();

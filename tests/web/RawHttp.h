@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -31,12 +33,31 @@
 #include <unistd.h>
 
 #include "common/WriterProcesses.h"
+#include "web/HttpConnections.h"
 
 namespace webtest {
 
 // How long a helper waits for what must happen (a connection, an answer, a close): long enough
 // for a loaded machine; the waits end as soon as it happens.
 constexpr int kLoadedWaitMs = 20000;
+
+// Turns the event loop as a program does, waiting for events rather than pausing between turns
+// as QTest::qWaitFor does, until `done` holds or waitMs have passed.
+inline bool turnLoopUntil(const std::function<bool()>& done, int waitMs = kLoadedWaitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
 
 // Sends bytes in pieces, pauseMs apart, and returns everything the server sent before it closed
 // the connection, or before `waitMs` (a caller that shows the server keeps still gives a short one).
@@ -354,6 +375,72 @@ private:
     std::atomic<bool> m_done{false};
 };
 
+// A full room and one newcomer past it. The page's connection sends its first bytes, then the
+// others connect and send theirs (all read by the server); with `aged` they wait past the grace
+// given to a new connection. A newcomer then cuts one of the others, and the page sends the rest.
+struct PastTheRoom {
+    const char* what;
+    QByteArray pageFirst;
+    QByteArray others;  // what each of the others sends; empty: nothing
+    int otherCount;     // with the page, the room is full
+    bool aged;
+    QByteArray pageRest;
+};
+
+// The status line the page gets, or what went otherwise; every connection closed after.
+inline QByteArray playPastTheRoom(web::HttpConnections& connections, quint16 port, const PastTheRoom& c)
+{
+    int reads = 0;
+    connections.setReadHold([&](QTcpSocket*) {
+        ++reads;
+        return false;
+    });
+    QByteArray outcome;
+    QTcpSocket page;
+    QByteArray answer;
+    QObject::connect(&page, &QTcpSocket::readyRead, &page, [&] { answer += page.readAll(); });
+    page.connectToHost(QHostAddress::LocalHost, port);
+    page.waitForConnected(kLoadedWaitMs);
+    page.write(c.pageFirst);
+    page.flush();
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    std::vector<std::unique_ptr<QTcpSocket>> newcomer;
+    if (!QTest::qWaitFor([&] { return reads == 1; }, kLoadedWaitMs)) {
+        outcome = "the page's first bytes were not read";
+    } else {
+        others = idleConnections(port, c.otherCount);
+        for (const auto& other : others) {
+            other->write(c.others);
+            other->flush();
+        }
+        if (!QTest::qWaitFor([&] { return connections.open() == c.otherCount + 1; }, kLoadedWaitMs)
+            || !QTest::qWaitFor([&] { return c.others.isEmpty() || reads >= 1 + c.otherCount; }, kLoadedWaitMs))
+            outcome = "the others were not all taken and read";
+    }
+    if (outcome.isEmpty()) {
+        if (c.aged)
+            QTest::qWait(2 * web::HttpConnections::kIdleGraceMs);
+        newcomer = idleConnections(port, 1);
+        if (!QTest::qWaitFor([&] { return stillConnected(others) == c.otherCount - 1; }, kLoadedWaitMs))
+            outcome = "not one of the others was cut: " + QByteArray::number(stillConnected(others)) + " left";
+        else if (stillConnected(newcomer) != 1)
+            outcome = "the newcomer was cut";
+    }
+    if (outcome.isEmpty()) {
+        page.write(c.pageRest);
+        page.flush();
+        QTest::qWaitFor([&] { return page.state() == QAbstractSocket::UnconnectedState; }, kLoadedWaitMs);
+        outcome = statusLine(answer + page.readAll());
+    }
+    connections.setReadHold({});
+    page.abort();
+    others.clear();
+    newcomer.clear();
+    if (!QTest::qWaitFor([&] { return connections.open() == 0; }, kLoadedWaitMs))
+        outcome += " (connections left open)";
+    return outcome;
+}
+
 // Callers without the token from a child process of another account (of this one where the
 // tests may not switch accounts): `count` connections at once, each sending one byte of `head`
 // every `byteIntervalUs` and, whenever the server closes one (cut, or answered once the head is
@@ -454,10 +541,14 @@ private:
         const qint64 end = nowUs() + qint64(maxMs) * 1000;
         qint64 nextByte = nowUs();
         char scratch[4096];
+        // At most 8 new connections a byte interval (4,000 a second at 2 ms): more than the
+        // server's queue of them takes at once would only wait a second in the system.
+        int starts = 8;
         for (;;) {
             for (Caller& caller : callers) {
-                if (caller.fd >= 0)
+                if (caller.fd >= 0 || starts == 0)
                     continue;
+                --starts;
                 caller.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
                 if (caller.fd < 0)
                     continue;
@@ -505,6 +596,7 @@ private:
             nextByte += byteIntervalUs;
             if (nextByte < nowUs())
                 nextByte = nowUs() + byteIntervalUs;
+            starts = 8;
             for (Caller& caller : callers) {
                 if (!caller.connected || caller.sent >= head.size())
                     continue;
@@ -533,7 +625,7 @@ public:
     };
 
     PageRequests(quint16 port, QByteArray heartbeat, QByteArray save, int heartbeats, int heartbeatMs = 300,
-                 int saveMs = 2000, int pauseMs = 10)
+                 int saveMs = 2000, int pauseMs = 5)
     {
         m_thread = std::thread([=, this] {
             QList<Asked> asked;

@@ -623,11 +623,11 @@ TEST_F(Viewer3DServerTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickle
     server.setScene(threeSections());
     webtest::TrickleFlood flood(server.pagePort(),
                                 "GET /" + QByteArray(64, 'a') + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 70);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
+    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
         << "the flood fills the room for callers without the token";
     webtest::PageRequests page(server.pagePort(), "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
                                "GET /" + token + "/texture/0.png HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
     page.join();
     const int cutMeanwhile = flood.cut();
     flood.stop();
