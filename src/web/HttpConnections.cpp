@@ -1,8 +1,8 @@
 #include "web/HttpConnections.h"
 
+#include <QScopedValueRollback>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>

@@ -18,8 +18,8 @@ namespace web {
 // authorise() (its head passed the gate): pending ones have a short deadline and are kept apart by
 // what their bytes show of the token the server asks for (a server-given standing). Those that
 // show it have room of their own (kMaxPending) that no other caller can take; the rest share
-// twice that. A newcomer is never refused: when the shared room is over full, what has arrived on
-// every pending connection is read first (a whole head is answered or admitted there and then),
+// twice that. No newcomer is refused unread: when the shared room is over full, what has arrived
+// on every pending connection is read first (a whole head is answered or admitted there and then),
 // and only then one is cut: one that has shown it lacks the token (the oldest connection first),
 // else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else
 // the oldest of those that have just connected. So neither idle callers nor callers trickling or

@@ -467,6 +467,7 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
     constexpr int kSenders = 2 * web::HttpConnections::kMaxPending - 1;
     auto* connections = bridge.findChild<web::HttpConnections*>();
     ASSERT_NE(connections, nullptr);
+    bridge.setHeadDeadlineMs(3 * webtest::kLoadedWaitMs);
     int reads = 0;
     connections->setReadHold([&](QTcpSocket*) {
         ++reads;

@@ -395,6 +395,8 @@ inline QByteArray playPastTheRoom(web::HttpConnections& connections, quint16 por
         ++reads;
         return false;
     });
+    // However slowly a loaded machine makes the connections, none reaches its deadline.
+    connections.setHeadDeadlineMs(3 * kLoadedWaitMs);
     QByteArray outcome;
     QTcpSocket page;
     QByteArray answer;
@@ -433,6 +435,7 @@ inline QByteArray playPastTheRoom(web::HttpConnections& connections, quint16 por
         outcome = statusLine(answer + page.readAll());
     }
     connections.setReadHold({});
+    connections.setHeadDeadlineMs(web::HttpConnections::kHeadDeadlineMs);
     page.abort();
     others.clear();
     newcomer.clear();
