@@ -300,22 +300,15 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
     const quint16 port = server->listeningPort();
     server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
-
-    webtest::TrickleFlood flood(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n", 70);
-    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
-        << "the flood fills the room for callers without the token";
-    webtest::PageRequests page(port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
-                               "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", 10);
-    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
-    page.join();
-    const int cutMeanwhile = flood.cut();
-    flood.stop();
-    EXPECT_EQ(page.asked().size(), 12);
-    EXPECT_EQ(page.answered(), page.asked().size()) << page.summary().constData();
-    EXPECT_GT(cutMeanwhile, 0);
-    std::cout << "token holder's requests answered: " << page.answered() << " of " << page.asked().size()
-              << "; flood: " << flood.connects() << " connections, " << flood.cut() << " cut, " << flood.answered()
-              << " answered, as another account: " << (flood.asOtherAccount() ? "yes" : "no") << std::endl;
+    const webtest::ThroughATrickle through = webtest::askThroughATrickle(
+        port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n",
+        "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
+        "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n");
+    ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
+    EXPECT_EQ(through.asked, 12);
+    EXPECT_EQ(through.answered, through.asked) << through.summary.constData();
+    EXPECT_GT(through.cutMeanwhile, 0);
+    std::cout << through.figures.constData() << std::endl;
 }
 
 TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)

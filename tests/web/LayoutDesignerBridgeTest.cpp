@@ -517,24 +517,16 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
 TEST_F(LayoutDesignerBridgeTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
 {
     const QByteArray layout = QJsonDocument(defaultLayout()).toJson(QJsonDocument::Compact);
-    webtest::TrickleFlood flood(port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n", 70);
-    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
-        << "the flood fills the room for callers without the token";
-    webtest::PageRequests page(port(), "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
-                               "POST /" + prefix() + "/save HTTP/1.1\r\n" + host()
-                                   + "Content-Type: application/json\r\nContent-Length: "
-                                   + QByteArray::number(layout.size()) + "\r\n\r\n" + layout,
-                               10);
-    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
-    page.join();
-    const int cutMeanwhile = flood.cut();
-    flood.stop();
-    EXPECT_EQ(page.asked().size(), 12);
-    EXPECT_EQ(page.answered(), page.asked().size()) << page.summary().constData();
-    EXPECT_GT(cutMeanwhile, 0);
-    std::cout << "page requests answered: " << page.answered() << " of " << page.asked().size() << "; flood: "
-              << flood.connects() << " connections, " << flood.cut() << " cut, " << flood.answered()
-              << " answered, as another account: " << (flood.asOtherAccount() ? "yes" : "no") << std::endl;
+    const webtest::ThroughATrickle through = webtest::askThroughATrickle(
+        port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
+        "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
+        "POST /" + prefix() + "/save HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(layout.size()) + "\r\n\r\n" + layout);
+    ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
+    EXPECT_EQ(through.asked, 12);
+    EXPECT_EQ(through.answered, through.asked) << through.summary.constData();
+    EXPECT_GT(through.cutMeanwhile, 0);
+    std::cout << through.figures.constData() << std::endl;
     EXPECT_EQ(readFile(layoutPath), QJsonDocument(defaultLayout()).toJson(QJsonDocument::Indented));
 }
 

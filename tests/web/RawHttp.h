@@ -711,4 +711,38 @@ private:
     QList<Asked> m_asked;
 };
 
+// The page's requests (10 heartbeats 0.3 s apart and a save every 2 s) asked while a
+// TrickleFlood of 70 callers sends `floodHead`: what became of them and of the flood.
+struct ThroughATrickle {
+    bool floodFull = false;  // the flood had been cut before the page began
+    int asked = 0;
+    int answered = 0;
+    int cutMeanwhile = 0;  // flood connections cut while the page asked
+    QByteArray summary;    // each request and its status
+    QByteArray figures;    // the counts, for the log
+};
+
+inline ThroughATrickle askThroughATrickle(quint16 port, const QByteArray& floodHead, const QByteArray& heartbeat,
+                                          const QByteArray& save)
+{
+    ThroughATrickle through;
+    TrickleFlood flood(port, floodHead, 70);
+    through.floodFull = turnLoopUntil([&] { return flood.started() && flood.cut() > 0; });
+    if (!through.floodFull)
+        return through;
+    PageRequests page(port, heartbeat, save, 10);
+    turnLoopUntil([&] { return page.done(); }, 4 * kLoadedWaitMs);
+    page.join();
+    through.cutMeanwhile = flood.cut();
+    flood.stop();
+    through.asked = int(page.asked().size());
+    through.answered = page.answered();
+    through.summary = page.summary();
+    through.figures = "page requests answered: " + QByteArray::number(through.answered) + " of "
+        + QByteArray::number(through.asked) + "; flood: " + QByteArray::number(flood.connects()) + " connections, "
+        + QByteArray::number(flood.cut()) + " cut, " + QByteArray::number(flood.answered())
+        + " answered, as another account: " + (flood.asOtherAccount() ? "yes" : "no");
+    return through;
+}
+
 }  // namespace webtest

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 
 using web::SectionViewer3DServer;
@@ -621,20 +622,13 @@ TEST_F(Viewer3DServerTest, CallersWithoutTheTokenNeitherFillMemoryNorLockThePage
 TEST_F(Viewer3DServerTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
 {
     server.setScene(threeSections());
-    webtest::TrickleFlood flood(server.pagePort(),
-                                "GET /" + QByteArray(64, 'a') + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 70);
-    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }, webtest::kLoadedWaitMs))
-        << "the flood fills the room for callers without the token";
-    webtest::PageRequests page(server.pagePort(), "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
-                               "GET /" + token + "/texture/0.png HTTP/1.1\r\nHost: " + host + "\r\n\r\n", 10);
-    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
-    page.join();
-    const int cutMeanwhile = flood.cut();
-    flood.stop();
-    EXPECT_EQ(page.asked().size(), 12);
-    EXPECT_EQ(page.answered(), page.asked().size()) << page.summary().constData();
-    EXPECT_GT(cutMeanwhile, 0);
-    std::cout << "page requests answered: " << page.answered() << " of " << page.asked().size() << "; flood: "
-              << flood.connects() << " connections, " << flood.cut() << " cut, " << flood.answered()
-              << " answered, as another account: " << (flood.asOtherAccount() ? "yes" : "no") << std::endl;
+    const webtest::ThroughATrickle through = webtest::askThroughATrickle(
+        server.pagePort(), "GET /" + QByteArray(64, 'a') + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
+        "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
+        "GET /" + token + "/texture/0.png HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
+    EXPECT_EQ(through.asked, 12);
+    EXPECT_EQ(through.answered, through.asked) << through.summary.constData();
+    EXPECT_GT(through.cutMeanwhile, 0);
+    std::cout << through.figures.constData() << std::endl;
 }
