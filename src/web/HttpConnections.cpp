@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace web {
 
@@ -46,7 +49,7 @@ void HttpConnections::accept()
     const bool arrived = m_server.hasPendingConnections();
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         const qint64 now = m_clock.elapsed();
-        m_pending.append({socket, now, now, 0, -1, TokenStanding::Undecided});
+        m_pending.append({socket, now, now, 0, -1, TokenStanding::Undecided, 0});
         connect(socket, &QObject::destroyed, this, [this, socket] {
             if (const qsizetype i = pendingIndex(socket); i >= 0)
                 m_pending.removeAt(i);
@@ -111,11 +114,18 @@ void HttpConnections::readWhatArrived()
 
 void HttpConnections::judge(Pending& pending)
 {
+    const qint64 now = m_clock.elapsed();
     const qint64 arrived = pending.socket->bytesAvailable();
     if (arrived > pending.seen) {
         pending.seen = arrived;
-        pending.lastByteMs = m_clock.elapsed();
+        pending.lastByteMs = now;
     }
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(int(pending.socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
+        pending.silentMs = info.tcpi_last_data_recv;
+    else
+        pending.silentMs = now - (pending.seen > 0 ? pending.lastByteMs : pending.connectedMs);
     // A standing once shown stays; an undecided one is asked again only when more has come.
     if (pending.standing != TokenStanding::Undecided || pending.seen == 0 || pending.judged == pending.seen
         || !m_standing)
@@ -127,7 +137,6 @@ void HttpConnections::judge(Pending& pending)
 qsizetype HttpConnections::toCut() const
 {
     // m_pending is oldest first, so the first of a kind found is its oldest connection.
-    const qint64 now = m_clock.elapsed();
     int tokens = 0;
     int others = 0;
     qsizetype oldestToken = -1;
@@ -149,14 +158,11 @@ qsizetype HttpConnections::toCut() const
         if (p.standing == TokenStanding::Without) {
             if (without < 0)
                 without = i;
-        } else if (p.seen > 0) {
-            if (sender < 0 || p.lastByteMs < m_pending.at(sender).lastByteMs)
-                sender = i;
-        } else if (now - p.connectedMs >= kIdleGraceMs) {
-            if (idle < 0)
-                idle = i;
-        } else if (newcomer < 0) {
-            newcomer = i;
+        } else {
+            const bool idleLong = p.seen == 0 && p.silentMs >= kIdleGraceMs;
+            qsizetype& kind = p.seen > 0 ? sender : (idleLong ? idle : newcomer);
+            if (kind < 0 || p.silentMs > m_pending.at(kind).silentMs)
+                kind = i;
         }
     }
     if (others > 2 * kMaxPending) {

@@ -22,7 +22,9 @@ namespace web {
 // on every pending connection is read first (a whole head is answered or admitted there and then),
 // and only then one is cut: one that has shown it lacks the token (the oldest connection first),
 // else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else
-// the oldest of those that have just connected. So neither idle callers nor callers trickling or
+// the oldest of those that have just connected. Silences are the system's own (since the connect
+// or the last byte arrived), so a loop that was busy and takes many at once does not make them
+// look new. So neither idle callers nor callers trickling or
 // reconnecting at once can keep out the server's own pages, a head arriving slowly, or a page
 // whose bytes come a moment after its connect. Authorised ones are capped and have the server's
 // request timeout. Every connection is aborted without an answer when its time runs out, deletes
@@ -60,11 +62,12 @@ public:
 private:
     struct Pending {
         QTcpSocket* socket;
-        qint64 connectedMs;  // of m_clock
+        qint64 connectedMs;  // of m_clock: taken by the server
         qint64 lastByteMs;   // the last byte seen to arrive, else the connect
         qint64 seen;         // bytes seen to have arrived
         qint64 judged;       // bytes the standing was asked of (-1: not yet)
         TokenStanding standing;
+        qint64 silentMs;     // since the last byte arrived, else the connect, by the system's clock
     };
 
     void accept();
