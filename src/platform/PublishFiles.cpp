@@ -1381,41 +1381,31 @@ QString makeWriterFolder(const QString& parentFolder, const QString& prefix, QSt
     // A publication settles what is left as it begins; any other writer, what dead ones of its kind left.
     if (prefix != kPublishPrefix)
         removeDeadStagingFolders(parent);
-    if (ownStartTime() == 0 || !::mkdtemp(pattern.data())) {  // mode 0700
-        const int reason = ownStartTime() == 0 ? ESRCH : errno;
+    // The folder (when made) goes again; the reason is kept in errno for the caller.
+    const auto refuse = [&](int reason, bool made) {
+        if (made)
+            ::rmdir(pattern.constData());
         if (error)
             *error = QStringLiteral("Cannot create the staging folder %1: %2.")
                          .arg(QDir::toNativeSeparators(QDir(parent).filePath(prefix)), errnoText(reason));
         errno = reason;
-        return {};
-    }
+        return QString();
+    };
+    if (ownStartTime() == 0 || !::mkdtemp(pattern.data()))  // mode 0700
+        return refuse(ownStartTime() == 0 ? ESRCH : errno, false);
     // A staging folder is marked as its writer's at once (a kill in between leaves it empty): what
     // it then holds is known for the writer's own, and a folder a user made under such a name is
     // not. Unsynced: after a crash its writer counts as gone, and an unmarked folder keeps its files.
     if (!shared) {
         publishStep();
-        if (!writeNewFile(QDir(QFile::decodeName(pattern)).filePath(kWriterMarkerName), writerMarkerContent(), false)) {
-            const int reason = errno;
-            ::rmdir(pattern.constData());
-            if (error)
-                *error = QStringLiteral("Cannot create the staging folder %1: %2.")
-                             .arg(QDir::toNativeSeparators(QDir(parent).filePath(prefix)), errnoText(reason));
-            errno = reason;
-            return {};
-        }
+        if (!writeNewFile(QDir(QFile::decodeName(pattern)).filePath(kWriterMarkerName), writerMarkerContent(), false))
+            return refuse(errno, true);
     }
     // A publication is opened to readers before the first step a kill could stop at.
     if (shared) {
         const mode_t mode = sharedMode(parent, S_IRWXU, S_IRGRP | S_IXGRP, S_IROTH | S_IXOTH);
-        if (mode != S_IRWXU && ::chmod(pattern.constData(), mode) != 0) {
-            const int reason = errno;
-            ::rmdir(pattern.constData());
-            if (error)
-                *error = QStringLiteral("Cannot create the staging folder %1: %2.")
-                             .arg(QDir::toNativeSeparators(QDir(parent).filePath(prefix)), errnoText(reason));
-            errno = reason;
-            return {};
-        }
+        if (mode != S_IRWXU && ::chmod(pattern.constData(), mode) != 0)
+            return refuse(errno, true);
     }
     publishStep();
     return QFile::decodeName(pattern);

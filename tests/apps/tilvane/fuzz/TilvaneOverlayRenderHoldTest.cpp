@@ -34,6 +34,20 @@ grid::GridRecord hill()
     return gridtest::latticeGridRecord(QStringLiteral("hill"), 1000.0, 2300.0, 10.0, 40, 30, values);
 }
 
+// The window shown with the hill and the overlay file added: its first grid view, or null.
+heatmap::PlanMapRasterWidget* showHillWithOverlay(TilvaneWindow& window, const QString& file)
+{
+    window.resize(900, 700);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return nullptr;
+    window.addGridRecord(hill(), true);
+    window.setCurrentGridIndex(0);
+    window.renderVisibleGrids();
+    window.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"))->addFiles({file});
+    return window.mapViews().value(0);
+}
+
 }  // namespace
 
 TEST(TilvaneOverlayRenderHold, AViewPannedAndZoomedWhileItsOverlayRenderIsHeld)
@@ -43,14 +57,8 @@ TEST(TilvaneOverlayRenderHold, AViewPannedAndZoomedWhileItsOverlayRenderIsHeld)
     ASSERT_TRUE(testsupport::writeFileBytes(
         road, "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n1000\n20\n2000\n11\n1400\n21\n2300\n0\nENDSEC\n0\nEOF\n"));
     TilvaneWindow window(TilvaneWindow::standaloneOptions(QString(), QString(), false));
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.addGridRecord(hill(), true);
-    window.setCurrentGridIndex(0);
-    window.renderVisibleGrids();
-    window.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"))->addFiles({road});
-    heatmap::PlanMapRasterWidget* view = window.mapViews().first();
+    heatmap::PlanMapRasterWidget* view = showHillWithOverlay(window, road);
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->vectorOverlays().size() == 1; }, 20000));
     ASSERT_TRUE(testsupport::waitForOverlayImages(*view));
     const int renders = view->overlayImage()->renderCount();
@@ -79,14 +87,8 @@ TEST(TilvaneOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
                         2000.0 + 300.0 * double((i * 104729) % 99991) / 99991.0);
     }));
     TilvaneWindow window(TilvaneWindow::standaloneOptions(QString(), QString(), false));
-    window.resize(900, 700);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.addGridRecord(hill(), true);
-    window.setCurrentGridIndex(0);
-    window.renderVisibleGrids();
-    window.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"))->addFiles({points});
-    heatmap::PlanMapRasterWidget* view = window.mapViews().first();
+    heatmap::PlanMapRasterWidget* view = showHillWithOverlay(window, points);
+    ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->vectorOverlays().size() == 1; }, 300000));
     ASSERT_EQ(view->vectorOverlays().first().points.size(), count);
     const int made = testsupport::MapGestures{*view, view->rect().center()}.quickRounds(seconds, 100);
