@@ -16,6 +16,7 @@
 #include "platform/ProcessMemory.h"
 #include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/FloatInputWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QAbstractProxyModel>
@@ -1786,7 +1787,7 @@ TEST_F(QuorrelExportsTest, LineFieldFromXySeparation)
         spins.at(0)->setValue(-5);
         whenModal([&](QWidget* question) {
             seen << question->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
-            static_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+            testsupport::clickButton(static_cast<QMessageBox*>(question), QMessageBox::Yes);
         });
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });

@@ -8,6 +8,7 @@
 #include "processing/TextRecords.h"
 #include "ui/common/EpsgCatalog.h"
 #include "ui/common/widgets/EpsgSelectorWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -262,7 +263,7 @@ TEST_F(QuorrelClipTest, ClipsMugraveByTwoPolygonFilesAndReportsEachFile)
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
                             testsupport::saveScreenshot(box, QStringLiteral("quorrel-clip-report"));
-                            box->button(QMessageBox::Ok)->click();
+                            testsupport::clickButton(box, QMessageBox::Ok);
                         })});
     trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
     EXPECT_TRUE(script.done());
@@ -350,7 +351,7 @@ TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithANewDefinition)
          }),
          on<QMessageBox>([&](QMessageBox* box) {
              report = box->text();
-             box->button(QMessageBox::Ok)->click();
+             testsupport::clickButton(box, QMessageBox::Ok);
          })});
     trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
     EXPECT_TRUE(script.done());
@@ -404,7 +405,7 @@ TEST_F(QuorrelTransformTest, NamesAvoidExistingColumnsAndTheCurrentCrsLeadsTheRe
     ModalScript script({crsStep, on<QFileDialog>([&](QFileDialog* files) { static_cast<QDialog*>(files)->accept(); }),
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
-                            box->button(QMessageBox::Ok)->click();
+                            testsupport::clickButton(box, QMessageBox::Ok);
                         })});
     trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
     EXPECT_TRUE(script.done());

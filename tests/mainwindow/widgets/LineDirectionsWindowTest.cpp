@@ -8,6 +8,7 @@
 #include "core/archive/Manifest.h"
 #include "export/ui/LineDirectionsDialog.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QLabel>
@@ -70,7 +71,7 @@ protected:
         testsupport::onModals([this, csv, apply, applied](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes << box->windowTitle() + '|' + box->text();
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
                 return true;
             }
             auto* dialog = qobject_cast<ui::LineDirectionsDialog*>(modal);

@@ -9,6 +9,7 @@
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "settings/SettingsIO.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -78,7 +79,7 @@ protected:
         auto clicked = std::make_shared<bool>(false);
         testsupport::onModals([this, zip, picture, clicked](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                box->button(QMessageBox::Yes)->click();
+                testsupport::clickButton(box, QMessageBox::Yes);
                 return true;
             }
             if (modal->objectName() != "projectPackagerDialog" || std::exchange(*clicked, true))
@@ -114,7 +115,7 @@ TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
         if (!box || box->windowTitle() != "Project ZIP archive")
             return false;
         information = box->text();
-        box->button(QMessageBox::Ok)->click();
+        testsupport::clickButton(box, QMessageBox::Ok);
         // The packager stays open after a ZIP; close it.
         QTimer::singleShot(50, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
@@ -166,11 +167,13 @@ TEST_F(PackagerWindowTest, PortableZipCarriesTheAnnotationsAndTheDrillDesign)
             if (!box || box->property("answered").toBool())
                 return false;
             box->setProperty("answered", true);
-            if (box->windowTitle() != "Project ZIP archive") {
-                QTimer::singleShot(0, box->button(QMessageBox::Yes), &QAbstractButton::click);
+            if (box->windowTitle() == "Package project") {
+                testsupport::clickButtonLater(box, QMessageBox::Yes);
                 return false;
             }
-            box->button(QMessageBox::Ok)->click();
+            // The archive's information, or whatever came instead of it: either ends the run.
+            EXPECT_EQ(box->windowTitle(), "Project ZIP archive") << box->text().toStdString();
+            testsupport::clickButton(box, QMessageBox::Ok);
             QTimer::singleShot(50, [] {
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                     dialog->reject();
@@ -233,7 +236,7 @@ TEST_F(PackagerWindowTest, FailedRestartWarnsWithTheBackup)
         if (!box || box->windowTitle() != "Restart failed")
             return false;
         warning = box->text();
-        box->button(QMessageBox::Ok)->click();
+        testsupport::clickButton(box, QMessageBox::Ok);
         return true;
     });
     packager->trigger();

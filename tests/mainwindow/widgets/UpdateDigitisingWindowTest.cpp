@@ -6,6 +6,7 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -78,7 +79,7 @@ protected:
                 if (!picture.isEmpty())
                     testsupport::saveScreenshot(box, picture);
                 boxes << box->windowTitle() + '|' + box->text();
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
                 return true;
             }
             return false;
