@@ -2,6 +2,7 @@
 
 #include "../grid/ClipFixtures.h"
 #include "common/FakeDatasetReader.h"
+#include "common/ActiveWindowKeys.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "grid/widgets/PolygonClipDialog.h"
@@ -310,7 +311,7 @@ TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
                             if (!progress || progress->labelText() != QLatin1String("Clipping original file from disk..."))
                                 return false;
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-progress"));
-                            QTest::keyClick(progress, Qt::Key_Escape);  // as the Cancel button
+                            EXPECT_TRUE(testsupport::keyClickWhenActive(progress, Qt::Key_Escape));  // as the Cancel button
                             EXPECT_EQ(progress->labelText(), QStringLiteral("Cancelling; discarding staged outputs..."));
                             EXPECT_TRUE(progress->isVisible());
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-cancelling"));
