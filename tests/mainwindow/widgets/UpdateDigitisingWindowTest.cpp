@@ -157,7 +157,7 @@ TEST_F(UpdateDigitisingWindowTest, AFailedRestartReadsTheProjectAgainInPlace)
     const int generation = window->projectController()->loadGeneration();
     answer(path);
     action->trigger();
-    ASSERT_EQ(launched.size(), 1);
+    ASSERT_EQ(launched.size(), 1) << boxes.join('\n').toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->projectController()->loadGeneration() > generation; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted()
                                              && !window->projectController()->projectLoadInProgress(); }, 20000));
