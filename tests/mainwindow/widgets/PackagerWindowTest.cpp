@@ -286,19 +286,11 @@ ZipRun zipThroughTheDialog(QAction* packager, const QString& picture)
                 return false;
             box->setProperty("answered", true);
             if (box->windowTitle() == "Package project") {
-                QTimer::singleShot(0, box, [box] {
-                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                        yes->click();
-                });
+                testsupport::clickButtonLater(box, QMessageBox::Yes);
                 return false;
             }
             (box->windowTitle() == "Project ZIP archive" ? run->information : run->warning) = box->text();
-            QTimer::singleShot(0, box, [box] {
-                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->reject();
-            });
+            testsupport::clickButtonLater(box, QMessageBox::Ok);
             QTimer::singleShot(50, [] {
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                     dialog->reject();
@@ -432,19 +424,11 @@ TEST_F(PackagerWindowTest, PortableZipOverAFifoSaysItIsAFifo)
             box->setProperty("answered", true);
             if (box->windowTitle() == "Package project") {
                 run->information = box->text();
-                QTimer::singleShot(0, box, [box] {
-                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                        yes->click();
-                });
+                testsupport::clickButtonLater(box, QMessageBox::Yes);
                 return false;
             }
             run->warning = box->windowTitle() + ": " + box->text();
-            QTimer::singleShot(0, box, [box] {
-                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->reject();
-            });
+            testsupport::clickButtonLater(box, QMessageBox::Ok);
             QTimer::singleShot(50, [] {
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                     dialog->reject();
