@@ -24,7 +24,8 @@ for size in "${sizes[@]}"; do
     TESSARON_IMPORT_BENCH_DIR="$dir/csv-$size" TESSARON_IMPORT_BENCH_BYTES="$size" \
         "$build/bench/import/bench_import" --benchmark_filter='BM_TextImportToArchive/(1|0)/' | show
     if "$python" -c 'import pandas' 2>/dev/null; then
-        csv=$(ls "$dir/csv-$size"/*.csv | head -1)
+        csvs=("$dir/csv-$size"/*.csv)
+        csv=${csvs[0]}
         "$python" - "$csv" <<'EOF'
 import os, sys, time, resource
 import pandas

@@ -56,7 +56,7 @@ for channel in Z_CH05 MagTMI; do
     timed "--export-plan-grids, 1 channel" "$tessaron" --export-plan-grids "$dir/one.json" "$project"
     grep -h "footprint prepared\|elapsed_ms" "$out"/plan_grid_log_*.log | sed 's/^\[[^]]*\] /   /'
     # The worker's nodes: the cell centres of the run's region, whose edges are whole cells.
-    region=$(sed -n 's/.*\] region=\(.*\)/\1/p' "$out"/plan_grid_log_*.log | head -1 | awk -F, -v c="$cell" '
+    region=$(sed -n 's/.*\] region=\(.*\)/\1/p;T;q' "$out"/plan_grid_log_*.log | awk -F, -v c="$cell" '
         function fl(v) { return (v >= 0 || v == int(v)) ? int(v) : int(v) - 1 }
         function cl(v) { return -fl(-v) }
         { printf "%.6f/%.6f/%.6f/%.6f", fl($1 / c) * c + c / 2, cl($2 / c) * c - c / 2, fl($3 / c) * c + c / 2, cl($4 / c) * c - c / 2 }')

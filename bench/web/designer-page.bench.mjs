@@ -3,18 +3,18 @@
 // Serves the default layout through tessaron-web-harness designer, adds rectangles up to 100
 // items and drags the last one; prints the time each pointer move takes in the page (its
 // handling and the style and layout it forces) against one frame, 16 ms.
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { launchChromium } from '../../web/chromium.mjs';
+import { spawnHarness } from '../../tests/web/page/harness-lines.mjs';
 
 const build = path.resolve(process.argv[2] ?? 'build');
 const moves = Number(process.argv[3] ?? '200');
 const work = mkdtempSync(path.join(tmpdir(), 'tessaron-designer-bench-'));
 
-const harness = spawn(path.join(build, 'bin', 'tessaron-web-harness'),
+const harness = spawnHarness(path.join(build, 'bin', 'tessaron-web-harness'),
   ['designer', '--layout-path', path.join(work, 'layout.json')], { stdio: ['ignore', 'pipe', 'inherit'] });
 const url = await new Promise((resolve, reject) => {
   let text = '';

@@ -4,7 +4,9 @@
 // (three places each), against one frame, 16 ms.
 import { loadavg } from 'node:os';
 
-import { coordinateBoxLabels, labelPlaces } from '../../src/web/viewer3d/page/viewer-math.js';
+import { importPageModule } from '../../tests/web/page/page-modules.mjs';
+
+const { coordinateBoxLabels, labelPlaces } = await importPageModule('src/web/viewer3d/page/viewer-math.js');
 
 const runs = Math.max(1, Number(process.argv[2]) || 20000);
 const bounds = { east: [641596, 659743], north: [7229680, 7233094], rl: [-170, 451] };

@@ -6,11 +6,11 @@
 // passes: while the textures arrive (one move a task, so that texture and mask callbacks run
 // between them), at once when the textures are in, and over the same points again later. The
 // last lines give each pass's worst pick over all runs.
-import { spawn } from 'node:child_process';
 import { loadavg } from 'node:os';
 import path from 'node:path';
 
 import { launchChromium } from '../../web/chromium.mjs';
+import { spawnHarness } from '../../tests/web/page/harness-lines.mjs';
 
 const args = process.argv.slice(2);
 const runsAt = args.indexOf('--runs');
@@ -20,7 +20,7 @@ const lines = args[1] ?? '100';
 const stations = args[2] ?? '2000';
 const load = () => loadavg().map((v) => v.toFixed(1)).join(' ');
 
-const harness = spawn(path.join(build, 'bin', 'tessaron-web-harness'),
+const harness = spawnHarness(path.join(build, 'bin', 'tessaron-web-harness'),
   ['viewer3d', '--lines', lines, '--stations', stations, '--dem'], { stdio: ['pipe', 'pipe', 'inherit'] });
 const started = Date.now();
 const url = await new Promise((resolve, reject) => {

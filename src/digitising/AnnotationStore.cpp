@@ -376,6 +376,9 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
     // this process would drop the writer's SQLite locks (POSIX record locks belong to the process),
     // and another program closing the file could then take the write-ahead log away from it.
     OGRLayer* layer = nullptr;
+    // While this read's own connection is open its SQLite side files are this program's, as a
+    // writer's are: the packager copies the store through SQLite instead of refusing them.
+    std::optional<digitising::HeldStore> held;
     std::unique_ptr<GDALDataset> owner;
     if (openWriter && openWriter->isOpen() && samePath(openWriter->path(), absolute))
         layer = static_cast<OGRLayer*>(openWriter->m_points);
@@ -397,8 +400,10 @@ bool AnnotationStore::loadFromGeoPackage(const QString& path, QString* error, bo
     if (!layer) {
         if (!isLocalPath(absolute))
             return fail(tr("Failed to read annotation GeoPackage: %1").arg(tr("only local files can be opened")));
-        if (QFileInfo(absolute).isFile())
+        if (QFileInfo(absolute).isFile()) {
+            held.emplace(absolute);
             dataset = GDALDataset::Open(absolute.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers);
+        }
         owner.reset(dataset);
         if (messages.locked())
             return locked();

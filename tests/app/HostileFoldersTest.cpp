@@ -1103,10 +1103,20 @@ TEST_F(HostileFolders, AWriterInAnotherPidNamespaceKeepsItsStaging)
         }
     });
     const auto staging = [&] { return !out.entryList({".gdf-export-survey.dat-*"}, QDir::Dirs | QDir::Hidden).isEmpty(); };
+    // waitForFinished, not state(): without an event loop the state never learns of the exit, and
+    // a launcher that failed at once would be waited for the whole minute.
     QElapsedTimer waited;
     waited.start();
-    while (!staging() && sandboxed.state() == QProcess::Running && waited.elapsed() < 60000)
-        QThread::usleep(200);
+    while (!staging() && !sandboxed.waitForFinished(1) && waited.elapsed() < 60000) {
+    }
+    if (!staging() && sandboxed.state() == QProcess::NotRunning) {
+        const QString launcher = QString::fromUtf8(sandboxed.readAllStandardError()).trimmed();
+        // setsid or unshare refusing (no PID namespace can be made here): nothing of ours ran.
+        if (sandboxed.exitCode() != 0 && (launcher.startsWith("unshare:") || launcher.startsWith("setsid:")))
+            GTEST_SKIP() << "no PID namespace can be made here: " << launcher.toStdString();
+        FAIL() << "the sandboxed writer ended before it staged anything (exit " << sandboxed.exitCode() << "): "
+               << launcher.toStdString();
+    }
     const bool held = ::kill(-pid_t(sandboxed.processId()), SIGSTOP) == 0;
     ASSERT_TRUE(held && staging()) << sandboxed.readAllStandardError().toStdString();
     QString said;

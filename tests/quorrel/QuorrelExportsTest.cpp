@@ -3,6 +3,7 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 #include "quorrel/QuorrelGridModel.h"
 
+#include "common/ActiveWindowKeys.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/ProjectDataset.h"
@@ -16,6 +17,7 @@
 #include "platform/ProcessMemory.h"
 #include "survey-gen/SurveyGen.h"
 #include "ui/common/widgets/FloatInputWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QAbstractProxyModel>
@@ -646,7 +648,7 @@ TEST_F(QuorrelExportsTest, PointExportRunsBehindAProgressDialogThatCancels)
         auto* progress = qobject_cast<QProgressDialog*>(modal);
         if (!progress)
             return false;
-        QTest::keyClick(progress, Qt::Key_Escape);
+        EXPECT_TRUE(testsupport::keyClickWhenActive(progress, Qt::Key_Escape));
         cancelled = true;
         gate->release();
         return true;
@@ -1628,7 +1630,9 @@ TEST_F(QuorrelExportsTest, SaveToFileRunsBehindAProgressDialogThatCancels)
     // Cancelled while the worker holds: nothing published, the status bar says so.
     window->setRoleColumn(QuorrelWindow::YRole, 3);
     ASSERT_TRUE(runBehindProgress(*window, save, gate, QStringLiteral("Save to file"),
-                                  [](QProgressDialog* progress) { QTest::keyClick(progress, Qt::Key_Escape); }));
+                                  [](QProgressDialog* progress) {
+                                      EXPECT_TRUE(testsupport::keyClickWhenActive(progress, Qt::Key_Escape));
+                                  }));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Save cancelled; nothing was written."));
     EXPECT_EQ(readAll(answer), before);
@@ -1652,7 +1656,7 @@ TEST_F(QuorrelExportsTest, SampleGridRunsBehindAProgressDialogThatCancels)
     // Cancelled: the table stays as it was.
     ASSERT_TRUE(runBehindProgress(*window, sample, gate, QStringLiteral("Sample grid"), [&](QProgressDialog* progress) {
         EXPECT_EQ(window->headers(), names);
-        QTest::keyClick(progress, Qt::Key_Escape);
+        EXPECT_TRUE(testsupport::keyClickWhenActive(progress, Qt::Key_Escape));
     }));
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Sampling cancelled; the table is unchanged."));
@@ -1786,7 +1790,7 @@ TEST_F(QuorrelExportsTest, LineFieldFromXySeparation)
         spins.at(0)->setValue(-5);
         whenModal([&](QWidget* question) {
             seen << question->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text();
-            static_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+            testsupport::clickButton(static_cast<QMessageBox*>(question), QMessageBox::Yes);
         });
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });

@@ -2,12 +2,14 @@
 
 #include "../grid/ClipFixtures.h"
 #include "common/FakeDatasetReader.h"
+#include "common/ActiveWindowKeys.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "grid/widgets/PolygonClipDialog.h"
 #include "processing/TextRecords.h"
 #include "ui/common/EpsgCatalog.h"
 #include "ui/common/widgets/EpsgSelectorWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -262,7 +264,7 @@ TEST_F(QuorrelClipTest, ClipsMugraveByTwoPolygonFilesAndReportsEachFile)
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
                             testsupport::saveScreenshot(box, QStringLiteral("quorrel-clip-report"));
-                            box->button(QMessageBox::Ok)->click();
+                            testsupport::clickButton(box, QMessageBox::Ok);
                         })});
     trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
     EXPECT_TRUE(script.done());
@@ -309,7 +311,7 @@ TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
                             if (!progress || progress->labelText() != QLatin1String("Clipping original file from disk..."))
                                 return false;
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-progress"));
-                            QTest::keyClick(progress, Qt::Key_Escape);  // as the Cancel button
+                            EXPECT_TRUE(testsupport::keyClickWhenActive(progress, Qt::Key_Escape));  // as the Cancel button
                             EXPECT_EQ(progress->labelText(), QStringLiteral("Cancelling; discarding staged outputs..."));
                             EXPECT_TRUE(progress->isVisible());
                             testsupport::saveScreenshot(progress, QStringLiteral("quorrel-clip-cancelling"));
@@ -350,7 +352,7 @@ TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithANewDefinition)
          }),
          on<QMessageBox>([&](QMessageBox* box) {
              report = box->text();
-             box->button(QMessageBox::Ok)->click();
+             testsupport::clickButton(box, QMessageBox::Ok);
          })});
     trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
     EXPECT_TRUE(script.done());
@@ -404,7 +406,7 @@ TEST_F(QuorrelTransformTest, NamesAvoidExistingColumnsAndTheCurrentCrsLeadsTheRe
     ModalScript script({crsStep, on<QFileDialog>([&](QFileDialog* files) { static_cast<QDialog*>(files)->accept(); }),
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
-                            box->button(QMessageBox::Ok)->click();
+                            testsupport::clickButton(box, QMessageBox::Ok);
                         })});
     trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
     EXPECT_TRUE(script.done());

@@ -61,7 +61,10 @@ check debian-nodejs-already-installed "node npm" "" ""
 bin=$work/warn/bin
 make_path "$bin"
 printf '#!/bin/bash\nexit 0\n' >"$bin/node"; chmod +x "$bin/node"
-if PATH=$bin FAKE_MISSING="" FAKE_APT_LOG=$work/warn.log /bin/bash "$setup" 2>&1 | grep -q "node is on PATH without npm"; then
+# The output is taken whole before the match: grep -q on a pipe may exit first and, under pipefail,
+# the script's SIGPIPE would fail the case.
+out=$(PATH=$bin FAKE_MISSING="" FAKE_APT_LOG=$work/warn.log /bin/bash "$setup" 2>&1)
+if [[ $out == *"node is on PATH without npm"* ]]; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))

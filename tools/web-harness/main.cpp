@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +60,19 @@ void quitOnTerminate(QCoreApplication& app)
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+// A harness outliving its test (killed, or ended by process.exit) would keep the test runner's
+// output pipe open and hold ctest until its timeout: the harness ends with the process that
+// started it. TESSARON_HARNESS_PARENT names that process, so that a parent already gone before
+// the request counts too.
+bool endWithParent()
+{
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        return true;
+    bool ok = false;
+    const qint64 parent = qEnvironmentVariable("TESSARON_HARNESS_PARENT").toLongLong(&ok);
+    return !ok || parent == qint64(::getppid());
 }
 
 QTextStream& out()
@@ -216,6 +230,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     quitOnTerminate(app);
+    if (!endWithParent()) {
+        std::fprintf(stderr, "tessaron-web-harness: the process that started it has ended\n");
+        return 1;
+    }
     if (argc > 1 && qstrcmp(argv[1], "designer") == 0)
         return runDesignerHarness(app);
     QCommandLineParser parser;

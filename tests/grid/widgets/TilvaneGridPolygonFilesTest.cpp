@@ -16,6 +16,7 @@
 #include "settings/AppSettings.h"
 #include "ui/common/widgets/ExportCrsChooser.h"
 #include "ui/common/widgets/CollapsiblePanel.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -675,7 +676,7 @@ TEST_F(GridPolygonFiles, AQuickClipWithAnInMemoryGridLeavesNoProgressOverTheResu
             if (boxShown.elapsed() > 700) {
                 boxes << box->windowTitle() + QLatin1Char('|') + box->text();
                 testsupport::saveScreenshot(box, QStringLiteral("tilvane-clip-in-memory-result"));
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
                 return;
             }
         }

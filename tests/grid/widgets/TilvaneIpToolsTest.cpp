@@ -17,6 +17,7 @@
 #include "settings/AppSettings.h"
 #include "ui/common/ColourRangeMath.h"
 #include "views/SunShadingSettings.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -100,7 +101,7 @@ struct IpToolBoxes {
         testsupport::onModals([this](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 seen << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
             }
             return false;
         });

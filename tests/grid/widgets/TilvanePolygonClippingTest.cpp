@@ -14,6 +14,7 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsIO.h"
 #include "ui/common/widgets/GridSelectionWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -63,7 +64,7 @@ void onSummary(std::function<void(QMessageBox*)> read)
         if (!box || box->objectName() != QStringLiteral("PolygonClippingSummary"))
             return false;
         read(box);
-        box->button(QMessageBox::Ok)->click();
+        testsupport::clickButton(box, QMessageBox::Ok);
         return true;
     });
 }
@@ -180,7 +181,7 @@ TEST_F(PolygonClippingTest, PlanPreviewStatusAndRememberedOptions)
         if (!box)
             return false;
         EXPECT_TRUE(box->text().startsWith(QStringLiteral("1 output file(s) already exist")));
-        box->button(QMessageBox::Yes)->click();
+        testsupport::clickButton(box, QMessageBox::Yes);
         return true;
     });
     QTimer::singleShot(0, &dialog, [&] { process->click(); });
@@ -273,7 +274,7 @@ TEST_F(PolygonClippingTest, SixExistingOutputsAreListedFourAndTheRest)
         if (!box)
             return false;
         question = box->text();
-        box->button(QMessageBox::No)->click();
+        testsupport::clickButton(box, QMessageBox::No);
         QTimer::singleShot(0, &dialog, &QDialog::reject);
         return true;
     });

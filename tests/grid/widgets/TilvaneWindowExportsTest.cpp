@@ -12,6 +12,7 @@
 #include "LoadedGridRecord.h"
 #include "ui/common/widgets/ExportCrsChooser.h"
 #include "views/SunShadingSettings.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -108,7 +109,7 @@ void answerGeoTiffExport(const QString& folder, const QString& choice, QString* 
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             if (box->windowTitle() == "Overwrite files") {
-                box->button(QMessageBox::Yes)->click();
+                testsupport::clickButton(box, QMessageBox::Yes);
                 return false;
             }
             *summary = box->windowTitle() + QLatin1Char('|') + box->text();

@@ -7,6 +7,7 @@
 #include "mainwindow/commands/DecayAnalysisCommands.h"
 #include "mainwindow/commands/ViewWindows.h"
 #include "views/profile/widgets/DecayAnalysisDialog.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -148,7 +149,7 @@ protected:
             if (!box)
                 return false;
             boxes << box->text();
-            box->button(QMessageBox::Ok)->click();
+            testsupport::clickButton(box, QMessageBox::Ok);
             return true;
         });
         ASSERT_TRUE(dialog->calculateButton()->isEnabled());

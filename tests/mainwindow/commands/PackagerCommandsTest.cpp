@@ -5,6 +5,7 @@
 #include "common/ProjectSettingsTest.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/PackagerCommands.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,7 +68,7 @@ TEST_F(PackagerCommandsTest, WithoutAProjectOnlyTheInformationShows)
         seen = modal->objectName() + "|" + modal->windowTitle();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen += "|" + box->text();
-            box->button(QMessageBox::Ok)->click();
+            testsupport::clickButton(box, QMessageBox::Ok);
         } else {
             static_cast<QDialog*>(modal)->reject();
         }
@@ -131,7 +132,7 @@ TEST_F(PackagerCommandsTest, AcceptedCopyRecordsAndRestartsOrQuits)
         auto clicked = std::make_shared<bool>(false);
         testsupport::onModals([&, clicked](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                box->button(QMessageBox::Yes)->click();
+                testsupport::clickButton(box, QMessageBox::Yes);
                 return true;
             }
             // The button's run asks its question from inside the click.

@@ -6,6 +6,7 @@
 #include "core/ProjectDataset.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/TauExportCommands.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QLocale>
@@ -70,7 +71,7 @@ TEST(TauExportCommandsTest, StartChecksStopBeforeTheDialog)
             if (!box)
                 return false;
             shown = box->text();
-            QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+            testsupport::clickButtonLater(box, QMessageBox::Ok);
             return true;
         });
         commands.handleExportTauValues();

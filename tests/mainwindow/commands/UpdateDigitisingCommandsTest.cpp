@@ -6,6 +6,7 @@
 #include "core/DataModel.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/UpdateDigitisingCommands.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -69,7 +70,7 @@ protected:
             }
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes << box->text();
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
                 return true;
             }
             return false;

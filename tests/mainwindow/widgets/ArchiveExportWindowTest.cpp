@@ -22,6 +22,7 @@
 #include "mainwindow/archive_export/widgets/ProjectArchiveExportDialog.h"
 #include "mainwindow/project/ProjectController.h"
 #include "ui/common/widgets/LineSelectionWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -149,11 +150,10 @@ protected:
             boxes.append({box->windowTitle(), box->text()});
             if (box->text().startsWith(QStringLiteral("Export stopped")))
                 testsupport::saveScreenshot(box, QStringLiteral("archive-export-zero-stations"));
-            QAbstractButton* button = box->button(restart);
-            if (!button || box->objectName() != QStringLiteral("OpenExportedArchiveQuestion"))
-                button = box->button(QMessageBox::Ok);
-            if (button)
-                QTimer::singleShot(0, button, &QAbstractButton::click);
+            if (box->objectName() == QStringLiteral("OpenExportedArchiveQuestion"))
+                testsupport::clickButtonLater(box, {restart, QMessageBox::Ok});
+            else
+                testsupport::clickButtonLater(box, QMessageBox::Ok);
             return false;
         });
     }
@@ -338,9 +338,7 @@ TEST_F(ArchiveExportWindowTest, DefaultDestinationIsANewFolderBesideTheProject)
                 return false;
             box->setProperty("answered", true);
             boxes.append({box->windowTitle(), box->text()});
-            QAbstractButton* no = box->button(QMessageBox::No) ? box->button(QMessageBox::No) : box->button(QMessageBox::Ok);
-            if (no)
-                QTimer::singleShot(0, no, &QAbstractButton::click);
+            testsupport::clickButtonLater(box, {QMessageBox::No, QMessageBox::Ok});
         }
         return false;
     });

@@ -7,6 +7,7 @@
 #include "export/ui/GdfExportDialog.h"
 #include "mainwindow/commands/GdfExportCommands.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -71,7 +72,7 @@ protected:
                     return false;
                 box->setProperty("answered", true);
                 *boxes << box->text();
-                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+                testsupport::clickButtonLater(box, QMessageBox::Ok);
                 return false;
             }
             auto* dialog = qobject_cast<ui::GdfExportDialog*>(modal);

@@ -9,6 +9,7 @@
 #include "core/archive/ArchiveWriteHook.h"
 #include "core/archive/Manifest.h"
 #include "mainwindow/project/ProjectController.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -121,10 +122,10 @@ protected:
                 onBox(box);
             if (box->icon() == QMessageBox::Question && box->text().startsWith(QStringLiteral("Apply sampled")))
                 testsupport::saveScreenshot(box, QStringLiteral("grid-sample-confirmation"));
-            QAbstractButton* button = box->button(QMessageBox::Yes);
-            if (button && !refresh && box->text().endsWith(QStringLiteral("update all views?")))
-                button = box->button(QMessageBox::No);
-            QTimer::singleShot(0, button ? button : box->button(QMessageBox::Ok), &QAbstractButton::click);
+            if (!refresh && box->text().endsWith(QStringLiteral("update all views?")))
+                testsupport::clickButtonLater(box, {QMessageBox::No, QMessageBox::Ok});
+            else
+                testsupport::clickButtonLater(box, {QMessageBox::Yes, QMessageBox::Ok});
             return false;
         });
     }

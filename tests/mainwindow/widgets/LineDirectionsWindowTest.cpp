@@ -8,11 +8,13 @@
 #include "core/archive/Manifest.h"
 #include "export/ui/LineDirectionsDialog.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -70,7 +72,7 @@ protected:
         testsupport::onModals([this, csv, apply, applied](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes << box->windowTitle() + '|' + box->text();
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
                 return true;
             }
             auto* dialog = qobject_cast<ui::LineDirectionsDialog*>(modal);
@@ -115,7 +117,9 @@ protected:
 TEST_F(LineDirectionsWindowTest, AppliesTheTickedAzimuthsToTheIndexOnDiskAndToTheLinesInMemory)
 {
     MainWindow* window = open();
-    ASSERT_TRUE(action && action->isEnabled());
+    // The entry comes on once the window has taken the project in, as a user waits for it.
+    ASSERT_TRUE(action);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return action->isEnabled(); }, 60000));
     const QString readoutBefore = hoverFirstSection(window);
     ASSERT_FALSE(readoutBefore.contains("Az 45.0 deg")) << readoutBefore.toStdString();
 
@@ -191,7 +195,9 @@ TEST_F(LineDirectionsWindowTest, ALoadedSubprojectsIndexIsEditedAndTheParentsKep
     MainWindow* window = openSurveyFolder(parent, QSize(1000, 650));
     ASSERT_EQ(window->dataModel()->dataset().lines.size(), 2);
     action = window->findChild<QAction*>("actionLineDirections");
-    ASSERT_TRUE(action && action->isEnabled());
+    // The entry comes on once the window has taken the project in, as a user waits for it.
+    ASSERT_TRUE(action);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return action->isEnabled(); }, 60000));
 
     answerDialog(writeDirectionsCsv());
     action->trigger();

@@ -9,6 +9,7 @@
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "settings/SettingsIO.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -78,7 +79,7 @@ protected:
         auto clicked = std::make_shared<bool>(false);
         testsupport::onModals([this, zip, picture, clicked](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                box->button(QMessageBox::Yes)->click();
+                testsupport::clickButton(box, QMessageBox::Yes);
                 return true;
             }
             if (modal->objectName() != "projectPackagerDialog" || std::exchange(*clicked, true))
@@ -114,7 +115,7 @@ TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
         if (!box || box->windowTitle() != "Project ZIP archive")
             return false;
         information = box->text();
-        box->button(QMessageBox::Ok)->click();
+        testsupport::clickButton(box, QMessageBox::Ok);
         // The packager stays open after a ZIP; close it.
         QTimer::singleShot(50, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
@@ -166,11 +167,13 @@ TEST_F(PackagerWindowTest, PortableZipCarriesTheAnnotationsAndTheDrillDesign)
             if (!box || box->property("answered").toBool())
                 return false;
             box->setProperty("answered", true);
-            if (box->windowTitle() != "Project ZIP archive") {
-                QTimer::singleShot(0, box->button(QMessageBox::Yes), &QAbstractButton::click);
+            if (box->windowTitle() == "Package project") {
+                testsupport::clickButtonLater(box, QMessageBox::Yes);
                 return false;
             }
-            box->button(QMessageBox::Ok)->click();
+            // The archive's information, or whatever came instead of it: either ends the run.
+            EXPECT_EQ(box->windowTitle(), "Project ZIP archive") << box->text().toStdString();
+            testsupport::clickButton(box, QMessageBox::Ok);
             QTimer::singleShot(50, [] {
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                     dialog->reject();
@@ -233,7 +236,7 @@ TEST_F(PackagerWindowTest, FailedRestartWarnsWithTheBackup)
         if (!box || box->windowTitle() != "Restart failed")
             return false;
         warning = box->text();
-        box->button(QMessageBox::Ok)->click();
+        testsupport::clickButton(box, QMessageBox::Ok);
         return true;
     });
     packager->trigger();
@@ -283,19 +286,11 @@ ZipRun zipThroughTheDialog(QAction* packager, const QString& picture)
                 return false;
             box->setProperty("answered", true);
             if (box->windowTitle() == "Package project") {
-                QTimer::singleShot(0, box, [box] {
-                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                        yes->click();
-                });
+                testsupport::clickButtonLater(box, QMessageBox::Yes);
                 return false;
             }
             (box->windowTitle() == "Project ZIP archive" ? run->information : run->warning) = box->text();
-            QTimer::singleShot(0, box, [box] {
-                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->reject();
-            });
+            testsupport::clickButtonLater(box, QMessageBox::Ok);
             QTimer::singleShot(50, [] {
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                     dialog->reject();
@@ -429,19 +424,11 @@ TEST_F(PackagerWindowTest, PortableZipOverAFifoSaysItIsAFifo)
             box->setProperty("answered", true);
             if (box->windowTitle() == "Package project") {
                 run->information = box->text();
-                QTimer::singleShot(0, box, [box] {
-                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
-                        yes->click();
-                });
+                testsupport::clickButtonLater(box, QMessageBox::Yes);
                 return false;
             }
             run->warning = box->windowTitle() + ": " + box->text();
-            QTimer::singleShot(0, box, [box] {
-                if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->reject();
-            });
+            testsupport::clickButtonLater(box, QMessageBox::Ok);
             QTimer::singleShot(50, [] {
                 if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                     dialog->reject();

@@ -5,6 +5,7 @@
 #include "export/ui/PlanDataExportDialog.h"
 #include "mainwindow/commands/PlanDataExportCommands.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -44,7 +45,7 @@ protected:
         testsupport::onModals([&boxes, target, picture](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes << box->text();
-                QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+                testsupport::clickButtonLater(box, QMessageBox::Ok);
                 return true;
             }
             auto* dialog = qobject_cast<ui::PlanDataExportDialog*>(modal);

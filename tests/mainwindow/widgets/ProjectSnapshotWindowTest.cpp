@@ -5,6 +5,7 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "settings/SettingsIO.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAction>
 #include <QDialog>
@@ -71,8 +72,7 @@ protected:
             }
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes.append({box->windowTitle(), box->text()});
-                QAbstractButton* button = box->button(answer);
-                (button ? button : box->button(QMessageBox::Ok))->click();
+                testsupport::clickButton(box, {answer, QMessageBox::Ok});
                 return true;
             }
             return false;
@@ -85,7 +85,7 @@ protected:
         testsupport::onModals([this, pick, doubleClick, picture](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes.append({box->windowTitle(), box->text()});
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
                 return true;
             }
             if (modal->objectName() != "restoreSnapshotDialog")
@@ -190,8 +190,7 @@ TEST_F(ProjectSnapshotWindowTest, SavesReplaceLinksOutOfTheProjectAndRefuseFifos
         if (!box)
             return false;
         boxes.append({box->windowTitle(), box->text()});
-        QAbstractButton* yes = box->button(QMessageBox::Yes);
-        (yes ? yes : box->button(QMessageBox::Ok))->click();
+        testsupport::clickButton(box, {QMessageBox::Yes, QMessageBox::Ok});
         return boxes.size() == 2;
     });
     save->trigger();

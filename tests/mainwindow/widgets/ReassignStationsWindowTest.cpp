@@ -33,6 +33,7 @@
 #include <cmath>
 
 #include "app/CommandLineOptions.h"
+#include "common/MessageBoxButtons.h"
 
 namespace shelltest {
 namespace {
@@ -86,11 +87,14 @@ protected:
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == QStringLiteral("Apply"))
                     button = b;
-            if (button && !applyAssessment)
-                button = box->button(QMessageBox::Cancel);
             if (button)
                 testsupport::saveScreenshot(box, QStringLiteral("reassign-stations-assessment"));
-            QTimer::singleShot(0, button ? button : box->button(QMessageBox::Ok), &QAbstractButton::click);
+            if (button && applyAssessment)
+                QTimer::singleShot(0, button, &QAbstractButton::click);
+            else if (button)
+                testsupport::clickButtonLater(box, {QMessageBox::Cancel, QMessageBox::Ok});
+            else
+                testsupport::clickButtonLater(box, QMessageBox::Ok);
             return false;
         });
     }
@@ -353,7 +357,7 @@ TEST_F(ReassignStationsWindowTest, DialogRefusesIncompleteChoices)
                 return false;
             box->setProperty("answered", true);
             warnings.append(box->text());
-            QTimer::singleShot(0, box->button(QMessageBox::Ok), &QPushButton::click);
+            testsupport::clickButtonLater(box, QMessageBox::Ok);
             return false;
         }
         auto* dialog = qobject_cast<mainwindow::ReassignStationsDialog*>(modal);

@@ -9,6 +9,7 @@
 #include "views/widgets/PlanMapWindow.h"
 #include "ui/dock/DockPanel.h"
 #include "mainwindow/widgets/PlanMapWindowView.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -60,7 +61,7 @@ protected:
                 if (!box->property("answered").toBool()) {
                     box->setProperty("answered", true);
                     *boxes << box->text();
-                    QTimer::singleShot(0, box, [box] { box->button(QMessageBox::Ok)->click(); });
+                    testsupport::clickButtonLater(box, QMessageBox::Ok);
                 }
                 return false;
             }

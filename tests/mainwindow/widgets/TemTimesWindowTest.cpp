@@ -15,6 +15,7 @@
 #include "mainwindow/project/ProjectController.h"
 #include "export/ui/UpdateTemDataDialog.h"
 #include "ui/import/TemTimesDialog.h"
+#include "common/MessageBoxButtons.h"
 
 #include <functional>
 
@@ -85,8 +86,7 @@ protected:
             boxes.append(box->text());
             if (onBox)
                 onBox(box);
-            QAbstractButton* button = box->button(QMessageBox::Yes);
-            QTimer::singleShot(0, button ? button : box->button(QMessageBox::Ok), &QAbstractButton::click);
+            testsupport::clickButtonLater(box, {QMessageBox::Yes, QMessageBox::Ok});
             return false;
         });
     }

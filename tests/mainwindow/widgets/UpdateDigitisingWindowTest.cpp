@@ -6,6 +6,7 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -78,7 +79,7 @@ protected:
                 if (!picture.isEmpty())
                     testsupport::saveScreenshot(box, picture);
                 boxes << box->windowTitle() + '|' + box->text();
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
                 return true;
             }
             return false;
@@ -156,7 +157,7 @@ TEST_F(UpdateDigitisingWindowTest, AFailedRestartReadsTheProjectAgainInPlace)
     const int generation = window->projectController()->loadGeneration();
     answer(path);
     action->trigger();
-    ASSERT_EQ(launched.size(), 1);
+    ASSERT_EQ(launched.size(), 1) << boxes.join('\n').toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->projectController()->loadGeneration() > generation; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted()
                                              && !window->projectController()->projectLoadInProgress(); }, 20000));

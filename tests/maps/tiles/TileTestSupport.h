@@ -19,7 +19,8 @@ namespace tiletest {
 TileTestServer& trap();
 
 // Runs the event loop until pred holds or timeoutMs passes.
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+// A bound on what must come, wide enough for a loaded machine: a pass never waits for it.
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 60000);
 
 ui::XyzTileServer serverFor(const TileTestServer& server, const QString& id,
                             const QString& path = QStringLiteral("/tiles/{z}/{x}/{y}.png"));

@@ -3,6 +3,7 @@
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "packager/widgets/ProjectPackagerDialog.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -195,11 +196,11 @@ TEST_F(PackagerDialogTest, ZipRunShowsItsBoxAndStaysOpen)
     packagertest::answerMessageBoxes({
         [&](QMessageBox* box) {
             question = box->text();
-            box->button(QMessageBox::Yes)->click();
+            testsupport::clickButton(box, QMessageBox::Yes);
         },
         [&](QMessageBox* box) {
             information = box->windowTitle() + "|" + box->text();
-            box->button(QMessageBox::Ok)->click();
+            testsupport::clickButton(box, QMessageBox::Ok);
         },
     });
     dialog.package();
@@ -215,7 +216,7 @@ TEST_F(PackagerDialogTest, CopyRunAcceptsWithTheBackupFolder)
 {
     linkTypicalFiles();
     ProjectPackagerDialog dialog(io, {project});
-    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Yes); }});
     dialog.package();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.packageResult().error.isEmpty()) << dialog.packageResult().error.toStdString();
@@ -273,7 +274,7 @@ TEST_F(PackagerDialogTest, ProgressWindowLosesCancelOnceReferencesAreUpdated)
         }
     });
     watcher.start(2);
-    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Yes); }});
     dialog.package();
     watcher.stop();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -335,10 +336,10 @@ TEST_F(PackagerDialogTest, LinkedNamesDifferingOnlyInCaseGetTheirOwnFolders)
         child<QLineEdit>(dialog, "packageZipFilename")->setText(name);
         QString information;
         packagertest::answerMessageBoxes({
-            [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); },
+            [](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Yes); },
             [&](QMessageBox* box) {
                 information = box->text();
-                box->button(QMessageBox::Ok)->click();
+                testsupport::clickButton(box, QMessageBox::Ok);
             },
         });
         dialog.package();
@@ -354,7 +355,7 @@ TEST_F(PackagerDialogTest, LinkedNamesDifferingOnlyInCaseGetTheirOwnFolders)
             << name.toStdString() << ": " << names.join(' ').toStdString();
 
     ProjectPackagerDialog dialog(io, {project});
-    packagertest::answerMessageBoxes({[](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); }});
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Yes); }});
     dialog.package();
     testsupport::disarmModalSteps();
     ASSERT_TRUE(dialog.packageResult().error.isEmpty()) << dialog.packageResult().error.toStdString();

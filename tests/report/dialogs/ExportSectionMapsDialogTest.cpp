@@ -12,6 +12,7 @@
 #include "views/ProfileRowSettings.h"
 #include "web/LayoutDesignerBridge.h"
 #include "web/LayoutDesignerLaunch.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -585,7 +586,7 @@ TEST_F(ExportLayoutDialog, SummaryBoxOffersTheFolder)
         for (QAbstractButton* button : box->buttons())
             buttons << button->text().remove(u'&');
         testsupport::saveScreenshot(box, QStringLiteral("export-layout-summary"));
-        box->button(QMessageBox::Ok)->click();
+        testsupport::clickButton(box, QMessageBox::Ok);
         return true;
     });
     d->exportMaps();

@@ -5,6 +5,7 @@
 #include "ImportDialogFixtures.h"
 #include "settings/DisplayDataType.h"
 #include "ui/common/widgets/FloatInputWidget.h"
+#include "common/MessageBoxButtons.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -683,7 +684,7 @@ TEST(ImportDialogAccept, OverwriteAsksOnlyWhenTheFolderHoldsSomething)
     QString asked;
     onMessageBox([&](QMessageBox* box) {
         asked = messageOf(box);
-        box->button(QMessageBox::Cancel)->click();
+        testsupport::clickButton(box, QMessageBox::Cancel);
     });
     dialog.show();
     QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
@@ -692,7 +693,7 @@ TEST(ImportDialogAccept, OverwriteAsksOnlyWhenTheFolderHoldsSomething)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(child<QRadioButton>(dialog, "overwriteRadio")->isChecked());
 
-    onMessageBox([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    onMessageBox([](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Ok); });
     QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
     const std::optional<qirdata::ArchiveImportRequest> request = dialog.execForRequest();
     ASSERT_TRUE(request);
@@ -702,7 +703,7 @@ TEST(ImportDialogAccept, OverwriteAsksOnlyWhenTheFolderHoldsSomething)
     QTimer::singleShot(0, &dialog, &QDialog::reject);
     EXPECT_FALSE(dialog.execForRequest());
     QTimer::singleShot(0, child<QPushButton>(dialog, "importButton"), &QPushButton::click);
-    onMessageBox([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    onMessageBox([](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Ok); });
     EXPECT_TRUE(dialog.execForRequest());
 }
 

@@ -366,7 +366,7 @@ TEST_F(PlanMapXyz, ElevationTilesKeepThePreviousSetWhileZoomingIn)
     EXPECT_GE(*low, 100.0 - 1e-6);
     EXPECT_LE(*high, 100.0 + 0.3 * 255 + 1e-6);
 
-    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 60000));
     EXPECT_GT(raster()->mapTiles().first().zoom, zoom);
 
     // Beyond the complete set: nothing until the coarser tiles are in.
@@ -375,7 +375,7 @@ TEST_F(PlanMapXyz, ElevationTilesKeepThePreviousSetWhileZoomingIn)
         << qPrintable(status()->text());
     EXPECT_TRUE(raster()->mapTiles().isEmpty());
     EXPECT_TRUE(panel->sampleValues().isEmpty());
-    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 60000));
     EXPECT_LT(raster()->mapTiles().first().zoom, zoom);
 }
 
@@ -413,7 +413,7 @@ TEST_F(PlanMapXyz, PictureOfASurveyOverImageTiles)
     window->setSamples(planmaptest::surveySamples(survey.dataset));
     window->resetView();
     window->applyXyzSettings();
-    ASSERT_TRUE(waitFor([&] { return tilesLoaded(); }, 10000)) << qPrintable(status()->text());
+    ASSERT_TRUE(waitFor([&] { return tilesLoaded(); }, 60000)) << qPrintable(status()->text());
     waitFor([] { return false; }, 100);
     EXPECT_DOUBLE_EQ(raster()->mapTileOpacity(), 0.5);
     auto* scroll = child<QScrollArea>("PlanMapLeftPanelScroll");
@@ -502,7 +502,7 @@ TEST_F(PlanMapXyz, PictureOfShadedReliefWithASnowCap)
     window->setFlightPaths(paths);
     window->resetView();
     window->applyXyzSettings();
-    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return status()->text().startsWith(QStringLiteral("Elevation source zoom")); }, 60000))
         << qPrintable(status()->text());
     ui::TerrariumDisplayPanel* panel = window->terrariumPanel();
     EXPECT_TRUE(panel->shadingSettings().enabled);

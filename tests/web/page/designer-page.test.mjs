@@ -1,14 +1,13 @@
 // The layout designer page in Debian's Chromium: against tessaron-web-harness designer (the bridge)
 // and from the static copy the launch writes. Every console error and CSP violation fails the run.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchChromium } from '../../../web/chromium.mjs';
-import { collectLines } from './harness-lines.mjs';
+import { collectLines, spawnHarness } from './harness-lines.mjs';
 
 const HARNESS = process.env.TESSARON_WEB_HARNESS;
 const NODE_MODULES = process.env.TESSARON_NODE_MODULES;
@@ -18,8 +17,8 @@ const VIEWPORT = { width: 1400, height: 860 };
 const work = mkdtempSync(path.join(tmpdir(), 'tessaron-designer-'));
 
 function startHarness(args, env = {}) {
-  const child = spawn(HARNESS, ['designer', ...args], { stdio: ['ignore', 'pipe', 'inherit'], cwd: work,
-                                                        env: { ...process.env, ...env } });
+  const child = spawnHarness(HARNESS, ['designer', ...args], { stdio: ['ignore', 'pipe', 'inherit'], cwd: work,
+                                                               env: { ...process.env, ...env } });
   const lines = collectLines(child);
   return {
     child,

@@ -3,11 +3,13 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import {
+import { importPageModule } from './page-modules.mjs';
+
+const {
   COLOUR_RAMP_ERROR, blockTree, colourIndex, coordinateBoxLabels, coverageMask, cursorInBounds, decodeColourRamp,
   displayTransform, formatValue, labelPlaces, makeTerrainSampler, maskCovers, maskHas, metaText, niceTicks, pageResource, rayBlocks,
   rayTriangles, sectionColumns, stationOnSegment, texelIndex, texelRow, texelValue, triangleBox, validMultiplier,
-} from '../../../src/web/viewer3d/page/viewer-math.js';
+} = await importPageModule('src/web/viewer3d/page/viewer-math.js');
 
 // 3 × 3 nodes over 0..200 east, 0..100 north; row 0 is the north edge.
 const basemap = (demName, rls = [10, 20, 30, 40, 50, 60, 70, 80, 90]) => ({

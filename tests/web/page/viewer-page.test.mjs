@@ -2,13 +2,12 @@
 // survey: connection, scene, picking, linked cursor, activation, updates and the safe handling of
 // project texts. Every console message and CSP violation of the run is recorded.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { CHROMIUM_ARGS, launchChromium } from '../../../web/chromium.mjs';
-import { collectLines } from './harness-lines.mjs';
+import { collectLines, spawnHarness } from './harness-lines.mjs';
 
 const HARNESS = process.env.TESSARON_WEB_HARNESS;
 const NODE_MODULES = process.env.TESSARON_NODE_MODULES;
@@ -19,7 +18,7 @@ const RAMP_ERROR = 'Invalid 3D section colour ramp received from Tessaron.';
 
 // A harness process: its page URL and the lines it prints.
 function startHarness(args) {
-  const child = spawn(HARNESS, ['viewer3d', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawnHarness(HARNESS, ['viewer3d', ...args], { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiters = [];
   const lines = collectLines(child, () => { for (const waiter of [...waiters]) waiter(); });
   const harness = {
