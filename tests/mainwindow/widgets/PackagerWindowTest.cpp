@@ -141,65 +141,6 @@ TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
             << name.toStdString();
 }
 
-// The user's picks and drill design travel in the portable ZIP: listed, written, and read back
-// whole from the archive.
-TEST_F(PackagerWindowTest, PortableZipCarriesTheAnnotationsAndTheDrillDesign)
-{
-    folder = QFileInfo(makeSurvey(2, 12)).canonicalFilePath();
-    shelltest::writeAnnotationPoints(QDir(folder).filePath("annotations.gpkg"));
-    shelltest::writeDrillDesign(QDir(folder).filePath("drill-design.gpkg"));
-    ASSERT_FALSE(HasFatalFailure());
-    MainWindow* window = openSurveyFolder(folder, QSize(1100, 700));
-    packager = window->findChild<QAction*>("actionProjectPackager");
-    ASSERT_NE(packager, nullptr);
-    QStringList listed;
-    testsupport::onModals([&](QWidget* modal) {
-        if (modal->objectName() != "projectPackagerDialog")
-            return false;
-        modal->findChild<QRadioButton*>("packageZipMode")->setChecked(true);
-        zipName = modal->findChild<QLineEdit*>("packageZipFilename")->text();
-        auto* files = modal->findChild<QTreeWidget*>("packageFiles");
-        for (int i = 0; i < files->topLevelItemCount(); ++i)
-            listed << files->topLevelItem(i)->text(0);
-        QTimer::singleShot(0, modal->findChild<QPushButton*>("packageButton"), &QPushButton::click);
-        testsupport::onModals([](QWidget* next) {
-            auto* box = qobject_cast<QMessageBox*>(next);
-            if (!box || box->property("answered").toBool())
-                return false;
-            box->setProperty("answered", true);
-            if (box->windowTitle() == "Package project") {
-                testsupport::clickButtonLater(box, QMessageBox::Yes);
-                return false;
-            }
-            // The archive's information, or whatever came instead of it: either ends the run.
-            EXPECT_EQ(box->windowTitle(), "Project ZIP archive") << box->text().toStdString();
-            testsupport::clickButton(box, QMessageBox::Ok);
-            QTimer::singleShot(50, [] {
-                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                    dialog->reject();
-            });
-            return true;
-        });
-        return true;
-    });
-    packager->trigger();
-    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
-        EXPECT_TRUE(listed.contains(name)) << name.toStdString() << " in " << listed.join(", ").toStdString();
-
-    int exitCode = -1;
-    const QStringList names = run("unzip", {"-Z1", zipName}, &exitCode);
-    ASSERT_EQ(exitCode, 0) << zipName.toStdString();
-    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
-        EXPECT_TRUE(names.contains(name)) << name.toStdString();
-    const QString unpacked = temp.filePath("unpacked");
-    run("unzip", {"-q", zipName, "annotations.gpkg", "-d", unpacked}, &exitCode);
-    ASSERT_EQ(exitCode, 0);
-    const QString text = shelltest::ogrListing(QDir(unpacked).filePath("annotations.gpkg"));
-    EXPECT_EQ(text.count("OGRFeature(annotations):"), 3) << text.toStdString();
-    for (const QString& label : shelltest::kAnnotationLabels)
-        EXPECT_TRUE(text.contains("label (String) = " + label)) << text.toStdString();
-}
-
 TEST_F(PackagerWindowTest, AcceptedCopyRecordsTheRunAndRestartsWithoutSaving)
 {
     QList<QStringList> launched;
@@ -305,6 +246,37 @@ ZipRun zipThroughTheDialog(QAction* packager, const QString& picture)
 
 }  // namespace
 
+// The user's picks and drill design travel in the portable ZIP: listed, written, and read back
+// whole from the archive.
+TEST_F(PackagerWindowTest, PortableZipCarriesTheAnnotationsAndTheDrillDesign)
+{
+    folder = QFileInfo(makeSurvey(2, 12)).canonicalFilePath();
+    shelltest::writeAnnotationPoints(QDir(folder).filePath("annotations.gpkg"));
+    shelltest::writeDrillDesign(QDir(folder).filePath("drill-design.gpkg"));
+    ASSERT_FALSE(HasFatalFailure());
+    MainWindow* window = openSurveyFolder(folder, QSize(1100, 700));
+    packager = window->findChild<QAction*>("actionProjectPackager");
+    ASSERT_NE(packager, nullptr);
+    const ZipRun zip = zipThroughTheDialog(packager, "packager-window-zip-stores");
+    EXPECT_TRUE(zip.warning.isEmpty()) << zip.warning.toStdString();
+    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
+        EXPECT_TRUE(zip.zipList.contains(name)) << name.toStdString() << " in " << zip.zipList.join(", ").toStdString();
+    zipName = zip.zipName;
+
+    int exitCode = -1;
+    const QStringList names = run("unzip", {"-Z1", zipName}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << zipName.toStdString();
+    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
+        EXPECT_TRUE(names.contains(name)) << name.toStdString();
+    const QString unpacked = temp.filePath("unpacked");
+    run("unzip", {"-q", zipName, "annotations.gpkg", "-d", unpacked}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const QString text = shelltest::ogrListing(QDir(unpacked).filePath("annotations.gpkg"));
+    EXPECT_EQ(text.count("OGRFeature(annotations):"), 3) << text.toStdString();
+    for (const QString& label : shelltest::kAnnotationLabels)
+        EXPECT_TRUE(text.contains("label (String) = " + label)) << text.toStdString();
+}
+
 // A point placed in this session keeps the annotation GeoPackage open with its write-ahead log;
 // the portable ZIP still takes it (a consistent copy of the window's own store) with the new
 // point inside, and each store is listed once in either mode.
@@ -394,7 +366,7 @@ sys.stdin.readline()
     MainWindow* window = openSurveyFolder(folder, QSize(1100, 700));
     packager = window->findChild<QAction*>("actionProjectPackager");
     ASSERT_NE(packager, nullptr);
-    const ZipRun zip = zipThroughTheDialog(packager, QString());
+    const ZipRun zip = zipThroughTheDialog(packager, "packager-window-zip-stores");
     holder.write("\n");
     holder.closeWriteChannel();
     holder.waitForFinished(10000);
