@@ -578,6 +578,27 @@ c.execute('ROLLBACK')
     column->annotationEdit->click();
 }
 
+// The longest GUI stall of each named step of a walk, printed as rows of the walk's table.
+class StallSteps {
+public:
+    explicit StallSteps(StallReader& stalls) : m_stalls(stalls) {}
+    void take(const char* name) { m_steps.push_back({name, m_stalls.longestSinceLast(), m_stalls.longestScope}); }
+    void print() const
+    {
+        for (const Step& step : m_steps)
+            std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
+    }
+
+private:
+    struct Step {
+        const char* name;
+        double stallMs = 0;
+        QString scope;
+    };
+    StallReader& m_stalls;
+    std::vector<Step> m_steps;
+};
+
 // Export > Layout at survey scale: the dialog opened, "Generate default layout..." saved into
 // `folder`, the active line's page exported as PDF, then the dialog closed; then Export > Flight
 // path's file dialog opened and cancelled. Each step reports its longest GUI stall.
@@ -589,22 +610,14 @@ void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
         std::printf("no \"Layout...\" or \"Flight path...\" action\n");
         return;
     }
-    struct Step {
-        const char* name;
-        double stallMs = 0;
-        QString scope;
-    };
-    std::vector<Step> steps;
-    const auto take = [&](const char* name) {
-        steps.push_back({name, stalls.longestSinceLast(), stalls.longestScope});
-    };
+    StallSteps steps(stalls);
     enum class Stage { Open, Generating, Exporting, Done } stage = Stage::Open;
     testsupport::onModals([&](QWidget* modal) {
         if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             if (files->property("answered").toBool())
                 return false;
             files->setProperty("answered", true);
-            take("layout file dialog shown");
+            steps.take("layout file dialog shown");
             testsupport::chooseFile(files, QDir(folder).filePath(QStringLiteral("layout.json")));
             QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
             return false;
@@ -622,12 +635,12 @@ void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
         if (!dialog)
             return false;
         if (stage == Stage::Open) {
-            take("layout dialog open");
+            steps.take("layout dialog open");
             stage = Stage::Generating;
             auto* generate = dialog->findChild<QPushButton*>(QStringLiteral("sectionMapGenerateDefault"));
             QTimer::singleShot(0, dialog, [&, generate, dialog] {
                 generate->click();
-                take("layout generate default (saved)");
+                steps.take("layout generate default (saved)");
                 dialog->findChild<QRadioButton*>(QStringLiteral("sectionMapPdf"))->setChecked(true);
                 if (auto* output = dialog->findChild<QLineEdit*>(QStringLiteral("sectionMapOutputPath")))
                     output->setText(folder);
@@ -638,7 +651,7 @@ void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
         }
         if (stage != Stage::Done)
             return false;
-        take("layout export PDF (active line)");
+        steps.take("layout export PDF (active line)");
         dialog->reject();
         return true;
     });
@@ -649,14 +662,13 @@ void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
         auto* files = qobject_cast<QFileDialog*>(modal);
         if (!files)
             return false;
-        take("flight path file dialog shown");
+        steps.take("flight path file dialog shown");
         QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->reject(); });
         return true;
     });
     print(walk.measure(QStringLiteral("flight path dialog (open to cancel)"), [flight] { flight->trigger(); }));
     testsupport::disarmModalSteps();
-    for (const Step& step : steps)
-        std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
+    steps.print();
     std::fflush(stdout);
 }
 
@@ -671,17 +683,12 @@ void runSectionsExport(Walk& walk, StallReader& stalls, const QString& folder)
         return;
     }
     const bool runIt = qEnvironmentVariable("TESSARON_WINDOW_BENCH_SECTIONS_RUN") != QLatin1String("0");
-    struct Step {
-        const char* name;
-        double stallMs = 0;
-        QString scope;
-    };
-    std::vector<Step> steps;
+    StallSteps steps(stalls);
     QElapsedTimer clock;
     double shownMs = -1;
     testsupport::onModals([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            steps.push_back({"sections run to its report", stalls.longestSinceLast(), stalls.longestScope});
+            steps.take("sections run to its report");
             QAbstractButton* ok = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().value(0);
             QTimer::singleShot(0, ok, &QAbstractButton::click);
             return true;
@@ -693,7 +700,7 @@ void runSectionsExport(Walk& walk, StallReader& stalls, const QString& folder)
             return false;
         modal->setProperty("answered", true);
         shownMs = double(clock.elapsed());
-        steps.push_back({"sections dialog shown", stalls.longestSinceLast(), stalls.longestScope});
+        steps.take("sections dialog shown");
         output->setText(folder);
         auto* dialog = static_cast<QDialog*>(modal);
         QTimer::singleShot(0, dialog, [dialog, runIt] { runIt ? dialog->accept() : dialog->reject(); });
@@ -706,8 +713,7 @@ void runSectionsExport(Walk& walk, StallReader& stalls, const QString& folder)
     }));
     testsupport::disarmModalSteps();
     std::printf("%-34s %10.1f\n", "sections dialog shown after ms", shownMs);
-    for (const Step& step : steps)
-        std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
+    steps.print();
     std::fflush(stdout);
 }
 
@@ -722,12 +728,7 @@ void runPackagerZip(Walk& walk, StallReader& stalls)
         std::printf("no \"Packager...\" action\n");
         return;
     }
-    struct Step {
-        const char* name;
-        double stallMs = 0;
-        QString scope;
-    };
-    std::vector<Step> steps;
+    StallSteps steps(stalls);
     QString outcome;
     QString zipName;
     testsupport::onModals([&](QWidget* modal) {
@@ -736,11 +737,11 @@ void runPackagerZip(Walk& walk, StallReader& stalls)
                 return false;
             box->setProperty("answered", true);
             if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-                steps.push_back({"packager question", stalls.longestSinceLast(), stalls.longestScope});
+                steps.take("packager question");
                 QTimer::singleShot(0, yes, &QAbstractButton::click);
                 return false;
             }
-            steps.push_back({"packager ZIP run to its report", stalls.longestSinceLast(), stalls.longestScope});
+            steps.take("packager ZIP run to its report");
             outcome = box->text().section(QLatin1Char('\n'), 0, 1);
             QAbstractButton* ok = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().value(0);
             QTimer::singleShot(0, ok, &QAbstractButton::click);
@@ -753,9 +754,9 @@ void runPackagerZip(Walk& walk, StallReader& stalls)
         if (modal->objectName() != QLatin1String("projectPackagerDialog") || modal->property("answered").toBool())
             return false;
         modal->setProperty("answered", true);
-        steps.push_back({"packager dialog shown", stalls.longestSinceLast(), stalls.longestScope});
+        steps.take("packager dialog shown");
         modal->findChild<QRadioButton*>(QStringLiteral("packageZipMode"))->setChecked(true);
-        steps.push_back({"packager ZIP preview", stalls.longestSinceLast(), stalls.longestScope});
+        steps.take("packager ZIP preview");
         zipName = modal->findChild<QLineEdit*>(QStringLiteral("packageZipFilename"))->text();
         QTimer::singleShot(0, modal->findChild<QPushButton*>(QStringLiteral("packageButton")), &QPushButton::click);
         return false;
@@ -763,8 +764,7 @@ void runPackagerZip(Walk& walk, StallReader& stalls)
     stalls.longestSinceLast();
     print(walk.measure(QStringLiteral("packager ZIP (open to close)"), [entry] { entry->trigger(); }));
     testsupport::disarmModalSteps();
-    for (const Step& step : steps)
-        std::printf("%-34s %10s %12.1f   %s\n", step.name, "", step.stallMs, qPrintable(step.scope));
+    steps.print();
     std::printf("  %s (%.1f MB)\n", qPrintable(outcome), double(QFileInfo(zipName).size()) / (1024.0 * 1024.0));
     QFile::remove(zipName);
     std::fflush(stdout);
