@@ -2,6 +2,7 @@
 
 #include "platform/PrivateFolder.h"
 #include "platform/ProcessGroups.h"
+#include "platform/PublicationTrust.h"
 #include "platform/SafeWrite.h"
 #include "platform/WriterIdentity.h"
 
@@ -177,23 +178,29 @@ quint64 ownStartTime()
     return ownWriterIdentity().start;
 }
 
-// Whoever else may write `st` may write in `folder` itself (not sticky) as well: whatever they
-// could change in it gives them nothing they lack there.
-bool writersWithin(const struct stat& st, const QString& folder)
+// The rule's facts for what `st` is, a hidden folder (or a file in one) in `folder`, its journal
+// naming no file: whose it is, and how far others may write to it and to its folder.
+PublicationFacts factsOf(const struct stat& st, const struct stat& place)
 {
-    const mode_t others = st.st_mode & (S_IWGRP | S_IWOTH);
-    if (others == 0)
-        return true;
-    struct stat place {};
-    return ::stat(fsName(folder).constData(), &place) == 0 && (place.st_mode & S_ISVTX) == 0
-           && (place.st_mode & others) == others;
+    PublicationFacts facts;
+    facts.writer = st.st_uid;
+    facts.openTo = st.st_mode & (S_IWGRP | S_IWOTH);
+    facts.folderOwner = place.st_uid;
+    facts.folderMode = place.st_mode;
+    facts.reader = ::geteuid();
+    return facts;
 }
 
-// Made by the running user: ownership, not mode bits, says whose it is (a `chmod -R g+w` of the
-// folder `in` does not orphan it). Others' writes are borne only as far as `in` is open to them.
+// Made by the running user and settled as it is: ownership, not mode bits, says whose it is (a
+// `chmod -R g+w` of the folder `in` does not orphan it). Others' writes are borne only as far as
+// `in` is open to them; beyond that it is settled only once closed to them (closeForSettling).
 bool ownedByUs(const struct stat& st, const QString& in)
 {
-    return st.st_uid == ::geteuid() && writersWithin(st, in);
+    struct stat place {};
+    if (st.st_uid != ::geteuid() || ::stat(fsName(in).constData(), &place) != 0)
+        return false;
+    const PublicationVerdict verdict = publicationVerdict(factsOf(st, place));
+    return verdict.role == PublicationVerdict::Role::Settle && !verdict.closeFirst;
 }
 
 bool trustedFolder(const QString& path)
@@ -262,10 +269,19 @@ bool folderWriter(const QString& folder, bool ours, WriterIdentity* id)
 
 // Whose a hidden folder is: that of a writer of ours that is alive or gone, or unknown (no
 // writer named, a foreign or shared folder, a link): an unknown folder is never touched.
+bool closeForSettling(const QString& folder);
+
 WriterState writerOf(const QString& folder)
 {
     WriterIdentity id;
-    if (!trustedFolder(folder) || !folderWriter(folder, true, &id))
+    if (!trustedFolder(folder)) {
+        // One of a writer of ours that has ended, open to others beyond its folder, is settled
+        // once closed to them, where the rule lets its writer do so.
+        if (!writerFromName(QFileInfo(folder).fileName(), &id) || writerState(id) != WriterState::Gone
+            || !closeForSettling(folder))
+            return WriterState::Unknown;
+    }
+    if (!folderWriter(folder, true, &id))
         return WriterState::Unknown;
     return writerState(id);
 }
@@ -728,6 +744,174 @@ std::vector<JournalLine> linesOf(const std::vector<SetPart>& parts)
     return lines;
 }
 
+// The rule's facts for the part `txn` of a set whose journal names `lines` in `folder`.
+std::optional<PublicationFacts> partFacts(const QString& txn, const QString& folder, const std::vector<JournalLine>& lines)
+{
+    struct stat st {};
+    struct stat place {};
+    if (::lstat(fsName(txn).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || ::stat(fsName(folder).constData(), &place) != 0)
+        return std::nullopt;
+    PublicationFacts facts = factsOf(st, place);
+    // The writer's own files in it say as much as the folder does.
+    for (const QString& name : {kJournal, kJournal + QStringLiteral(".part"), kWriterMarkerName, kWriterFoldersName, kKept}) {
+        struct stat file {};
+        if (::lstat(fsName(QDir(txn).filePath(name)).constData(), &file) == 0 && file.st_uid == st.st_uid)
+            facts.openTo |= file.st_mode & (S_IWGRP | S_IWOTH);
+    }
+    const auto name = [&](const QString& path) {
+        struct stat file {};
+        if (::lstat(fsName(path).constData(), &file) == 0)
+            facts.named.push_back({file.st_uid, file.st_mode});
+    };
+    for (const JournalLine& line : lines) {
+        name(line.target);
+        if (line.put) {
+            name(line.slot);
+            name(line.slot + QStringLiteral(".old"));
+        }
+    }
+    return facts;
+}
+
+// The verdict on a set for this account: each part by its own folder; the strictest counts.
+// `opened`: others' write the parts had before they were closed.
+PublicationVerdict setVerdict(const std::vector<SetPart>& parts, mode_t opened = 0)
+{
+    PublicationVerdict verdict;
+    bool first = true;
+    for (const SetPart& part : parts) {
+        std::optional<PublicationFacts> facts = partFacts(part.txn, part.folder, part.journal.lines);
+        if (!facts)
+            continue;  // a part already gone was finished
+        facts->openTo |= opened;
+        const PublicationVerdict one = publicationVerdict(*facts);
+        if (first) {
+            verdict = one;
+            first = false;
+            continue;
+        }
+        if (one.role == PublicationVerdict::Role::NoSet
+            || (one.role == PublicationVerdict::Role::Refuse && verdict.role == PublicationVerdict::Role::Settle))
+            verdict.role = one.role;
+        verdict.closeFirst = verdict.closeFirst || one.closeFirst;
+        verdict.byHandFirst = verdict.byHandFirst || one.byHandFirst;
+        verdict.open = verdict.open || one.open;
+    }
+    return verdict;
+}
+
+// The parts of the set the publication `txn` is part of, as a reader of any account finds them
+// (none: not committed, or not to be trusted); *unreadable when a part could not be looked at.
+std::optional<std::vector<SetPart>> setOf(const QString& txn, bool* unreadable = nullptr)
+{
+    Found found = Found::Nothing;
+    const std::optional<Journal> journal = readJournal(QFileInfo(txn).absolutePath(), txn, false, &found);
+    if (unreadable)
+        *unreadable = found == Found::Unreadable;
+    if (!journal)
+        return std::nullopt;
+    const QString point = journal->commitOf.isEmpty() ? txn : journal->commitOf;
+    std::optional<std::vector<SetPart>> parts = readSet(point, false, unreadable);
+    if (!parts || std::none_of(parts->begin(), parts->end(), [&](const SetPart& part) { return part.txn == txn; }))
+        return std::nullopt;
+    return parts;
+}
+
+// Takes others' write off a hidden folder of ours and off its writer's own files in it (never a
+// file of its set); a journal is written anew, so that no one who opened it while they could still
+// writes to it. False when it is not ours or stays open.
+bool closeToOthers(const QString& folder)
+{
+    const int fd = ::open(fsName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()
+              && ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || ::fchmod(fd, st.st_mode & 07755 & ~mode_t(S_IWGRP | S_IWOTH)) == 0);
+    for (const QString& name : {kWriterMarkerName, kWriterFoldersName, kKept, kJournal}) {
+        if (!ok)
+            break;
+        const QByteArray leaf = fsName(name);
+        const int file = ::openat(fd, leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        struct stat seen {};
+        if (::fstat(file, &seen) == 0 && S_ISREG(seen.st_mode) && seen.st_uid == ::geteuid()
+            && (seen.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            const mode_t mode = seen.st_mode & 0755;
+            if (name != kJournal) {
+                ok = ::fchmod(file, mode) == 0;
+            } else {
+                const QString path = QDir(folder).filePath(kJournal);
+                const QString part = path + QStringLiteral(".part");
+                const QByteArray content = fileContent(path, false);
+                ::unlink(fsName(part).constData());
+                ok = !content.isEmpty() && writeNewFile(part, content, true, mode)
+                     && ::rename(fsName(part).constData(), fsName(path).constData()) == 0;
+            }
+        }
+        ::close(file);
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A hidden folder of an ended writer of ours that others may write to beyond its folder: closed to
+// them, with every part of its set, where the rule says its writer settles it. False when it is not
+// to be settled from here.
+bool closeForSettling(const QString& folder)
+{
+    if (!QFileInfo(folder).fileName().startsWith(kPublishPrefix)) {
+        struct stat st {};
+        struct stat place {};
+        if (::lstat(fsName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+            || ::stat(fsName(QFileInfo(folder).absolutePath()).constData(), &place) != 0
+            || publicationVerdict(factsOf(st, place)).role != PublicationVerdict::Role::Settle)
+            return false;
+        return closeToOthers(folder) && trustedFolder(folder);
+    }
+    // Decided as it is; once closed (no one else can change it then), decided again with what
+    // others could write before. A set that no longer passes is opened again as it was.
+    const auto partsOf = [&] {
+        const std::optional<std::vector<SetPart>> set = setOf(folder);
+        // Nothing committed names only the folder itself.
+        return set ? *set : std::vector<SetPart>{{QFileInfo(folder).absolutePath(), folder, {}}};
+    };
+    const std::vector<SetPart> before = partsOf();
+    if (setVerdict(before).role != PublicationVerdict::Role::Settle)
+        return false;
+    mode_t opened = 0;
+    std::vector<std::pair<QString, mode_t>> modes;
+    const auto close = [&](const std::vector<SetPart>& parts) {
+        for (const SetPart& part : parts) {
+            const auto known = [&](const auto& seen) { return seen.first == part.txn; };
+            if (!exists(part.txn) || std::any_of(modes.begin(), modes.end(), known))
+                continue;
+            for (const QString& path : {part.txn, QDir(part.txn).filePath(kJournal)}) {
+                struct stat st {};
+                if (::lstat(fsName(path).constData(), &st) == 0 && st.st_uid == ::geteuid()) {
+                    opened |= st.st_mode & (S_IWGRP | S_IWOTH);
+                    modes.emplace_back(path, st.st_mode & 07777);
+                }
+            }
+            if (const std::optional<PublicationFacts> facts = partFacts(part.txn, part.folder, {}))
+                opened |= facts->openTo;
+            if (!closeToOthers(part.txn))
+                return false;
+        }
+        return true;
+    };
+    bool settled = close(before);
+    const std::vector<SetPart> parts = partsOf();
+    settled = settled && close(parts) && setVerdict(parts, opened).role == PublicationVerdict::Role::Settle;
+    if (!settled) {
+        for (const auto& [path, mode] : modes)
+            ::chmod(fsName(path).constData(), mode);
+        return false;
+    }
+    return trustedFolder(folder);
+}
+
 // Removes the publication folders of a set, its commit point last: until then the set can be replayed.
 bool removeSetFolders(const std::vector<SetPart>& parts)
 {
@@ -853,8 +1037,8 @@ void removeDeadStagingFolders(const QString& folder)
     for (const QString& name : hiddenFoldersAfterPartFiles(folder)) {
         WriterIdentity id;
         const QString path = folderDir.filePath(name);
-        if (!name.startsWith(kPublishPrefix) && writerFromName(name, &id) && trustedFolder(path)
-            && writerState(id) == WriterState::Gone)
+        if (!name.startsWith(kPublishPrefix) && writerFromName(name, &id) && writerState(id) == WriterState::Gone
+            && (trustedFolder(path) || closeForSettling(path)))
             removeWritersNames(path);
     }
 }
@@ -1162,23 +1346,10 @@ struct Holding {
     WriterIdentity writer;
     bool unreadable = false;
     bool open = false;  // the publication or its journal may be written by other accounts
+    bool absent = false;  // the file itself waits in the publication, moved aside
+    PublicationVerdict verdict;
+    QStringList parts;  // the publication folders of its set
 };
-
-// A journal holds only files its own account could have put there: every file its set names (and
-// every file it staged) is that account's, unless it is this user's own or root's, who may have
-// put any.
-bool namesOnlyFilesOf(uid_t account, const std::vector<JournalLine>& lines)
-{
-    if (account == 0 || account == ::geteuid())
-        return true;
-    const auto ofAccount = [account](const QString& path) {
-        struct stat st {};
-        return ::lstat(fsName(path).constData(), &st) != 0 || st.st_uid == account;
-    };
-    return std::all_of(lines.begin(), lines.end(), [&](const JournalLine& line) {
-        return ofAccount(line.target) && (!line.put || (ofAccount(line.slot) && ofAccount(line.slot + QStringLiteral(".old"))));
-    });
-}
 
 // Whether the publication `txn` holds `target` while a file of its set still waits, and whether
 // its writer still runs. Any owner's: only a replay needs ownership. One this account may not
@@ -1217,26 +1388,31 @@ Holding holdOf(const QString& txn, const QString& target)
     if (std::none_of(journal->lines.begin(), journal->lines.end(), holdsTarget))
         return held;
     // A part in another folder counts once its commit point is committed, and only as a part it names.
-    const QString point = journal->commitOf.isEmpty() ? txn : journal->commitOf;
     bool partUnreadable = false;
-    const std::optional<std::vector<SetPart>> parts = readSet(point, false, &partUnreadable);
+    const std::optional<std::vector<SetPart>> parts = setOf(txn, &partUnreadable);
     if (partUnreadable)
         return unreadable();
-    if (!parts || std::none_of(parts->begin(), parts->end(), [&](const SetPart& part) { return part.txn == txn; }))
+    if (!parts)
         return held;
     const std::vector<JournalLine> lines = linesOf(*parts);
-    if (!namesOnlyFilesOf(held.account, lines) || !unchangedSince(lines) || !stillWaiting(lines))
+    held.verdict = setVerdict(*parts);
+    if (held.verdict.role == PublicationVerdict::Role::NoSet || !unchangedSince(lines) || !stillWaiting(lines))
         return held;
+    for (const SetPart& part : *parts)
+        held.parts << part.txn;
+    held.absent = !exists(target);
     const bool named = folderWriter(txn, false, &held.writer);
     held.hold = named && writerState(held.writer) == WriterState::Alive ? Hold::Live : Hold::Dead;
     return held;
 }
 
-// Why a reader refuses `target`, whose set `held` holds in `folder`.
+// Why a reader refuses `target`, whose set `held` holds in `folder`: whose the set is, and what
+// finishes it, as the rule says.
 QString refusalOf(const Holding& held, const QString& target, const QString& folder, const QString& lockHolder)
 {
     const QString file = QDir::toNativeSeparators(target);
     const QString place = QDir::toNativeSeparators(folder);
+    const QString txn = QDir::toNativeSeparators(held.txn);
     const bool own = held.account == ::geteuid();
     const QString account = accountName(held.account);
     if (held.hold == Hold::Live) {
@@ -1247,25 +1423,52 @@ QString refusalOf(const Holding& held, const QString& target, const QString& fol
                               "half-published so far. Open it again once that program has finished.")
             .arg(file, writer);
     }
-    if (!own && held.open && !held.unreadable)
-        return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
-                              "half-published, in a publication open to others' writes (%3), which this account "
-                              "does not finish. Only account %2 can: ask its user to open the file, or to run any "
-                              "export into %4.")
-            .arg(file, account, QDir::toNativeSeparators(held.txn), place);
     if (held.unreadable)
         return QStringLiteral("%1 may be part of a set of files that an export of account %2 left half-published: "
                               "this account cannot read its publication %3. Only account %2 can finish it: ask its "
                               "user to open the file, or to run any export into %4.")
-            .arg(file, account, QDir::toNativeSeparators(held.txn), place);
+            .arg(file, account, txn, place);
+    QStringList parts;
+    for (const QString& part : held.parts.isEmpty() ? QStringList{held.txn} : held.parts)
+        parts << QDir::toNativeSeparators(part);
+    const QString hidden = parts.join(QLatin1Char(' '));
+    if (held.verdict.byHandFirst) {
+        if (!own)
+            return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
+                                  "half-published, in a publication open to others' writes where they may not replace "
+                                  "its files (%3): no program finishes it as it is. Only account %2 can: ask its user "
+                                  "to take others' write off it (chmod -R go-w %3), then to open the file again.")
+                .arg(file, account, hidden);
+        return QStringLiteral("%1 is part of a set of files that an interrupted export of this account left "
+                              "half-published, in a publication open to others' writes where they may not replace its "
+                              "files (%2): it is not finished as it is. If nobody else has written to it, take their "
+                              "write off it (chmod -R go-w %2), then open the file again or run any export into %3.")
+            .arg(file, hidden, place);
+    }
+    if (!own && held.open)
+        return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
+                              "half-published, in a publication open to others' writes (%3), which this account "
+                              "does not finish. Only account %2 can: ask its user to open the file, or to run any "
+                              "export into %4.")
+            .arg(file, account, txn, place);
+    if (!own && held.absent)
+        return QStringLiteral("%1 is held by an interrupted export of account %2, which moved it into its publication "
+                              "%3 and left its set half-published. Only account %2 can finish it: ask its user to "
+                              "open the file, or to run any export into %4.")
+            .arg(file, account, txn, place);
     if (!own)
         return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
                               "half-published. Only account %2 can finish it: ask its user to open the file, or to "
                               "run any export into %3.")
             .arg(file, account, place);
-    return QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
-                          "Open it from an account that may write to %2, or run any export into that "
-                          "folder, to finish the export.")
+    if (held.absent)
+        return QStringLiteral("%1 is held by an interrupted export of this account, which moved it into its "
+                              "publication %2 and left its set half-published. Only this account can finish it: open "
+                              "the file again, or run any export into %3, once this account may write there.")
+            .arg(file, txn, place);
+    return QStringLiteral("%1 is part of a set of files that an interrupted export of this account left "
+                          "half-published. Only this account can finish it: open the file again, or run any export "
+                          "into %2, once this account may write there.")
         .arg(file, place);
 }
 
@@ -1339,8 +1542,9 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
 QString interruptedPublishHelp()
 {
     return QStringLiteral("An export stopped part-way (killed, or the machine went down) leaves its files to be "
-                          "finished: the next export into that folder, or opening one of its files from an account "
-                          "that may write there, completes it.");
+                          "finished by the account that ran it, and only by that account: its next export into that "
+                          "folder, or its opening one of those files, completes it. Every other account refuses those "
+                          "files and names that account.");
 }
 
 bool markStagingFolder(const QString& folder, QString* error)

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -295,7 +296,7 @@ TEST_F(HostileFolders, NoUserFileOutsideTheSetChanges)
     }
 }
 
-// In a folder two accounts may write, the other account forges publications naming the user's
+// In a sticky folder two accounts may write, the other account forges publications naming the user's
 // outputs (its writer dead, or a live process of that account; readable, or not): the user's
 // readers read them, without waiting, and the user's next export goes in; the forged folders are
 // left as they are.
@@ -307,7 +308,8 @@ TEST_F(HostileFolders, AForgedJournalOfAnotherAccountMakesNoReaderRefuseTheUsers
     const QDir out(root.filePath("out"));
     ASSERT_NO_FATAL_FAILURE(prepare(root, out));
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0777), 0);
+    // Sticky: the other account could not have moved the user's files there.
+    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 01777), 0);
     const QString tessaron = QStringLiteral(TESSARON_EXE);
     const Program exportGdf{"GDF export", tessaron, {"--export-gdf", "%OUT/survey.gdf", "%PROJECT"}};
     QString said;
@@ -535,6 +537,341 @@ TEST_F(HostileFolders, AGroupShareWidenedAfterAKillIsSettledByItsOwnerAndReadHal
         const ProgramRun read = runAs(colleague, homeOf(colleague), quorrel,
                                       {path + "/out.dat", "--export-csv", homeOf(colleague) + "/whole.csv"}, homeOf(colleague));
         EXPECT_EQ(read.exitCode, 0) << (read.err + read.out).toStdString();
+    }
+}
+
+// What the tests of writers of one account over another's set share: a root folder with homes
+// for each account, and the programs.
+struct ShareAccounts {
+    Account owner{"the owner", 4242, 4300};
+    Account colleague{"a colleague of the owner's group", 4343, 4300};
+    Account loner{"an account of no group", 4444, 4444};
+    Account superuser{"root", 0, 0};
+    QString root;
+    QString homeOf(const Account& account) const
+    {
+        return account.uid == 0 ? root : root + QStringLiteral("/homes/%1").arg(account.uid);
+    }
+    ProgramRun run(const Account& account, const QString& program, const QStringList& arguments,
+                   const QMap<QString, QString>& extra = {}) const
+    {
+        const QString home = homeOf(account);
+        return runAs(account, home, program, arguments, QFileInfo(home).isDir() ? home : root, extra);
+    }
+};
+
+// A set's files (as bytes) under `folder`.
+std::map<QString, QByteArray> setBytes(const QString& folder, const QStringList& names)
+{
+    std::map<QString, QByteArray> bytes;
+    for (const QString& name : names) {
+        QFile file(QDir(folder).filePath(name));
+        bytes[name] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    return bytes;
+}
+
+// The hidden folders writers leave in `folder` and in its subfolders.
+QStringList writersFolders(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {".publish-*", ".*-export-*", ".*-w*-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    return found;
+}
+
+// A colleague's export over the owner's set in a 2775 share of root's, killed after each step it
+// reaches in turn (a GDF export; a GeoTIFF with its colour bar and histogram in ColourBar/):
+// right after the kill the owner, root and an account of no group read the set through the real
+// programs. Nobody reads a mixed set with exit 0, every refusal names the interrupted export and
+// its account (a file the export moved aside, too), and no reader of another account changes the
+// share; then the colleague's next reader or writer leaves the set whole and nothing hidden.
+TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAndFinishedByTheColleague)
+{
+    QTemporaryDir folder;
+    ShareAccounts accounts;
+    accounts.root = QFileInfo(folder.path()).canonicalFilePath();
+    const QDir root(accounts.root);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    testsupport::SurveyProjectOptions options;
+    options.lines = 2;
+    options.stations = 60;
+    options.components = 1;
+    options.gates = 20;
+    QString error;
+    const QString small = testsupport::makeSurveyProject(root.filePath("small"), options, &error);
+    ASSERT_FALSE(small.isEmpty()) << error.toStdString();
+    options.lines = 3;
+    options.gates = 25;
+    const QString large = testsupport::makeSurveyProject(root.filePath("large"), options, &error);
+    ASSERT_FALSE(large.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(root.mkdir("grids"));
+    QList<double> ramp, wave;
+    for (int i = 0; i < 60 * 40; ++i) {
+        ramp << double(i % 60);
+        wave << double((i / 60) % 7);
+    }
+    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/a.ers"), "ERS", 60, 40, ramp));
+    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/b.ers"), "ERS", 60, 40, wave));
+    ASSERT_TRUE(root.mkdir("homes"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("homes")).constData(), 01777), 0);
+    const Account& owner = accounts.owner;
+    const Account& colleague = accounts.colleague;
+    for (const Account& account : {owner, colleague, accounts.loner})
+        ASSERT_EQ(accounts.run(account, "/bin/mkdir", {"-m", "0755", accounts.homeOf(account)}).exitCode, 0);
+    // Each works on a project of its own.
+    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/project"}).exitCode, 0);
+    ASSERT_EQ(accounts.run(colleague, "/bin/cp", {"-r", large, accounts.homeOf(colleague) + "/project"}).exitCode, 0);
+    // The share: root's, of the group's gid, set-group-ID.
+    const QString share = root.filePath("share");
+    ASSERT_EQ(accounts.run(accounts.superuser, "/usr/bin/setpriv", {"--regid", "4300", "--clear-groups", "/bin/mkdir", "-m", "2775", share})
+                  .exitCode,
+              0);
+
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
+    const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
+    const QString grids = root.filePath("grids");
+    struct SetWriter {
+        const char* what;
+        QStringList outputs;  // the set, in the share
+        QString program;
+        std::function<QStringList(const Account&)> exportSet;   // the owner's old set, the colleague's new one
+        QStringList exportAnother;                              // the colleague's export of another name
+        QString reader;
+        std::function<QStringList(const Account&)> readSet;
+    };
+    const SetWriter writers[] = {
+        {"GDF export", {"out.dat", "out.dfn"}, tessaron,
+         [&](const Account& account) { return QStringList{"--export-gdf", share + "/out.gdf", accounts.homeOf(account) + "/project"}; },
+         {"--export-gdf", share + "/next.gdf", accounts.homeOf(colleague) + "/project"}, quorrel,
+         [&](const Account& account) { return QStringList{share + "/out.dat", "--export-csv", accounts.homeOf(account) + "/r.csv"}; }},
+        {"GeoTIFF export", {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"}, tilvane,
+         [&](const Account& account) {
+             return QStringList{grids + (account.uid == owner.uid ? "/a.ers" : "/b.ers"), "--epsg", "28355",
+                                "--export-geotiff=" + share + "/x.tif"};
+         },
+         {grids + "/b.ers", "--epsg", "28355", "--export-geotiff=" + share + "/next.tif"}, tilvane,
+         [&](const Account& account) {
+             return QStringList{share + "/x.tif", "--epsg", "28355", "--export-geotiff=" + accounts.homeOf(account) + "/r.tif"};
+         }},
+    };
+    constexpr int kMostSteps = 80;
+    for (const SetWriter& writer : writers) {
+        SCOPED_TRACE(writer.what);
+        const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
+        // The colleague's whole new set, then the owner's old one over it.
+        ProgramRun done = accounts.run(colleague, writer.program, writer.exportSet(colleague));
+        ASSERT_EQ(done.exitCode, 0) << say(done);
+        const std::map<QString, QByteArray> fresh = setBytes(share, writer.outputs);
+        const auto ownersSet = [&] { return accounts.run(owner, writer.program, writer.exportSet(owner)); };
+        done = ownersSet();
+        ASSERT_EQ(done.exitCode, 0) << say(done);
+        const std::map<QString, QByteArray> old = setBytes(share, writer.outputs);
+        ASSERT_NE(old, fresh);
+        int reached = 0;
+        int mixed = 0;
+        for (int step = 1; step <= kMostSteps; ++step) {
+            SCOPED_TRACE(testing::Message() << "killed at step " << step);
+            const ProgramRun killed = accounts.run(colleague, writer.program, writer.exportSet(colleague),
+                                                   {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
+            if (killed.exitCode == 0)
+                break;  // past its last step
+            ASSERT_EQ(killed.exitCode, -2) << say(killed);
+            reached = step;
+            const std::map<QString, QByteArray> found = setBytes(share, writer.outputs);
+            const bool isMixed = found != old && found != fresh;
+            mixed += isMixed ? 1 : 0;
+            const Hashes halfDone = hashAll(share);
+            const bool moved = !QFileInfo::exists(share + '/' + writer.outputs.first());
+            for (const Account& reader : {owner, accounts.superuser, accounts.loner}) {
+                SCOPED_TRACE(reader.name);
+                const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader));
+                const QString said = read.err + read.out;
+                if (read.exitCode == 0) {
+                    EXPECT_FALSE(isMixed) << "read a set that is neither old nor new";
+                } else {
+                    EXPECT_TRUE(said.contains("interrupted export of account 4343")
+                                && said.contains("Only account 4343 can"))
+                        << said.toStdString();
+                    if (moved)
+                        EXPECT_TRUE(said.contains(share + '/' + writer.outputs.first() + " is held by an interrupted export of account 4343"))
+                            << said.toStdString();
+                }
+                EXPECT_EQ(hashAll(share), halfDone) << "a reader of another account changed the share";
+            }
+            // The colleague's own reader, or its next writer, finishes it.
+            const bool byReader = step % 2 == 1;
+            const ProgramRun finished = byReader ? accounts.run(colleague, writer.reader, writer.readSet(colleague))
+                                                 : accounts.run(colleague, writer.program, writer.exportAnother);
+            EXPECT_EQ(finished.exitCode, 0) << (byReader ? "the colleague's reader: " : "the colleague's writer: ")
+                                            << say(finished);
+            const std::map<QString, QByteArray> after = setBytes(share, writer.outputs);
+            EXPECT_TRUE(after == old || after == fresh) << "the colleague's next program left a mixed set";
+            // A reader settles the set it reads; a writer, every publication its account left.
+            if (!byReader)
+                EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty()
+                            && QDir(share + "/ColourBar").entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
+                    << writersFolders(share).join(' ').toStdString();
+            for (const Account& reader : {owner, accounts.loner}) {
+                const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader));
+                EXPECT_EQ(read.exitCode, 0) << reader.name << ": " << say(read);
+            }
+            done = ownersSet();
+            ASSERT_EQ(done.exitCode, 0) << say(done);
+            ASSERT_EQ(setBytes(share, writer.outputs), old);
+        }
+        EXPECT_GE(reached, 5) << "the colleague's export reached too few steps";
+        EXPECT_GT(mixed, 0) << "no kill left a mixed set";
+        // The colleague's next writer removes what its killed ones left.
+        done = accounts.run(colleague, writer.program, writer.exportAnother);
+        EXPECT_EQ(done.exitCode, 0) << say(done);
+        EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "");
+    }
+}
+
+// The owner's own GDF export into a sticky share (3775 of root's, or a 1777 scratch folder) killed
+// after each step it reaches, then the owner shares everything as users do (`chmod -R g+w`): a
+// colleague refuses a mixed set naming the owner; the owner's reader, or its next export, takes
+// the group's write off its own hidden folders and finishes the set, and its next export leaves
+// nothing hidden. Where the owner opened only its hidden folders, not the files they name, its
+// programs refuse the set, naming those folders and the chmod that works, which is then run.
+TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByItsOwner)
+{
+    QTemporaryDir folder;
+    ShareAccounts accounts;
+    accounts.root = QFileInfo(folder.path()).canonicalFilePath();
+    const QDir root(accounts.root);
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    testsupport::SurveyProjectOptions options;
+    options.lines = 2;
+    options.stations = 60;
+    options.components = 1;
+    options.gates = 20;
+    QString error;
+    const QString small = testsupport::makeSurveyProject(root.filePath("small"), options, &error);
+    ASSERT_FALSE(small.isEmpty()) << error.toStdString();
+    options.lines = 3;
+    options.gates = 25;
+    const QString large = testsupport::makeSurveyProject(root.filePath("large"), options, &error);
+    ASSERT_FALSE(large.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(root.mkdir("homes"));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("homes")).constData(), 01777), 0);
+    const Account& owner = accounts.owner;
+    const Account& colleague = accounts.colleague;
+    for (const Account& account : {owner, colleague})
+        ASSERT_EQ(accounts.run(account, "/bin/mkdir", {"-m", "0755", accounts.homeOf(account)}).exitCode, 0);
+    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/small"}).exitCode, 0);
+    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", large, accounts.homeOf(owner) + "/large"}).exitCode, 0);
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
+    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
+    const QStringList outputs{"out.dat", "out.dfn"};
+
+    struct Share {
+        const char* what;
+        const char* mode;
+        const char* group;
+    };
+    int made = 0;
+    for (const Share& kind : {Share{"a sticky group share", "3775", "4300"}, Share{"a scratch folder", "1777", "0"}}) {
+        SCOPED_TRACE(kind.what);
+        const auto exportInto = [&](const QString& share, const char* project, const QString& name,
+                                    const QMap<QString, QString>& extra = {}) {
+            return accounts.run(owner, tessaron, {"--export-gdf", share + '/' + name, accounts.homeOf(owner) + '/' + project}, extra);
+        };
+        const auto readAs = [&](const Account& reader, const QString& share) {
+            return accounts.run(reader, quorrel, {share + "/out.dat", "--export-csv", accounts.homeOf(reader) + "/r.csv"});
+        };
+        // A share of its own for each step: what one step leaves never meets the next.
+        const auto newShare = [&](std::map<QString, QByteArray>* old, std::map<QString, QByteArray>* fresh) {
+            const QString share = root.filePath(QStringLiteral("share%1").arg(++made));
+            EXPECT_EQ(accounts.run(accounts.superuser, "/usr/bin/setpriv",
+                                   {"--regid", kind.group, "--clear-groups", "/bin/mkdir", "-m", kind.mode, share})
+                          .exitCode,
+                      0);
+            if (fresh) {
+                EXPECT_EQ(exportInto(share, "large", "out.gdf").exitCode, 0);
+                *fresh = setBytes(share, outputs);
+            }
+            const ProgramRun done = exportInto(share, "small", "out.gdf");
+            EXPECT_EQ(done.exitCode, 0) << say(done);
+            *old = setBytes(share, outputs);
+            return share;
+        };
+        std::map<QString, QByteArray> old, fresh;
+        newShare(&old, &fresh);
+        int reached = 0;
+        int mixedStep = 0;
+        for (int step = 1; step <= 60; ++step) {
+            SCOPED_TRACE(testing::Message() << "killed at step " << step);
+            const QString share = newShare(&old, nullptr);
+            const ProgramRun killed = exportInto(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
+            if (killed.exitCode == 0)
+                break;
+            ASSERT_EQ(killed.exitCode, -2) << say(killed);
+            reached = step;
+            const bool isMixed = setBytes(share, outputs) != old && setBytes(share, outputs) != fresh;
+            if (isMixed && mixedStep == 0)
+                mixedStep = step;
+            // The share itself is root's: only the owner's own entries change.
+            accounts.run(owner, "/bin/chmod", {"-R", "g+w", share});
+            const ProgramRun theirs = readAs(colleague, share);
+            if (theirs.exitCode == 0)
+                EXPECT_FALSE(isMixed) << "the colleague read a set that is neither old nor new";
+            else
+                EXPECT_TRUE(say(theirs).find("interrupted export of account 4242") != std::string::npos
+                            && say(theirs).find("Only account 4242 can") != std::string::npos)
+                    << say(theirs);
+            const bool byReader = step % 2 == 1;
+            const ProgramRun finished = byReader ? readAs(owner, share) : exportInto(share, "small", "other.gdf");
+            EXPECT_EQ(finished.exitCode, 0) << (byReader ? "the owner's reader: " : "the owner's next export: ") << say(finished);
+            const std::map<QString, QByteArray> after = setBytes(share, outputs);
+            EXPECT_TRUE(after == old || after == fresh) << "the set is still half-published";
+            EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
+                << writersFolders(share).join(' ').toStdString();
+            const ProgramRun next = exportInto(share, "small", "next.gdf");
+            EXPECT_EQ(next.exitCode, 0) << say(next);
+            EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";
+            const ProgramRun whole = readAs(colleague, share);
+            EXPECT_EQ(whole.exitCode, 0) << say(whole);
+        }
+        EXPECT_GE(reached, 5);
+        ASSERT_GT(mixedStep, 0) << "no kill left a mixed set";
+
+        // Only the hidden folders opened to the group, the files they name kept to the owner.
+        const QString share = newShare(&old, nullptr);
+        ASSERT_EQ(accounts.run(owner, "/bin/chmod", {"g-w", share + "/out.dat", share + "/out.dfn"}).exitCode, 0);
+        ASSERT_EQ(exportInto(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(mixedStep)}}).exitCode, -2);
+        const QStringList hidden = QDir(share).entryList({".*-w*"}, QDir::Dirs | QDir::Hidden);
+        ASSERT_FALSE(hidden.isEmpty());
+        QStringList widen{"-R", "g+w"};
+        for (const QString& name : hidden)
+            widen << share + '/' + name;
+        ASSERT_EQ(accounts.run(owner, "/bin/chmod", widen).exitCode, 0);
+        const std::map<QString, QByteArray> halfDone = setBytes(share, outputs);
+        for (const bool byReader : {false, true}) {
+            const ProgramRun refused = byReader ? readAs(owner, share) : exportInto(share, "small", "other.gdf");
+            const QString said = refused.err + refused.out;
+            if (byReader)
+                EXPECT_NE(refused.exitCode, 0) << said.toStdString();
+            EXPECT_EQ(setBytes(share, outputs), halfDone);
+            if (byReader) {
+                EXPECT_TRUE(said.contains("interrupted export of this account") && said.contains("chmod -R go-w " + share + "/.publish-"))
+                    << said.toStdString();
+                // The text's command, as the owner would run it.
+                const QRegularExpression command("\\(chmod -R go-w ([^)]*)\\)");
+                const QRegularExpressionMatch match = command.match(said);
+                ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+                ASSERT_EQ(accounts.run(owner, "/bin/chmod", QStringList{"-R", "go-w"} + match.captured(1).split(' ')).exitCode, 0);
+            }
+        }
+        const ProgramRun read = readAs(owner, share);
+        EXPECT_EQ(read.exitCode, 0) << say(read);
+        EXPECT_EQ(setBytes(share, outputs), fresh);
+        EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
     }
 }
 

@@ -241,7 +241,7 @@ TEST(Gdf2Import, AHalfPublishedSetIsFinishedOrRefused)
         } else {
             EXPECT_EQ(summary.linesWritten, 0);
             EXPECT_TRUE(error.contains(QDir::toNativeSeparators(out.filePath("s.dfn")) + " is part of a set of files that "
-                                       "an interrupted export left half-published"))
+                                       "an interrupted export of this account left half-published"))
                 << error.toStdString();
         }
     }

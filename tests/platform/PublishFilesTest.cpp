@@ -1,4 +1,5 @@
 #include "platform/PublishFiles.h"
+#include "platform/PublicationTrust.h"
 
 #include "common/WriterProcesses.h"
 
@@ -501,9 +502,9 @@ TEST(PublishFiles, AReaderFinishesAHalfPublishedSetOrRefusesIt)
     QString error;
     EXPECT_FALSE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error));
     platform::setPublishTestHooks({});
-    EXPECT_EQ(error, QStringLiteral("%1 is part of a set of files that an interrupted export left half-published. "
-                                    "Open it from an account that may write to %2, or run any export into that "
-                                    "folder, to finish the export.")
+    EXPECT_EQ(error, QStringLiteral("%1 is part of a set of files that an interrupted export of this account left "
+                                    "half-published. Only this account can finish it: open the file again, or run any "
+                                    "export into %2, once this account may write there.")
                          .arg(QDir::toNativeSeparators(out.filePath("a.dat")), QDir::toNativeSeparators(out.path())));
     error.clear();
     writeBytes(out.filePath("other.txt"), "not in the set");
@@ -683,9 +684,10 @@ TEST(PublishFiles, ASetOverTwoFoldersIsWholeAfterAKillAtAnyStep)
 // unfinished publication names: another account's, through a link, or a writer's still at work.
 TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
 {
-    const QString halfPublished = QStringLiteral("%1 is part of a set of files that an interrupted export left "
-                                                 "half-published. Open it from an account that may write to %2, or "
-                                                 "run any export into that folder, to finish the export.");
+    const QString halfPublished = QStringLiteral("%1 is part of a set of files that an interrupted export of this "
+                                                 "account left half-published. Only this account can finish it: open "
+                                                 "the file again, or run any export into %2, once this account may "
+                                                 "write there.");
     // Two dead sets in one folder: opening a.dat finishes a.*, not b.*.
     {
         QTemporaryDir root;
@@ -852,17 +854,18 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
     }
 }
 
-// A journal holds only files its own account could have put there: in a folder two accounts may
-// write, one account's forged publication naming the other's files (readable or not, its writer
-// dead or a live process of that account) neither makes a reader refuse them nor wait, and a
-// writer leaves it alone; a publication an account cannot look into holds that account's files.
+// A journal holds only files its own account could have put there: in a sticky folder two
+// accounts may write, one account's forged publication naming the other's files (readable or
+// not, its writer dead or a live process of that account) neither makes a reader refuse them nor
+// wait, and a writer leaves it alone; a publication an account cannot look into holds that
+// account's files. Where the folder lets that account replace them (0777), they are refused.
 TEST(PublishFiles, AJournalOfAnotherAccountHoldsOnlyThatAccountsFiles)
 {
     QTemporaryDir root;
     ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
     const QDir out(QDir(root.path()).filePath("out"));
     ASSERT_TRUE(QDir().mkpath(out.path()));
-    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 01777), 0);
     constexpr uid_t forger = testsupport::kOtherAccount;
     constexpr uid_t neighbour = testsupport::kOtherAccount + 1;
     writeBytes(out.filePath("a.dat"), "user dat");
@@ -967,6 +970,110 @@ TEST(PublishFiles, AJournalOfAnotherAccountHoldsOnlyThatAccountsFiles)
     expected["c.dat"] = "c";
     expected["c.dfn"] = "c";
     EXPECT_EQ(contentOf(out.path()), expected);
+
+    // Without the sticky bit that account may replace the files anyway: its publication is its own
+    // set, whoever owned the files it names.
+    ASSERT_EQ(::chmod(QFile::encodeName(out.path()).constData(), 0777), 0);
+    for (const char* name : {"a.dat", "a.dfn"}) {
+        QString error;
+        EXPECT_FALSE(platform::finishInterruptedPublish(out.filePath(name), &error)) << name;
+        EXPECT_EQ(error.toStdString(),
+                  QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
+                                 "half-published. Only account %2 can finish it: ask its user to open the file, or to "
+                                 "run any export into %3.")
+                      .arg(QDir::toNativeSeparators(out.filePath(name)))
+                      .arg(forger)
+                      .arg(QDir::toNativeSeparators(out.path()))
+                      .toStdString());
+    }
+}
+
+// The one rule of trust, as a table: whose a publication is, who settles it, who refuses the files
+// it names, over its writer, the owners and modes of what it names, the folder and the reader.
+TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
+{
+    using Role = platform::PublicationVerdict::Role;
+    constexpr uid_t owner = 4242, colleague = 4343, loner = 4444, forger = 54321;
+    using File = platform::PublicationFacts::File;
+    // Folders: a group share of root's (2775), the same sticky (3775), a scratch folder (1777), a
+    // folder anyone may write (0777), the owner's own sticky share.
+    struct Place {
+        uid_t owner;
+        mode_t mode;
+    };
+    const Place share{0, 02775}, stickyShare{0, 03775}, scratch{0, 01777}, open{0, 0777}, ownSticky{owner, 03775};
+    const File ownersFile{owner, 0100664}, ownersPrivate{owner, 0100644}, colleaguesFile{colleague, 0100664};
+    struct Row {
+        const char* what;
+        uid_t writer;
+        mode_t openTo;
+        Place place;
+        std::vector<File> named;
+        uid_t reader;
+        Role role;
+        bool closeFirst, byHandFirst, isOpen;
+    };
+    const std::vector<Row> rows{
+        // A colleague's export over the owner's set in a group share: the colleague's, whoever
+        // owned the files it moved aside; every other account refuses them, the colleague settles.
+        {"colleague's set, read by the owner", colleague, 0, share, {ownersFile, colleaguesFile, ownersFile}, owner,
+         Role::Refuse, false, false, false},
+        {"colleague's set, read by root", colleague, 0, share, {ownersFile, colleaguesFile}, 0, Role::Refuse, false, false, false},
+        {"colleague's set, read by an account of no group", colleague, 0, share, {ownersFile}, loner, Role::Refuse, false,
+         false, false},
+        {"colleague's set, read by the colleague", colleague, 0, share, {ownersFile, colleaguesFile}, colleague,
+         Role::Settle, false, false, false},
+        {"colleague's set with nothing moved yet", colleague, 0, share, {}, owner, Role::Refuse, false, false, false},
+        // Where the writer could not have moved another's file, a journal naming it is no set.
+        {"forged in a sticky scratch folder", forger, 0, scratch, {ownersFile}, owner, Role::NoSet, false, false, false},
+        {"forged in a sticky share", forger, 0, stickyShare, {ownersPrivate, File{forger, 0100644}}, loner, Role::NoSet,
+         false, false, false},
+        {"another's file in a folder only its owner writes", colleague, 0, Place{owner, 0755}, {ownersFile}, owner,
+         Role::NoSet, false, false, false},
+        {"forged where anyone may replace the files", forger, 0, open, {ownersPrivate}, owner, Role::Refuse, false, false,
+         false},
+        {"the sticky folder's owner over another's file", owner, 0, ownSticky, {colleaguesFile}, colleague, Role::Refuse,
+         false, false, false},
+        {"root's set over anyone's files", 0, 0, stickyShare, {ownersPrivate, colleaguesFile}, 0, Role::Settle, false,
+         false, false},
+        {"root's set, read by the owner", 0, 0, stickyShare, {ownersPrivate}, owner, Role::Refuse, false, false, false},
+        // The owner's own set after `chmod -R g+w`: in a group share as it is, in a sticky one once
+        // closed to the group (every file it names was as open to them), else by hand first.
+        {"own, group share widened", owner, S_IWGRP, share, {ownersFile}, owner, Role::Settle, false, false, true},
+        {"own, group share widened, read by the colleague", owner, S_IWGRP, share, {ownersFile}, colleague, Role::Refuse,
+         false, false, true},
+        {"own, sticky share widened", owner, S_IWGRP, stickyShare, {ownersFile, ownersFile}, owner, Role::Settle, true,
+         false, true},
+        {"own, sticky share widened, read by the colleague", owner, S_IWGRP, stickyShare, {ownersFile}, colleague,
+         Role::Refuse, false, false, true},
+        {"own, scratch folder widened", owner, S_IWGRP, scratch, {ownersFile}, owner, Role::Settle, true, false, true},
+        {"own, opened to all in a scratch folder", owner, S_IWGRP | S_IWOTH, scratch, {ownersFile}, owner, Role::Refuse,
+         false, true, true},
+        {"own, only the hidden folders widened", owner, S_IWGRP, stickyShare, {ownersPrivate, ownersFile}, owner,
+         Role::Refuse, false, true, true},
+        {"own, only the hidden folders widened, read by the colleague", owner, S_IWGRP, stickyShare, {ownersPrivate},
+         colleague, Role::Refuse, false, true, true},
+        {"own staging folder, sticky share widened", owner, S_IWGRP, stickyShare, {}, owner, Role::Settle, true, false, true},
+        {"own, private", owner, 0, Place{owner, 0755}, {ownersPrivate}, owner, Role::Settle, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::PublicationFacts facts;
+        facts.writer = row.writer;
+        facts.openTo = row.openTo;
+        facts.folderOwner = row.place.owner;
+        facts.folderMode = row.place.mode;
+        facts.named = row.named;
+        facts.reader = row.reader;
+        const platform::PublicationVerdict verdict = platform::publicationVerdict(facts);
+        EXPECT_EQ(int(verdict.role), int(row.role));
+        if (row.role == Role::NoSet)
+            continue;
+        EXPECT_EQ(verdict.closeFirst, row.closeFirst);
+        EXPECT_EQ(verdict.byHandFirst, row.byHandFirst);
+        EXPECT_EQ(verdict.open, row.isOpen);
+        EXPECT_EQ(verdict.finisher, row.writer);
+    }
 }
 
 // A writer waits for another of this user's that is publishing into the folder as long as it
