@@ -51,8 +51,9 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
     CPLErrorReset();
     QString refused;
     // A set that a killed writer left half-published is finished before it is read, or refused.
-    const bool openable = isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused)
-                          && platform::finishInterruptedPublish(QString::fromUtf8(utf8Path), &refused);
+    // First: a file such a set's writer moved aside is held by it, not missing.
+    const bool openable = platform::finishInterruptedPublish(QString::fromUtf8(utf8Path), &refused)
+                          && isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused);
     // Errors stay in GDAL's last-error state for the caller's message, not on the console.
     CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = nullptr;

@@ -659,20 +659,37 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
          }},
     };
     constexpr int kMostSteps = 80;
-    for (const SetWriter& writer : writers) {
+    // The owner's files open to the group (the colleague's export keeps each by a link), or kept
+    // to the owner (no link may be made to them: the export moves each aside in its turn).
+    struct Variant {
+        const SetWriter& writer;
+        bool ownersOwn;
+    };
+    for (const Variant& variant : {Variant{writers[0], false}, Variant{writers[0], true}, Variant{writers[1], false}}) {
+        const SetWriter& writer = variant.writer;
         SCOPED_TRACE(writer.what);
+        SCOPED_TRACE(variant.ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
         const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
         // The colleague's whole new set, then the owner's old one over it.
         ProgramRun done = accounts.run(colleague, writer.program, writer.exportSet(colleague));
         ASSERT_EQ(done.exitCode, 0) << say(done);
         const std::map<QString, QByteArray> fresh = setBytes(share, writer.outputs);
-        const auto ownersSet = [&] { return accounts.run(owner, writer.program, writer.exportSet(owner)); };
+        const auto ownersSet = [&] {
+            ProgramRun run = accounts.run(owner, writer.program, writer.exportSet(owner));
+            QStringList files{"g-w"};
+            for (const QString& name : writer.outputs)
+                files << share + '/' + name;
+            if (run.exitCode == 0 && variant.ownersOwn)
+                run.exitCode = accounts.run(owner, "/bin/chmod", files).exitCode;
+            return run;
+        };
         done = ownersSet();
         ASSERT_EQ(done.exitCode, 0) << say(done);
         const std::map<QString, QByteArray> old = setBytes(share, writer.outputs);
         ASSERT_NE(old, fresh);
         int reached = 0;
         int mixed = 0;
+        int movedAside = 0;
         for (int step = 1; step <= kMostSteps; ++step) {
             SCOPED_TRACE(testing::Message() << "killed at step " << step);
             const ProgramRun killed = accounts.run(colleague, writer.program, writer.exportSet(colleague),
@@ -686,6 +703,7 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
             mixed += isMixed ? 1 : 0;
             const Hashes halfDone = hashAll(share);
             const bool moved = !QFileInfo::exists(share + '/' + writer.outputs.first());
+            movedAside += moved ? 1 : 0;
             for (const Account& reader : {owner, accounts.superuser, accounts.loner}) {
                 SCOPED_TRACE(reader.name);
                 const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader));
@@ -725,6 +743,8 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
         }
         EXPECT_GE(reached, 5) << "the colleague's export reached too few steps";
         EXPECT_GT(mixed, 0) << "no kill left a mixed set";
+        if (variant.ownersOwn)
+            EXPECT_GT(movedAside, 0) << "no kill left a file moved aside";
         // The colleague's next writer removes what its killed ones left.
         done = accounts.run(colleague, writer.program, writer.exportAnother);
         EXPECT_EQ(done.exitCode, 0) << say(done);
@@ -830,8 +850,10 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
             EXPECT_EQ(finished.exitCode, 0) << (byReader ? "the owner's reader: " : "the owner's next export: ") << say(finished);
             const std::map<QString, QByteArray> after = setBytes(share, outputs);
             EXPECT_TRUE(after == old || after == fresh) << "the set is still half-published";
-            EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
-                << writersFolders(share).join(' ').toStdString();
+            // A reader settles the set it reads; a writer, every publication its account left.
+            if (!byReader)
+                EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
+                    << writersFolders(share).join(' ').toStdString();
             const ProgramRun next = exportInto(share, "small", "next.gdf");
             EXPECT_EQ(next.exitCode, 0) << say(next);
             EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";

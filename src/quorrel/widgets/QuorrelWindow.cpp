@@ -14,6 +14,7 @@
 #include "core/SpatialFiles.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "platform/DesktopLaunchers.h"
+#include "platform/PublishFiles.h"
 #include "quorrel/Parsers.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/QuorrelGridModel.h"
@@ -152,8 +153,14 @@ QString unopenableFileText(const QString& path)
 {
     if (const QString notRegular = core::notRegularFileText(path); !notRegular.isEmpty())
         return notRegular;
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("File does not exist: %1").arg(path);
+    if (!QFileInfo(path).isFile()) {
+        // A file an interrupted export moved aside is held by it: say whose, or finish it.
+        QString held;
+        if (!platform::finishInterruptedPublish(path, &held))
+            return held;
+        if (!QFileInfo(path).isFile())
+            return QStringLiteral("File does not exist: %1").arg(path);
+    }
     return QString();
 }
 
