@@ -1541,10 +1541,10 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
 
 QString interruptedPublishHelp()
 {
-    return QStringLiteral("An export stopped part-way (killed, or the machine went down) leaves its files to be "
-                          "finished by the account that ran it, and only by that account: its next export into that "
-                          "folder, or its opening one of those files, completes it. Every other account refuses those "
-                          "files and names that account.");
+    return QStringLiteral("An export stopped part-way (killed, or the machine went down) can leave its files "
+                          "half-published. Only the account that ran it finishes them: its next export into that "
+                          "folder, or opening one of those files from that account, completes the set. Every other "
+                          "account, root included, refuses those files and names that account.");
 }
 
 bool markStagingFolder(const QString& folder, QString* error)
