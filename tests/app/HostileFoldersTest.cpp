@@ -548,6 +548,30 @@ struct ShareAccounts {
     Account loner{"an account of no group", 4444, 4444};
     Account superuser{"root", 0, 0};
     QString root;
+    // `folder` (0755) as the root, with two survey projects in it (the large one's definition
+    // differs too) and a home of its own for each account.
+    void prepare(const QString& folder, QString* small, QString* large)
+    {
+        root = folder;
+        const QDir dir(root);
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0);
+        testsupport::SurveyProjectOptions options;
+        options.lines = 2;
+        options.stations = 60;
+        options.components = 1;
+        options.gates = 20;
+        QString error;
+        *small = testsupport::makeSurveyProject(dir.filePath("small"), options, &error);
+        ASSERT_FALSE(small->isEmpty()) << error.toStdString();
+        options.lines = 3;
+        options.gates = 25;
+        *large = testsupport::makeSurveyProject(dir.filePath("large"), options, &error);
+        ASSERT_FALSE(large->isEmpty()) << error.toStdString();
+        ASSERT_TRUE(dir.mkdir("homes"));
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("homes")).constData(), 01777), 0);
+        for (const Account& account : {owner, colleague, loner})
+            ASSERT_EQ(run(account, "/bin/mkdir", {"-m", "0755", homeOf(account)}).exitCode, 0);
+    }
     QString homeOf(const Account& account) const
     {
         return account.uid == 0 ? root : root + QStringLiteral("/homes/%1").arg(account.uid);
@@ -592,21 +616,11 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
 {
     QTemporaryDir folder;
     ShareAccounts accounts;
-    accounts.root = QFileInfo(folder.path()).canonicalFilePath();
+    QString small, large;
+    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
     const QDir root(accounts.root);
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    testsupport::SurveyProjectOptions options;
-    options.lines = 2;
-    options.stations = 60;
-    options.components = 1;
-    options.gates = 20;
-    QString error;
-    const QString small = testsupport::makeSurveyProject(root.filePath("small"), options, &error);
-    ASSERT_FALSE(small.isEmpty()) << error.toStdString();
-    options.lines = 3;
-    options.gates = 25;
-    const QString large = testsupport::makeSurveyProject(root.filePath("large"), options, &error);
-    ASSERT_FALSE(large.isEmpty()) << error.toStdString();
+    const Account& owner = accounts.owner;
+    const Account& colleague = accounts.colleague;
     ASSERT_TRUE(root.mkdir("grids"));
     QList<double> ramp, wave;
     for (int i = 0; i < 60 * 40; ++i) {
@@ -615,12 +629,6 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
     }
     ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/a.ers"), "ERS", 60, 40, ramp));
     ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/b.ers"), "ERS", 60, 40, wave));
-    ASSERT_TRUE(root.mkdir("homes"));
-    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("homes")).constData(), 01777), 0);
-    const Account& owner = accounts.owner;
-    const Account& colleague = accounts.colleague;
-    for (const Account& account : {owner, colleague, accounts.loner})
-        ASSERT_EQ(accounts.run(account, "/bin/mkdir", {"-m", "0755", accounts.homeOf(account)}).exitCode, 0);
     // Each works on a project of its own.
     ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/project"}).exitCode, 0);
     ASSERT_EQ(accounts.run(colleague, "/bin/cp", {"-r", large, accounts.homeOf(colleague) + "/project"}).exitCode, 0);
@@ -762,27 +770,11 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
 {
     QTemporaryDir folder;
     ShareAccounts accounts;
-    accounts.root = QFileInfo(folder.path()).canonicalFilePath();
+    QString small, large;
+    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
     const QDir root(accounts.root);
-    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
-    testsupport::SurveyProjectOptions options;
-    options.lines = 2;
-    options.stations = 60;
-    options.components = 1;
-    options.gates = 20;
-    QString error;
-    const QString small = testsupport::makeSurveyProject(root.filePath("small"), options, &error);
-    ASSERT_FALSE(small.isEmpty()) << error.toStdString();
-    options.lines = 3;
-    options.gates = 25;
-    const QString large = testsupport::makeSurveyProject(root.filePath("large"), options, &error);
-    ASSERT_FALSE(large.isEmpty()) << error.toStdString();
-    ASSERT_TRUE(root.mkdir("homes"));
-    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("homes")).constData(), 01777), 0);
     const Account& owner = accounts.owner;
     const Account& colleague = accounts.colleague;
-    for (const Account& account : {owner, colleague})
-        ASSERT_EQ(accounts.run(account, "/bin/mkdir", {"-m", "0755", accounts.homeOf(account)}).exitCode, 0);
     ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/small"}).exitCode, 0);
     ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", large, accounts.homeOf(owner) + "/large"}).exitCode, 0);
     const QString tessaron = QStringLiteral(TESSARON_EXE);
