@@ -1453,7 +1453,7 @@ QString refusalOf(const Holding& held, const QString& target, const QString& fol
             .arg(file, account, txn, place);
     if (!own && held.absent)
         return QStringLiteral("%1 is held by an interrupted export of account %2, which moved it into its publication "
-                              "%3 and left its set half-published. Only account %2 can finish it: ask its user to "
+                              "%3: its set is left half-published. Only account %2 can finish it: ask its user to "
                               "open the file, or to run any export into %4.")
             .arg(file, account, txn, place);
     if (!own)
@@ -1463,7 +1463,7 @@ QString refusalOf(const Holding& held, const QString& target, const QString& fol
             .arg(file, account, place);
     if (held.absent)
         return QStringLiteral("%1 is held by an interrupted export of this account, which moved it into its "
-                              "publication %2 and left its set half-published. Only this account can finish it: open "
+                              "publication %2: its set is left half-published. Only this account can finish it: open "
                               "the file again, or run any export into %3, once this account may write there.")
             .arg(file, txn, place);
     return QStringLiteral("%1 is part of a set of files that an interrupted export of this account left "

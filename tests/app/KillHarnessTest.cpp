@@ -66,6 +66,9 @@ struct Writer {
     // Readers of another account than the writer's, run right after a kill before any other:
     // they may read the folder but not write it.
     std::vector<Command> otherAccountReaders;
+    // `fresh` and `next` run as another account (a colleague replacing the user's set in a folder
+    // both may write), `old` and `reader` as the user's: the user's reader finishes nothing of it.
+    bool freshByAnotherAccount = false;
 };
 
 // A reader refuses a set it cannot finish with this text.
@@ -92,10 +95,27 @@ QProcessEnvironment childEnvironment(bool slowed, int killAtStep = 0)
     return environment;
 }
 
-int runToEnd(const Command& command)
+// Sets `process` up to run as the other account with its home `home` (none: as the tests' own).
+void asAccount(QProcess& process, const QString& home, bool slowed = false, int killAtStep = 0)
+{
+    if (home.isEmpty())
+        return;
+    QProcessEnvironment environment = otherAccountEnvironment(home);
+    for (const QString& name : childEnvironment(slowed, killAtStep).keys())
+        if (name.startsWith(QLatin1String("TESSARON_PUBLISH_")))
+            environment.insert(name, childEnvironment(slowed, killAtStep).value(name));
+    process.setProcessEnvironment(environment);
+    process.setChildProcessModifier([] {
+        if (!testsupport::becomeAccount(testsupport::kOtherAccount))
+            ::_exit(126);
+    });
+}
+
+int runToEnd(const Command& command, const QString& otherAccountHome = QString())
 {
     QProcess process;
     process.setProcessEnvironment(childEnvironment(false));
+    asAccount(process, otherAccountHome);
     process.setWorkingDirectory(command.workingDir);
     process.start(command.program, command.arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
@@ -180,7 +200,9 @@ protected:
     void killAndCheck(const Writer& writer)
     {
         SCOPED_TRACE(writer.name);
-        ASSERT_EQ(runToEnd(writer.fresh), 0);
+        // The account the fresh and next runs are of: its home, or none for the tests' own.
+        const QString freshHome = writer.freshByAnotherAccount ? otherAccountHome() : QString();
+        ASSERT_EQ(runToEnd(writer.fresh, freshHome), 0);
         const Snapshot fresh = snapshot(writer);
         ASSERT_EQ(runToEnd(writer.old), 0);
         const Snapshot old = snapshot(writer);
@@ -192,7 +214,7 @@ protected:
         // The next writer into the folder finishes what a killed one had committed: the set is
         // whole and no staging stays. The old set is then put back for the next kill.
         const auto nextFinds = [&] {
-            ASSERT_EQ(runToEnd(writer.next), 0);
+            ASSERT_EQ(runToEnd(writer.next, freshHome), 0);
             const Snapshot found = snapshot(writer);
             const bool isOld = found == old;
             EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
@@ -239,6 +261,10 @@ protected:
                 EXPECT_TRUE(read == old || sameAsFresh(read)) << "a reader ran on a mixed set";
             } else {
                 EXPECT_TRUE(said.contains(kHalfPublished)) << said.toStdString();
+                // Another account's set names that account.
+                if (writer.freshByAnotherAccount)
+                    EXPECT_TRUE(said.contains("interrupted export of account " + QByteArray::number(testsupport::kOtherAccount)))
+                        << said.toStdString();
             }
         };
 
@@ -248,6 +274,7 @@ protected:
             SCOPED_TRACE(testing::Message() << "killed after step " << step);
             QProcess process;
             process.setProcessEnvironment(childEnvironment(false, step));
+            asAccount(process, freshHome, false, step);
             process.setWorkingDirectory(writer.fresh.workingDir);
             process.start(writer.fresh.program, writer.fresh.arguments);
             ASSERT_TRUE(process.waitForFinished(60000));
@@ -269,6 +296,7 @@ protected:
         {
             QProcess process;
             process.setProcessEnvironment(childEnvironment(true));
+            asAccount(process, freshHome, true);
             process.setWorkingDirectory(writer.fresh.workingDir);
             process.start(writer.fresh.program, writer.fresh.arguments);
             ASSERT_TRUE(process.waitForFinished(60000));
@@ -282,6 +310,7 @@ protected:
             SCOPED_TRACE(kill);
             QProcess process;
             process.setProcessEnvironment(childEnvironment(true));
+            asAccount(process, freshHome, true);
             process.setWorkingDirectory(writer.fresh.workingDir);
             process.start(writer.fresh.program, writer.fresh.arguments);
             ASSERT_TRUE(process.waitForStarted(10000));
@@ -314,6 +343,7 @@ protected:
                 process->setProcessEnvironment(childEnvironment(true));
                 process->setWorkingDirectory(writer.fresh.workingDir);
             }
+            asAccount(killed, freshHome, true);
             killed.start(writer.fresh.program, writer.fresh.arguments);
             ASSERT_TRUE(killed.waitForStarted(10000));
             rival.start(writer.old.program, writer.old.arguments);
@@ -384,6 +414,21 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
     gdfExport.otherAccountReaders = {{quorrel, {gdf + "/survey.dat", "--export-csv", otherHome + "/v.csv"}, otherHome},
                                      {quorrel, {links + "/survey.dat", "--export-csv", otherHome + "/l.csv"}, otherHome}};
     killAndCheck(gdfExport);
+
+    // Another account's export over the user's set, in a folder both may write: the user's reader
+    // refuses it naming that account, that account's next writer finishes it.
+    const QString shared = base + "/gdf-shared";
+    QDir().mkpath(shared);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    Writer colleagues{"GDF export of another account over the user's set", shared, {"survey.dat", "survey.dfn"},
+                      {tessaron, {"--export-gdf", shared + "/survey.gdf", small}, base},
+                      {tessaron, {"--export-gdf", shared + "/survey.gdf", large}, otherHome},
+                      {tessaron, {"--export-gdf", shared + "/other.gdf", large}, otherHome},
+                      ".publish-*",
+                      {},
+                      Command{quorrel, {shared + "/survey.dat", "--export-csv", base + "/read-shared.csv"}, base}};
+    colleagues.freshByAnotherAccount = true;
+    killAndCheck(colleagues);
 
     // A grid write: the combined ER Mapper header and its data file, bands in two orders.
     const QString grids = base + "/grids";
