@@ -4,6 +4,7 @@
 #include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/StandardErrorCapture.h"
+#include "core/PerfLog.h"
 #include "export/ui/ExportSectionGridsDialog.h"
 #include "mainwindow/SectionColourMapping.h"
 
@@ -202,6 +203,35 @@ QList<QRgb> tiffColours(const QString& path, QSize* size)
     }
     GDALClose(ds);
     return colours;
+}
+
+// The colours of a GeoTIFF run (a histogram stretch of every line) are worked out by the run, off
+// the GUI thread: pressing OK leaves the window turning however many lines there are.
+TEST_F(ExportSectionGridsWindowTest, AGeoTiffRunWorksOutItsColoursOffTheGuiThread)
+{
+    MainWindow* window = openSurvey(3, false);
+    ASSERT_FALSE(folder.isEmpty());
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
+    ASSERT_NE(entry, nullptr);
+    const QString output = temp.filePath("tif");
+    answer([&](ui::ExportSectionGridsDialog& dialog) {
+        choose(dialog, ui::ExportSectionGridsDialog::GeoTiff, 1, 1, output);
+    });
+    const QString csv = temp.filePath(QStringLiteral("perf.csv"));
+    perf::setPerfCsvPath(csv);
+    entry->trigger();
+    perf::setPerfCsvPath(QString());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith("Exported 3 GeoTIFF sections")) << boxes.first().toStdString();
+    EXPECT_TRUE(boxes.first().contains("Colour legend: cdi_legend.svg")) << "the lines still share one stretch";
+    EXPECT_EQ(QDir(output).entryList({"*.tif"}, QDir::Files).size(), 3);
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList all = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList rows = all.filter(QStringLiteral(",export.sections.colours,"));
+    ASSERT_EQ(rows.size(), 1) << all.join("\n").toStdString();
+    EXPECT_NE(rows.first().section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << rows.first().toStdString();
 }
 
 // Section GeoTIFFs stand in the project's reference, and the lines of one run share one colour
