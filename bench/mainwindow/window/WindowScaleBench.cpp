@@ -12,7 +12,8 @@
 // lines the views show, then stops. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves out the plan-grid
 // run (Export > Plan Grids, one channel, GMT through the worker); TESSARON_WINDOW_BENCH_GRID_CELL
 // sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_ANNOTATIONS=0 leaves
-// out the annotation placements (one with the file locked by another program).
+// out the annotation placements (a session of TESSARON_WINDOW_BENCH_ANNOTATION_SESSION points, 200,
+// ended by the pencil, then one with the file locked by another program).
 // TESSARON_WINDOW_BENCH_SECTIONS=0 leaves out Export > Sections (runSectionsExport);
 // TESSARON_WINDOW_BENCH_PACKAGER=1 adds a portable ZIP from Project > Packager... (runPackagerZip).
 // TESSARON_WINDOW_BENCH_PALETTE=0 leaves out the palette changes (runPaletteChanges).
@@ -553,6 +554,26 @@ void runAnnotations(Walk& walk, MainWindow& window)
         column->annotationEdit->click();
     print(walk.measure(QStringLiteral("annotation place"), [&] { emit raster->digitizePointActivated(at(10), Qt::NoModifier); }));
     const QString gpkg = QDir(window.project().loadedProjectFolder()).filePath(QStringLiteral("annotations.gpkg"));
+
+    // A longer session (TESSARON_WINDOW_BENCH_ANNOTATION_SESSION points, 200), then the pencil
+    // off: the close folds the session's write-ahead log back into the file.
+    const int points = envInt("TESSARON_WINDOW_BENCH_ANNOTATION_SESSION", 200);
+    QElapsedTimer session;
+    session.start();
+    for (int i = 0; i < points; ++i)
+        emit raster->digitizePointActivated(at(12 + i % std::max<qsizetype>(1, line.stations.size() - 14)),
+                                            Qt::NoModifier);
+    std::printf("%-34s %10.1f   (%d points; %s)\n", "annotation session", double(session.elapsed()), points,
+                qPrintable(window.statusBar()->currentMessage()));
+    std::printf("  write-ahead log before the pencil off: %.2f MB\n",
+                double(QFileInfo(gpkg + QStringLiteral("-wal")).size()) / (1024.0 * 1024.0));
+    print(walk.measure(QStringLiteral("annotation pencil off (session)"), [&] { column->annotationEdit->click(); }));
+    QElapsedTimer folded;
+    folded.start();
+    while (QFileInfo::exists(gpkg + QStringLiteral("-wal")) && folded.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("  log folded into the file %.1f ms after the pencil off\n", double(folded.elapsed()));
+    column->annotationEdit->click();
     QProcess holder;
     holder.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import sqlite3, sys
@@ -581,6 +602,7 @@ c.execute('ROLLBACK')
     holder.waitForFinished(10000);
     // The pencil turned off ends the edit session: the store is let go of.
     print(walk.measure(QStringLiteral("annotation pencil off"), [&] { column->annotationEdit->click(); }));
+
 }
 
 // Section tools > Colour Mapping: the palette chosen in its combo (CET-I2, then CET-D01A back),

@@ -205,37 +205,9 @@ QList<QRgb> tiffColours(const QString& path, QSize* size)
     return colours;
 }
 
-// The colours of a GeoTIFF run (a histogram stretch of every line) are worked out by the run, off
-// the GUI thread: pressing OK leaves the window turning however many lines there are.
-TEST_F(ExportSectionGridsWindowTest, AGeoTiffRunWorksOutItsColoursOffTheGuiThread)
-{
-    MainWindow* window = openSurvey(3, false);
-    ASSERT_FALSE(folder.isEmpty());
-    QAction* entry = exportMenuEntry(window, QStringLiteral("Sections..."));
-    ASSERT_NE(entry, nullptr);
-    const QString output = temp.filePath("tif");
-    answer([&](ui::ExportSectionGridsDialog& dialog) {
-        choose(dialog, ui::ExportSectionGridsDialog::GeoTiff, 1, 1, output);
-    });
-    const QString csv = temp.filePath(QStringLiteral("perf.csv"));
-    perf::setPerfCsvPath(csv);
-    entry->trigger();
-    perf::setPerfCsvPath(QString());
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.first().startsWith("Exported 3 GeoTIFF sections")) << boxes.first().toStdString();
-    EXPECT_TRUE(boxes.first().contains("Colour legend: cdi_legend.svg")) << "the lines still share one stretch";
-    EXPECT_EQ(QDir(output).entryList({"*.tif"}, QDir::Files).size(), 3);
-
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList all = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    const QStringList rows = all.filter(QStringLiteral(",export.sections.colours,"));
-    ASSERT_EQ(rows.size(), 1) << all.join("\n").toStdString();
-    EXPECT_NE(rows.first().section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << rows.first().toStdString();
-}
-
 // Section GeoTIFFs stand in the project's reference, and the lines of one run share one colour
-// stretch, stated once by one legend with the values' units.
+// stretch, stated once by one legend with the values' units. The run works out those colours (a
+// stretch of every line) off the GUI thread: pressing OK leaves the window turning.
 TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndShareOneStretch)
 {
     MainWindow* window = openSurvey(3, false);
@@ -249,8 +221,17 @@ TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndS
     });
     // The control points of each section are a diagnostic: nothing of them reaches the terminal.
     StandardErrorCapture terminal(temp.filePath("stderr.txt"));
+    const QString csv = temp.filePath(QStringLiteral("perf.csv"));
+    perf::setPerfCsvPath(csv);
     entry->trigger();
+    perf::setPerfCsvPath(QString());
     const QString printed = terminal.text();
+    QFile perfLog(csv);
+    ASSERT_TRUE(perfLog.open(QIODevice::ReadOnly));
+    const QStringList colouring =
+        QString::fromUtf8(perfLog.readAll()).split('\n', Qt::SkipEmptyParts).filter(QStringLiteral(",export.sections.colours,"));
+    ASSERT_EQ(colouring.size(), 1);
+    EXPECT_NE(colouring.first().section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << colouring.first().toStdString();
     EXPECT_FALSE(printed.contains(QStringLiteral("GCP"))) << printed.toStdString();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().startsWith("Exported 3 GeoTIFF sections")) << boxes.first().toStdString();
