@@ -4,6 +4,7 @@
 #include "platform/SafeWrite.h"
 
 #include "core/Paths.h"
+#include "core/PerfLog.h"
 #include "import/EpsgCode.h"
 
 #include <QCoreApplication>
@@ -592,9 +593,16 @@ void AnnotationRuntime::forget()
 
 void AnnotationRuntime::close()
 {
-    if (GDALDataset* dataset = asDataset(m_dataset)) {
+    if (!m_dataset) {
+        forget();
+        return;
+    }
+    // Folding the log back into the file, and GDAL finishing the file, are what a long session's
+    // close costs.
+    const PerfScope scope(QStringLiteral("annotations.close"), QFileInfo(m_path).fileName());
+    {
         const GdalMessages quiet;
-        checkpoint(dataset);
+        checkpoint(asDataset(m_dataset));
     }
     forget();
 }

@@ -179,6 +179,13 @@ QList<SectionColourOutcome> computeSectionColourScales(const QList<const core::L
     return out;
 }
 
+QList<SectionColourOutcome> computeSectionColourScales(const QList<const core::Line*>& lines,
+                                                       const SectionColourInputs& inputs, const QString& missing)
+{
+    return computeSectionColourScales(lines, inputs.section, inputs.cdi, inputs.palette, inputs.projectMin,
+                                      inputs.projectMax, missing);
+}
+
 SectionBackground sectionBackgroundColours(const settings::SectionSettings& section, const QColor& windowColour)
 {
     if (!section.themeBased)

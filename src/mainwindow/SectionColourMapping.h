@@ -3,6 +3,7 @@
 // The colours and value range each section line is painted with.
 
 #include "mainwindow/SectionHeatmapTask.h"
+#include "settings/SettingsGroups.h"
 #include "ui/common/LutColourMath.h"
 
 #include <QList>
@@ -13,11 +14,6 @@
 namespace core {
 struct Line;
 }
-namespace settings {
-struct SectionSettings;
-struct CdiDataSettings;
-}  // namespace settings
-
 namespace mainwindow {
 
 // The section palette: "section/colourLutPath", else the application's default section
@@ -55,6 +51,20 @@ QList<SectionColourOutcome> computeSectionColourScales(const QList<const core::L
                                                        const settings::CdiDataSettings& cdi,
                                                        const LutColourTable& palette, double projectMin,
                                                        double projectMax, const QString& missing);
+
+// What the lines' colour scales are worked out from, read from the window on the GUI thread so
+// that the work itself can run on a worker.
+struct SectionColourInputs {
+    settings::SectionSettings section;
+    settings::CdiDataSettings cdi;
+    LutColourTable palette;
+    double projectMin = 0.0;
+    double projectMax = 0.0;
+};
+
+// computeSectionColourScales with the window's inputs read beforehand.
+QList<SectionColourOutcome> computeSectionColourScales(const QList<const core::Line*>& lines,
+                                                       const SectionColourInputs& inputs, const QString& missing);
 
 // Background gradient of the sections: the stored colours, or the theme's pair.
 struct SectionBackground {

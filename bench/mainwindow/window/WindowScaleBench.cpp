@@ -12,9 +12,11 @@
 // lines the views show, then stops. TESSARON_WINDOW_BENCH_PLAN_GRIDS=0 leaves out the plan-grid
 // run (Export > Plan Grids, one channel, GMT through the worker); TESSARON_WINDOW_BENCH_GRID_CELL
 // sets its cell size (the dialog's estimate otherwise). TESSARON_WINDOW_BENCH_ANNOTATIONS=0 leaves
-// out the annotation placements (one with the file locked by another program).
+// out the annotation placements (a session of TESSARON_WINDOW_BENCH_ANNOTATION_SESSION points, 200,
+// ended by the pencil, then one with the file locked by another program).
 // TESSARON_WINDOW_BENCH_SECTIONS=0 leaves out Export > Sections (runSectionsExport);
 // TESSARON_WINDOW_BENCH_PACKAGER=1 adds a portable ZIP from Project > Packager... (runPackagerZip).
+// TESSARON_WINDOW_BENCH_PALETTE=0 leaves out the palette changes (runPaletteChanges).
 // TESSARON_WINDOW_BENCH_LAYOUT=0 leaves out
 // Export > Layout (default layout saved, the active line's page as PDF) and the flight-path file
 // dialog. TESSARON_WINDOW_BENCH_OVERLAY=flight or =N (points) measures a start with a saved overlay
@@ -40,6 +42,7 @@
 #include "processing/GmtGridding.h"
 #include "platform/ProcessMemory.h"
 #include "settings/AppSettings.h"
+#include "export/ui/ExportSectionGridsDialog.h"
 #include "export/ui/GridExportDialog.h"
 #include "report/dialogs/ExportSectionMapsDialog.h"
 #include "ui/common/widgets/ChannelSelectionWidget.h"
@@ -56,7 +59,9 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -549,6 +554,26 @@ void runAnnotations(Walk& walk, MainWindow& window)
         column->annotationEdit->click();
     print(walk.measure(QStringLiteral("annotation place"), [&] { emit raster->digitizePointActivated(at(10), Qt::NoModifier); }));
     const QString gpkg = QDir(window.project().loadedProjectFolder()).filePath(QStringLiteral("annotations.gpkg"));
+
+    // A longer session (TESSARON_WINDOW_BENCH_ANNOTATION_SESSION points, 200), then the pencil
+    // off: the close folds the session's write-ahead log back into the file.
+    const int points = envInt("TESSARON_WINDOW_BENCH_ANNOTATION_SESSION", 200);
+    QElapsedTimer session;
+    session.start();
+    for (int i = 0; i < points; ++i)
+        emit raster->digitizePointActivated(at(12 + i % std::max<qsizetype>(1, line.stations.size() - 14)),
+                                            Qt::NoModifier);
+    std::printf("%-34s %10.1f   (%d points; %s)\n", "annotation session", double(session.elapsed()), points,
+                qPrintable(window.statusBar()->currentMessage()));
+    std::printf("  write-ahead log before the pencil off: %.2f MB\n",
+                double(QFileInfo(gpkg + QStringLiteral("-wal")).size()) / (1024.0 * 1024.0));
+    print(walk.measure(QStringLiteral("annotation pencil off (session)"), [&] { column->annotationEdit->click(); }));
+    QElapsedTimer folded;
+    folded.start();
+    while (QFileInfo::exists(gpkg + QStringLiteral("-wal")) && folded.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("  log folded into the file %.1f ms after the pencil off\n", double(folded.elapsed()));
+    column->annotationEdit->click();
     QProcess holder;
     holder.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
 import sqlite3, sys
@@ -575,7 +600,38 @@ c.execute('ROLLBACK')
     holder.write("\n");
     holder.closeWriteChannel();
     holder.waitForFinished(10000);
-    column->annotationEdit->click();
+    // The pencil turned off ends the edit session: the store is let go of.
+    print(walk.measure(QStringLiteral("annotation pencil off"), [&] { column->annotationEdit->click(); }));
+
+}
+
+// Section tools > Colour Mapping: the palette chosen in its combo (CET-I2, then CET-D01A back),
+// then Invert turned on and off. Every view that shows the palette takes the new one; each change
+// reports its time to idle and longest stall.
+void runPaletteChanges(Walk& walk, MainWindow& window)
+{
+    auto* panel = window.findChild<QWidget*>(QStringLiteral("SectionColourMappingPanel"));
+    auto* combo = panel ? panel->findChild<QComboBox*>(QStringLiteral("LutPresetCombo")) : nullptr;
+    QCheckBox* invert = nullptr;
+    for (QCheckBox* box : panel ? panel->findChildren<QCheckBox*>() : QList<QCheckBox*>())
+        if (box->text() == QLatin1String("Invert"))
+            invert = box;
+    if (!combo || !invert) {
+        std::printf("%-34s (not available)\n", "palette change");
+        return;
+    }
+    for (const char* name : {"CET-I2", "CET-D01A"}) {
+        const int index = combo->findText(QString::fromLatin1(name), Qt::MatchContains);
+        if (index < 0) {
+            std::printf("%-34s (no %s)\n", "palette change", name);
+            continue;
+        }
+        print(walk.measure(QStringLiteral("palette %1").arg(QLatin1String(name)),
+                           [combo, index] { combo->setCurrentIndex(index); }));
+    }
+    for (int i = 0; i < 2; ++i)
+        print(walk.measure(invert->isChecked() ? QStringLiteral("palette invert off") : QStringLiteral("palette invert on"),
+                           [invert] { invert->click(); }));
 }
 
 // The longest GUI stall of each named step of a walk, printed as rows of the walk's table.
@@ -672,9 +728,11 @@ void runLayout(Walk& walk, StallReader& stalls, const QString& folder)
     std::fflush(stdout);
 }
 
-// Export > Sections at survey scale: the dialog opened (the stall before it shows), the output
-// set to `folder`, OK pressed and the run followed to its report, then the report closed. Each
-// step reports its longest GUI stall. TESSARON_WINDOW_BENCH_SECTIONS_RUN=0 opens and cancels only.
+// Export > Sections at survey scale, walked as a user walks it: the dialog opened (the stall
+// before it shows), GeoTIFF chosen, Browse... pressed and `folder` chosen in the folder dialog, OK
+// pressed, the run followed to its report, then the report closed. Each step reports its longest
+// GUI stall, and the press of OK the time to the first event the window delivers after it.
+// TESSARON_WINDOW_BENCH_SECTIONS_RUN=0 opens and cancels only.
 void runSectionsExport(Walk& walk, StallReader& stalls, const QString& folder)
 {
     QAction* entry = walk.action(QStringLiteral("Sections..."));
@@ -685,26 +743,64 @@ void runSectionsExport(Walk& walk, StallReader& stalls, const QString& folder)
     const bool runIt = qEnvironmentVariable("TESSARON_WINDOW_BENCH_SECTIONS_RUN") != QLatin1String("0");
     StallSteps steps(stalls);
     QElapsedTimer clock;
+    QElapsedTimer pressed;
     double shownMs = -1;
+    double firstEventMs = -1;
+    enum class Stage { Open, Browsing, Pressed } stage = Stage::Open;
     testsupport::onModals([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             steps.take("sections run to its report");
+            std::printf("  report: %s\n", qPrintable(box->text().section(QLatin1Char('\n'), 0, 0)));
             QAbstractButton* ok = box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok) : box->buttons().value(0);
             QTimer::singleShot(0, ok, &QAbstractButton::click);
             return true;
         }
         if (qobject_cast<QProgressDialog*>(modal))
             return false;
-        auto* output = modal->findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"));
-        if (!output || modal->property("answered").toBool())
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            if (files->property("answered").toBool())
+                return false;
+            files->setProperty("answered", true);
+            steps.take("sections folder dialog shown");
+            testsupport::chooseFile(files, folder);
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
             return false;
-        modal->setProperty("answered", true);
-        shownMs = double(clock.elapsed());
-        steps.take("sections dialog shown");
-        output->setText(folder);
-        auto* dialog = static_cast<QDialog*>(modal);
-        QTimer::singleShot(0, dialog, [dialog, runIt] { runIt ? dialog->accept() : dialog->reject(); });
-        return !runIt;
+        }
+        auto* dialog = qobject_cast<ui::ExportSectionGridsDialog*>(modal);
+        if (!dialog)
+            return false;
+        auto* output = dialog->findChild<QLineEdit*>(QStringLiteral("sectionGridOutputFolder"));
+        if (stage == Stage::Open) {
+            stage = Stage::Browsing;
+            shownMs = double(clock.elapsed());
+            steps.take("sections dialog shown");
+            if (!runIt) {
+                QTimer::singleShot(0, dialog, &QDialog::reject);
+                return true;
+            }
+            auto* format = dialog->findChild<QComboBox*>(QStringLiteral("sectionGridFormat"));
+            for (int i = 0; format && i < format->count(); ++i)
+                if (format->itemText(i).startsWith(QStringLiteral("GeoTIFF")))
+                    format->setCurrentIndex(i);
+            // A folder other than the one the dialog offers, so the folder dialog's answer shows.
+            output->clear();
+            QTimer::singleShot(0, dialog->findChild<QPushButton*>(QStringLiteral("sectionGridBrowse")),
+                               &QPushButton::click);
+            return false;
+        }
+        if (stage != Stage::Browsing || QDir::cleanPath(output->text()) != QDir::cleanPath(folder))
+            return false;
+        stage = Stage::Pressed;
+        steps.take("sections GeoTIFF and folder chosen");
+        QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QTimer::singleShot(0, ok, [&, ok] {
+            stalls.longestSinceLast();
+            pressed.start();
+            // A zero timer may run within the turn that delivers the click; one of 1 ms runs after it.
+            QTimer::singleShot(1, [&] { firstEventMs = double(pressed.elapsed()); });
+            ok->click();
+        });
+        return false;
     });
     stalls.longestSinceLast();
     print(walk.measure(QStringLiteral("export sections (open to close)"), [&] {
@@ -713,6 +809,8 @@ void runSectionsExport(Walk& walk, StallReader& stalls, const QString& folder)
     }));
     testsupport::disarmModalSteps();
     std::printf("%-34s %10.1f\n", "sections dialog shown after ms", shownMs);
+    if (runIt)
+        std::printf("%-34s %10.1f\n", "sections OK to first event", firstEventMs);
     steps.print();
     std::fflush(stdout);
 }
@@ -1183,6 +1281,9 @@ int main(int argc, char** argv)
         QDir().mkpath(sections);
         runSectionsExport(*walk, stalls, sections);
     }
+
+    if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_PALETTE") != QLatin1String("0"))
+        runPaletteChanges(*walk, *window);
 
     if (qEnvironmentVariable("TESSARON_WINDOW_BENCH_LAYOUT") != QLatin1String("0")) {
         const QString pages = workDir.isEmpty() ? scratch.filePath(QStringLiteral("layout"))

@@ -95,6 +95,7 @@ void ExportSectionGridsDialog::buildUi()
     m_folderBox->setObjectName(QStringLiteral("sectionGridOutputFolder"));
     m_folderBox->setPlaceholderText(tr("Choose output folder"));
     auto* browse = new QPushButton(tr("Browse…"), this);
+    browse->setObjectName(QStringLiteral("sectionGridBrowse"));
     auto* folderRow = new QHBoxLayout;
     folderRow->setContentsMargins(0, 0, 0, 0);
     folderRow->setSpacing(6);

@@ -9,6 +9,7 @@
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/DoiChannel.h"
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/CoordinateReferencePrompt.h"
@@ -61,7 +62,8 @@ using ColourMapping = SectionColourMapping;
 struct ExportJob {
     std::shared_ptr<const core::ProjectDataset> dataset;
     QList<int> lines;
-    QList<std::optional<ColourMapping>> mappings;  // per chosen line
+    SectionColourInputs colours;                   // what the run colours its lines from
+    QList<std::optional<ColourMapping>> mappings;  // per chosen line, made by the run
     QStringList mappingErrors;
     std::optional<DoiChannelSettings> doi;  // only with the DOI cut-out
     ui::CdiPlanExportOptions options;
@@ -160,9 +162,13 @@ void exportLine(const ExportJob& job, int position, ExportOutcome& out, QStringL
     out.exported << name;
 }
 
-ExportOutcome runExport(const ExportJob& job, const std::atomic_bool& cancel, const ExportProgress& progress)
+ExportOutcome runExport(ExportJob job, const std::atomic_bool& cancel, const ExportProgress& progress)
 {
     const int count = int(job.lines.size());
+    // Each line's colours, worked out here: a histogram stretch of every line costs a moment a
+    // line, which the window must not wait for.
+    progress(trCdi("Preparing section colours..."), 0);
+    job.mappings = sectionColourMappings(job.colours, *job.dataset, job.lines, &job.mappingErrors);
     const auto started = [&progress, count](int p) {
         if (p < count) {
             const int percent = int(std::lround((p + 1) * 100.0 / std::max(count, 1)));
@@ -452,7 +458,7 @@ void CdiSectionViewCommands::handleExportCdiSectionViews()
 
     // The colours come from the window's section settings and histograms, read here.
     job.dataset = dataset;
-    job.mappings = sectionColourMappings(m_context, job.lines, &job.mappingErrors);
+    job.colours = m_context.sections().sectionColourInputs();
 
     m_running = true;
     const ExportOutcome outcome = runExportInBackground(

@@ -1,9 +1,14 @@
 #include "mainwindow/commands/SectionExportLines.h"
 
+#include "core/PerfLog.h"
+#include "core/ProjectDataset.h"
 #include "mainwindow/LineOrder.h"
+#include "mainwindow/SectionColourMapping.h"
 #include "mainwindow/commands/CommandContext.h"
 #include "mainwindow/commands/ShellNeighbours.h"
 #include "processing/SectionRaster.h"
+
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -36,19 +41,27 @@ std::pair<double, double> firstTypicalSectionCellSize(const core::ProjectDataset
     return {1.0, 1.0};
 }
 
-QList<std::optional<SectionColourMapping>> sectionColourMappings(CommandContext& context, const QList<int>& lines,
-                                                                  QStringList* errors)
+QList<std::optional<SectionColourMapping>> sectionColourMappings(const SectionColourInputs& inputs,
+                                                                  const core::ProjectDataset& dataset,
+                                                                  const QList<int>& lines, QStringList* errors)
 {
+    const PerfScope scope(QStringLiteral("export.sections.colours"), QStringLiteral("lines=%1").arg(lines.size()));
+    QList<const core::Line*> data;
+    data.reserve(lines.size());
+    for (int k : lines)
+        data.append(k >= 0 && k < dataset.lines.size() ? &dataset.lines[k] : nullptr);
+    const QList<SectionColourOutcome> outcomes = computeSectionColourScales(
+        data, inputs,
+        QCoreApplication::translate("mainwindow::SectionPipeline",
+                                    "No displayed CDI section is available for its colourbar"));
     QList<std::optional<SectionColourMapping>> mappings;
-    for (int k : lines) {
-        SectionColourMapping mapping;
-        QString error;
-        if (context.sections().sectionColourMapping(k, &mapping.colours, &mapping.minimum, &mapping.maximum, &error)) {
-            mappings << mapping;
+    for (const SectionColourOutcome& outcome : outcomes) {
+        if (outcome.scale && outcome.scale->valid) {
+            mappings << SectionColourMapping{outcome.scale->colours, outcome.scale->minimum, outcome.scale->maximum};
             errors->append(QString());
         } else {
             mappings << std::nullopt;
-            errors->append(error);
+            errors->append(outcome.error);
         }
     }
     return mappings;

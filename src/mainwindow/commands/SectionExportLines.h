@@ -15,6 +15,7 @@ struct ProjectDataset;
 namespace mainwindow {
 
 class CommandContext;
+struct SectionColourInputs;
 
 // Lines in the window's order (every line when it keeps none) that are in memory now; the
 // others start loading and wait for a later run.
@@ -29,9 +30,12 @@ struct SectionColourMapping {
     double maximum = 0.0;
 };
 
-// Per line, the colours the window shows its section with, or why there are none (in errors).
-QList<std::optional<SectionColourMapping>> sectionColourMappings(CommandContext& context, const QList<int>& lines,
-                                                                  QStringList* errors);
+// Per line of the dataset, the colours the window shows its section with (from inputs the window
+// gave beforehand), or why there are none (in errors). Safe to run on a worker while the dataset
+// is not changed.
+QList<std::optional<SectionColourMapping>> sectionColourMappings(const SectionColourInputs& inputs,
+                                                                  const core::ProjectDataset& dataset,
+                                                                  const QList<int>& lines, QStringList* errors);
 
 // Gives every mapping the range from the lowest minimum to the highest maximum among them; false
 // when there is none to share.

@@ -11,6 +11,8 @@
 #include "heatmap/SectionCells.h"
 #include "heatmap/SectionHelpers.h"
 #include "mainwindow/DoiChannel.h"
+#include "mainwindow/SectionColourMapping.h"
+#include "mainwindow/commands/ShellNeighbours.h"
 #include "mainwindow/commands/BackgroundExport.h"
 #include "mainwindow/commands/CommandRegistry.h"
 #include "mainwindow/commands/ImportPort.h"
@@ -65,7 +67,8 @@ using ColourMapping = SectionColourMapping;
 struct GridJob {
     std::shared_ptr<const core::ProjectDataset> dataset;
     QList<int> lines;
-    QList<std::optional<ColourMapping>> mappings;  // GeoTIFF only, per line
+    std::optional<SectionColourInputs> colours;     // GeoTIFF only: what the run colours its lines from
+    QList<std::optional<ColourMapping>> mappings;  // GeoTIFF only, per line, made by the run
     QStringList mappingErrors;
     std::optional<DoiChannelSettings> doi;  // only with the DOI cut-out
     Dialog::Request request;
@@ -94,6 +97,7 @@ struct GridOutcome {
     QString listFile;
     QString failure;
     bool cancelled = false;
+    bool sharedLegend = false;
 };
 
 QString formatExtension(Dialog::Format format)
@@ -366,11 +370,29 @@ void exportGridLine(const GridJob& job, int position, GridOutcome& out, LineStat
     ++out.exported;
 }
 
-GridOutcome runGridExport(const GridJob& job, const std::atomic_bool& cancel, const ExportProgress& progress)
+// Each line's colours, worked out with the run: a histogram stretch of every line costs a
+// moment a line, which the window must not wait for.
+void prepareGeoTiffColours(GridJob& job)
+{
+    if (!job.colours)
+        return;
+    job.mappings = sectionColourMappings(*job.colours, *job.dataset, job.lines, &job.mappingErrors);
+    // A linear stretch of each line's own range would colour one value differently on each
+    // section: the lines share the range of them all, and one legend states it.
+    if (!job.colours->section.histogramEqualized && shareSectionColourRange(&job.mappings))
+        job.sharedLegend = true;
+}
+
+GridOutcome runGridExport(GridJob job, const std::atomic_bool& cancel, const ExportProgress& progress)
 {
     GridOutcome out;
     LineState state;
     const int count = int(job.lines.size());
+    if (job.colours) {
+        progress(trGrid("Preparing section colours..."), 0);
+        prepareGeoTiffColours(job);
+    }
+    out.sharedLegend = job.sharedLegend;
     for (int p = 0; p < count; ++p) {
         if (cancel) {
             out.cancelled = true;
@@ -563,11 +585,7 @@ void SectionGridCommands::handleExportSectionGrids()
     // Only GeoTIFF images are coloured; the others write values.
     job.coordinateReference = m_context.projectCoordinateReference();
     if (request.format == Dialog::GeoTiff) {
-        job.mappings = sectionColourMappings(m_context, candidates, &job.mappingErrors);
-        // A linear stretch of each line's own range would colour one value differently on each
-        // section: the lines share the range of them all, and one legend states it.
-        if (!section.histogramEqualized && shareSectionColourRange(&job.mappings))
-            job.sharedLegend = true;
+        job.colours = m_context.sections().sectionColourInputs();
     } else {
         for (int i = 0; i < candidates.size(); ++i) {
             job.mappings << std::nullopt;
@@ -616,7 +634,7 @@ void SectionGridCommands::handleExportSectionGrids()
         report += tr("\nCompanion .stn and .sct files were written for each exported line.");
     }
     if (request.format == Dialog::GeoTiff) {
-        report += job.sharedLegend ? tr("\nColour legend: cdi_legend.svg") : tr("\nColour legends: one *_legend.svg per line.");
+        report += outcome.sharedLegend ? tr("\nColour legend: cdi_legend.svg") : tr("\nColour legends: one *_legend.svg per line.");
         if (request.useDoiCutout)
             report += request.belowDoiMode == Dialog::TransparentNoData ? tr("\nBelow DOI: transparent/no-data pixels.")
                                                                        : tr("\nBelow DOI: faded colours.");

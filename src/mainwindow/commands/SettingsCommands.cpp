@@ -109,10 +109,14 @@ void SettingsCommands::openSettings()
         sections.syncSectionSlotCount(std::max(1, after.sectionCount));
         sections.updateVisibleLines();
     }
+    // The palette reaches every view that shows it now: the sections, their histogram, the
+    // profile's curves, the 3D viewer and the Model panel.
     if (coloursChanged || defaultLutChanged)
-        sections.applySectionBackgroundColours();
-    if (coloursChanged || defaultLutChanged || displayTypeChanged)
+        sections.applySectionColourSettings();
+    if (coloursChanged || defaultLutChanged || displayTypeChanged) {
         m_context.updateStationCdiColourMapping();
+        m_context.refreshStationCdiView();
+    }
     if (displayTypeChanged || cdiChanged || histogramFileChanged)
         sections.clearSectionCaches();
     // Derived digitising values (depths, conductance) follow the CDI type and scale in force.

@@ -44,6 +44,7 @@ struct WorkspaceCursorView;
 namespace mainwindow {
 
 struct SectionColourOutcome;
+struct SectionColourInputs;
 
 struct ProjectLoadState {
     bool firstLoadCompleted = false;
@@ -185,6 +186,9 @@ public:
                                       QString* error) const = 0;
     // The same for several dataset lines at once, in the order given.
     virtual QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const = 0;
+    // What those mappings are worked out from (settings, palette, the project-wide range), for
+    // work that colours lines off the GUI thread.
+    virtual SectionColourInputs sectionColourInputs() const = 0;
 };
 
 // Plan map, grid window, profile and line plot windows.

@@ -24,6 +24,7 @@
 #include "mainwindow/widgets/WindowTitleStatus.h"
 #include "mainwindow/widgets/WindowViewFeeds.h"
 #include "mainwindow/widgets/WindowViewRefresh.h"
+#include "mainwindow/widgets/WindowViewer3D.h"
 #include "mainwindow/widgets/WindowSectionHistogram.h"
 #include "mainwindow/widgets/WindowControlColumns.h"
 #include "mainwindow/widgets/WindowShellPanels.h"
@@ -46,6 +47,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <tuple>
 #include "mainwindow/widgets/WindowHelpers.h"
 
 namespace mainwindow {
@@ -1014,16 +1016,24 @@ LutColourTable SectionPipeline::resolvedSectionPalette(const settings::SectionSe
     return m_sectionPalette.isEmpty() ? loadSectionPalette(section, store().defaultSectionLut()) : m_sectionPalette;
 }
 
+SectionColourInputs SectionPipeline::sectionColourInputs() const
+{
+    SectionColourInputs inputs;
+    inputs.section = store().sectionGroup();
+    inputs.cdi = store().cdiDataGroup();
+    inputs.palette = resolvedSectionPalette(inputs.section);
+    std::tie(inputs.projectMin, inputs.projectMax) = sectionProjectRange(inputs.section);
+    return inputs;
+}
+
 QList<SectionColourOutcome> SectionPipeline::sectionColourMappings(const QList<int>& lines) const
 {
-    const settings::SectionSettings section = store().sectionGroup();
-    const auto [projectMin, projectMax] = sectionProjectRange(section);
     QList<const core::Line*> data;
     data.reserve(lines.size());
     for (const int line : lines)
         data.append(lineAt(line));
-    return computeSectionColourScales(data, section, store().cdiDataGroup(), resolvedSectionPalette(section), projectMin,
-                                      projectMax, tr("No displayed CDI section is available for its colourbar"));
+    return computeSectionColourScales(data, sectionColourInputs(),
+                                      tr("No displayed CDI section is available for its colourbar"));
 }
 
 void SectionPipeline::applySectionColourSettings()
@@ -1036,9 +1046,13 @@ void SectionPipeline::applySectionColourSettings()
     }
     applySectionBackgroundColours();
     refreshSectionColourScales();
-    // The histogram's bars are drawn in the sections' palette.
-    if (m_window)
-        m_window->sectionHistogram().refreshSectionHistogramPanel();
+    if (!m_window)
+        return;
+    // The histogram's bars are drawn in the sections' palette, and the profile's curves and the
+    // 3D viewer's sections take it too: every view that shows it changes with the sections.
+    m_window->sectionHistogram().refreshSectionHistogramPanel();
+    m_window->viewRefresh().updateProfileCdiColourMapping();
+    m_window->viewer3D().sendSectionViewer3DColours(std::nullopt);
 }
 
 void SectionPipeline::refreshSectionColourScales()

@@ -190,6 +190,7 @@ public:
     bool sectionColourMapping(int line, QList<QRgb>* colours, double* minimum, double* maximum,
                               QString* error) const override;
     QList<SectionColourOutcome> sectionColourMappings(const QList<int>& lines) const override;
+    SectionColourInputs sectionColourInputs() const override;
 
     // A project load forgets the view history, the last view and the station range.
     void resetSectionViewState();

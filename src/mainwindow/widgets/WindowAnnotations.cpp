@@ -42,6 +42,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +77,10 @@ QString lineEditText(const QLineEdit* edit)
 }  // namespace
 
 WindowAnnotations::WindowAnnotations(WindowDigitising& digitising) : m_digitising(digitising) {}
-WindowAnnotations::~WindowAnnotations() = default;
+WindowAnnotations::~WindowAnnotations()
+{
+    waitForClosedRuntime();
+}
 
 // ----------------------------------------------------------------------------------------------
 // The file and the store
@@ -92,8 +96,11 @@ bool WindowAnnotations::ensureAnnotationRuntime(bool createIfMissing, QString* e
 {
     if (error)
         error->clear();
-    if (!m_annotationRuntime)
+    if (!m_annotationRuntime) {
+        // The file is opened for writing again only once the last connection is closed.
+        waitForClosedRuntime();
         m_annotationRuntime = std::make_shared<core::AnnotationRuntime>();
+    }
     const QString path = annotationGeoPackagePath();
     const auto fail = [error](const QString& text) {
         if (error)
@@ -141,9 +148,19 @@ void WindowAnnotations::showEditFailure(const QString& format, const QString& er
 
 void WindowAnnotations::closeAnnotationRuntime()
 {
-    if (m_annotationRuntime)
-        m_annotationRuntime->close();
+    if (!m_annotationRuntime)
+        return;
+    // The close folds the write-ahead log back into the file: after a long session that waits on
+    // the disk, and on other programs still reading the file, so the window only lets go of it.
+    std::shared_ptr<core::AnnotationRuntime> runtime = std::move(m_annotationRuntime);
     m_annotationRuntime.reset();
+    waitForClosedRuntime();
+    m_closingRuntime = QtConcurrent::run([runtime] { runtime->close(); });
+}
+
+void WindowAnnotations::waitForClosedRuntime()
+{
+    m_closingRuntime.waitForFinished();
 }
 
 QString WindowAnnotations::resolveLineKey(const QString& linePath) const

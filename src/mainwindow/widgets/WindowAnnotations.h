@@ -8,6 +8,7 @@
 #include <QString>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFuture>
 
 #include <memory>
 #include <optional>
@@ -139,7 +140,10 @@ private:
     // are refused at once until the retry interval has passed.
     QString editFailure(const QString& error);
     void showEditFailure(const QString& format, const QString& error, int timeoutMs);
+    // Lets go of the writing connection; its close runs on a worker.
     void closeAnnotationRuntime();
+    // Returns once the connection let go of last is closed.
+    void waitForClosedRuntime();
     void setEditedAnnotationLine(const QString& linePath, const QString& lineKey);
     void fillAnnotationEditors(const SectionAnnotation* annotation);
     void clearAnnotationSelection();
@@ -150,6 +154,7 @@ private:
     WindowDigitising& m_digitising;
     MainWindow* m_window = nullptr;
     std::shared_ptr<core::AnnotationRuntime> m_annotationRuntime;
+    QFuture<void> m_closingRuntime;
     core::AnnotationStore* m_annotationStore = nullptr;  // a child of the window
     qint64 m_selectedAnnotationFid = -1;
     QSet<qint64> m_selectedAnnotationFids;

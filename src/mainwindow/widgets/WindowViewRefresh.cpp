@@ -231,10 +231,11 @@ void mainwindow::WindowViewRefresh::updateStationCdiColourMapping()
 void mainwindow::WindowViewRefresh::updateProfileCdiColourMapping()
 {
     m_window.stationCdi().forgetShownStation();
-    if (!m_window.neighbours().views->profileWindowExists())
+    // Also called while the window's neighbours are still being made.
+    if (!m_window.neighbours().views || !m_window.neighbours().views->profileWindowExists())
         return;
     const settings::SectionSettings section = settings::AppSettings::instance().sectionGroup();
-    m_window.neighbours().views->setProfileCdiColourMapping(m_sectionColourTable, int(section.displayDataType), section.dataMin,
+    m_window.neighbours().views->setProfileCdiColourMapping(sectionColourTable(), int(section.displayDataType), section.dataMin,
                                                    section.dataMax, section.dataMax > section.dataMin);
 }
 

@@ -341,11 +341,17 @@ void ProfileWindow::setStationRange(double a, double b)
     suppressStationRangeSignal = previous;
 }
 
-void ProfileWindow::setSectionColourScale(const QList<QRgb>&, int, double, double, bool)
+void ProfileWindow::setSectionColourScale(const QList<QRgb>& colours, int, double, double, bool)
 {
     refreshStationTable();
     refreshDecayPlots();
     updateDecayPlotToolTip();
+    // Curves of rows without a palette of their own take the new one now, not at the next line.
+    if (colours != sectionPalette) {
+        sectionPalette = colours;
+        if (!series.isEmpty())
+            replotProfiles();
+    }
 }
 
 void ProfileWindow::setStationData(const ProfileStationData& data)

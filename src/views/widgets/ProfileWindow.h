@@ -388,6 +388,9 @@ private:
     int colourMode = ProfileColourLut;
     QString lineColourLutPath;
     QHash<QString, QList<QRgb>> lutCache;
+    // The section palette (inversion applied) the main window last handed over; rows without a
+    // palette of their own draw with it. Empty until one is handed over.
+    QList<QRgb> sectionPalette;
     int stackedRowCount = 1;
     int emphasiseEveryNthChannel = 0;
     double lineStrokeWidth = 2.0;

@@ -755,6 +755,9 @@ QList<QRgb> ProfileWindow::lutColours(const QString& lutPath)
 {
     settings::AppSettings& store = settings::AppSettings::instance();
     QString p = lutPath.trimmed();
+    // The sections' palette as the main window handed it over, when it did.
+    if (p.isEmpty() && !sectionPalette.isEmpty())
+        return sectionPalette;
     const settings::SectionSettings section = store.sectionGroup();
     if (p.isEmpty())
         p = section.colourLutPath.trimmed();

@@ -10,6 +10,7 @@
 #include "common/StandardErrorCapture.h"
 
 #include "core/DataModel.h"
+#include "core/PerfLog.h"
 #include "core/ProjectDataset.h"
 #include "digitising/AnnotationStore.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
@@ -119,6 +120,12 @@ protected:
         column().annotationLabel->setText(label);
     }
 
+    // Waits until the write-ahead log of the file is folded back into it and gone.
+    bool logFolded() const
+    {
+        return QTest::qWaitFor([&] { return !QFile::exists(gpkg + QStringLiteral("-wal")); }, 20000);
+    }
+
     qint64 place(heatmap::CdiRasterWidget* on, QPointF at)
     {
         emit on->digitizePointActivated(at, Qt::NoModifier);
@@ -215,9 +222,10 @@ TEST_F(AnnotationsWindowTest, AClickInEditModeWritesAPointAGisReadsAndClosingLea
         column().annotationRecent->setCurrentIndex(-1);
     }
 
-    // Leaving edit mode closes the file cleanly; so does closing the window.
+    // Leaving edit mode closes the file cleanly (on a worker, so it takes a moment); so does
+    // closing the window.
     setEditing(false);
-    EXPECT_FALSE(QFile::exists(gpkg + QStringLiteral("-wal")));
+    EXPECT_TRUE(logFolded());
     setEditing(true);
     place(raster, pointAt(40, 20));
     EXPECT_TRUE(QFile::exists(gpkg + QStringLiteral("-wal")));
@@ -227,6 +235,33 @@ TEST_F(AnnotationsWindowTest, AClickInEditModeWritesAPointAGisReadsAndClosingLea
     qunsetenv("TESSARON_FAST_SHUTDOWN");
     windows.clear();
     EXPECT_FALSE(QFile::exists(gpkg + QStringLiteral("-wal")));
+}
+
+// The pencil turned off lets go of the file at once: folding the write-ahead log back into the
+// file, which after a long session waits on the disk, runs on a worker, and the pencil turned on
+// again opens the file only once that is done.
+TEST_F(AnnotationsWindowTest, ThePencilTurnedOffClosesTheFileOffTheGuiThread)
+{
+    openWindow();
+    const QString csv = temp.filePath(QStringLiteral("perf.csv"));
+    perf::setPerfCsvPath(csv);
+    for (int round = 0; round < 2; ++round) {
+        setEditing(true);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_GE(place(raster, pointAt(10 + 6 * round + i, 30)), 1) << status().toStdString();
+        setEditing(false);
+    }
+    EXPECT_TRUE(logFolded());
+    perf::setPerfCsvPath(QString());
+    EXPECT_EQ(featureCount(), 10) << "every point in the file itself";
+
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList closes =
+        QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).filter(QStringLiteral(",annotations.close,"));
+    ASSERT_EQ(closes.size(), 2) << "one close for each time the pencil was turned off";
+    for (const QString& row : closes)
+        EXPECT_NE(row.section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << row.toStdString();
 }
 
 // While the window holds the file, another program reads a whole GeoPackage after every commit:
@@ -270,7 +305,7 @@ TEST_F(AnnotationsWindowTest, APointPlacedInAProjectCopiedWithHardLinksStaysInTh
     ASSERT_GE(place(raster, pointAt(20, 30)), 1) << status().toStdString();
     ASSERT_GE(place(raster, pointAt(30, 40)), 1) << status().toStdString();
     setEditing(false);
-    ASSERT_FALSE(QFile::exists(gpkg + QStringLiteral("-wal")));
+    ASSERT_TRUE(logFolded());
     QTemporaryDir outside;
     const QString copy = outside.filePath(QStringLiteral("annotations.gpkg"));
     ASSERT_EQ(::link(QFile::encodeName(gpkg).constData(), QFile::encodeName(copy).constData()), 0);

@@ -4,6 +4,7 @@
 #include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/StandardErrorCapture.h"
+#include "core/PerfLog.h"
 #include "export/ui/ExportSectionGridsDialog.h"
 #include "mainwindow/SectionColourMapping.h"
 
@@ -205,7 +206,8 @@ QList<QRgb> tiffColours(const QString& path, QSize* size)
 }
 
 // Section GeoTIFFs stand in the project's reference, and the lines of one run share one colour
-// stretch, stated once by one legend with the values' units.
+// stretch, stated once by one legend with the values' units. The run works out those colours (a
+// stretch of every line) off the GUI thread: pressing OK leaves the window turning.
 TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndShareOneStretch)
 {
     MainWindow* window = openSurvey(3, false);
@@ -219,8 +221,17 @@ TEST_F(ExportSectionGridsWindowTest, GeoTiffSectionsCarryTheProjectReferenceAndS
     });
     // The control points of each section are a diagnostic: nothing of them reaches the terminal.
     StandardErrorCapture terminal(temp.filePath("stderr.txt"));
+    const QString csv = temp.filePath(QStringLiteral("perf.csv"));
+    perf::setPerfCsvPath(csv);
     entry->trigger();
+    perf::setPerfCsvPath(QString());
     const QString printed = terminal.text();
+    QFile perfLog(csv);
+    ASSERT_TRUE(perfLog.open(QIODevice::ReadOnly));
+    const QStringList colouring =
+        QString::fromUtf8(perfLog.readAll()).split('\n', Qt::SkipEmptyParts).filter(QStringLiteral(",export.sections.colours,"));
+    ASSERT_EQ(colouring.size(), 1);
+    EXPECT_NE(colouring.first().section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << colouring.first().toStdString();
     EXPECT_FALSE(printed.contains(QStringLiteral("GCP"))) << printed.toStdString();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().startsWith("Exported 3 GeoTIFF sections")) << boxes.first().toStdString();

@@ -170,6 +170,7 @@ public:
     {
         return QList<mainwindow::SectionColourOutcome>(lines.size());
     }
+    mainwindow::SectionColourInputs sectionColourInputs() const override { return {}; }
 
     QList<std::optional<mainwindow::SectionRasterMetrics>> slotRasters() const override { return rasters; }
     QString currentLineKey() const override { return lineKey; }

@@ -2,6 +2,7 @@
 // station range.
 #include "SurveyWindowFixture.h"
 
+#include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
 #include "core/PerfLog.h"
@@ -9,6 +10,11 @@
 #include "datareaders/TemWriter.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "heatmap/widgets/StationCdiWidget.h"
+#include "mainwindow/commands/MainWindowLeftColumn.h"
+#include "mainwindow/widgets/WindowControlColumns.h"
+#include "mainwindow/widgets/WindowStationCdi.h"
+#include "ui/common/LutPalettes.h"
 #include "mainwindow/LinePlotData.h"
 #include "mainwindow/ProfileSeries.h"
 #include "mainwindow/widgets/LinePlotWindowView.h"
@@ -22,6 +28,11 @@
 #include "views/widgets/ProfileWindow.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -67,6 +78,36 @@ protected:
         waitForProfileSeries(window);
         *shown = profile(window);
         return window;
+    }
+
+    // The colours of the curves of the lowest and the highest TEM gate the main plot shows.
+    static std::pair<QRgb, QRgb> gateEndColours(const ProfileWindow* w)
+    {
+        const QList<ui::ProfileSeries>& shown = ProfileWindowProbe::series(w);
+        const QCustomPlot* plot = ProfileWindowProbe::mainPlot(w);
+        int low = std::numeric_limits<int>::max();
+        int high = -1;
+        std::pair<QRgb, QRgb> colours{0, 0};
+        for (int v = 0; v < shown.size() && v < plot->graphCount(); ++v) {
+            if (shown[v].kind != 1 || !plot->graph(v)->visible())
+                continue;
+            const QRgb colour = plot->graph(v)->pen().color().rgb();
+            if (shown[v].gateIndex < low) {
+                low = shown[v].gateIndex;
+                colours.first = colour;
+            }
+            if (shown[v].gateIndex > high) {
+                high = shown[v].gateIndex;
+                colours.second = colour;
+            }
+        }
+        return colours;
+    }
+
+    // The two ends of a palette, as the lowest and highest gates take them.
+    static std::pair<QRgb, QRgb> paletteEnds(const LutColourTable& palette)
+    {
+        return {QColor(palette.first()).rgb(), QColor(palette.last()).rgb()};
     }
 
     // A left click on the main profile plot at the station, halfway up.
@@ -492,6 +533,98 @@ TEST_F(ProfileFeedTest, AttachesALinesSeparateTemFile)
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.first().kind, 1) << "TEM channels, not only the elevation";
     EXPECT_EQ(shown.first().component, QStringLiteral("Z"));
+}
+
+// A palette chosen in Section tools > Colour Mapping, and its inversion, recolour the profile's
+// curves at once, with the sections, not at the next line.
+TEST_F(ProfileFeedTest, APaletteChosenInTheSectionToolsRecoloursTheProfileAtOnce)
+{
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(3, 150, &w);
+    ASSERT_NE(w, nullptr);
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    mainwindow::LeftColumn* column = window->controlColumns().left().controlColumn();
+    ASSERT_TRUE(column && column->paletteCombo && column->invert);
+    QComboBox* palettes = column->paletteCombo;
+    ASSERT_EQ(gateEndColours(w), paletteEnds(pipeline->sectionPalette())) << "the profile starts in the sections' palette";
+
+    for (const char* name : {"CET-D01A", "CET-I2"}) {
+        const int index = palettes->findText(QString::fromLatin1(name));
+        ASSERT_GE(index, 0) << name;
+        palettes->setCurrentIndex(index);
+        ASSERT_TRUE(waitForIdle(window));
+        const LutColourTable chosen = loadLut(palettes->itemData(index).toString(), store().sectionGroup().invertLut);
+        ASSERT_EQ(pipeline->sectionPalette(), chosen) << name;
+        EXPECT_EQ(gateEndColours(w), paletteEnds(chosen)) << name;
+        testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-palette-%1").arg(QString::fromLatin1(name).toLower()));
+    }
+    const std::pair<QRgb, QRgb> before = gateEndColours(w);
+    column->invert->click();
+    ASSERT_TRUE(waitForIdle(window));
+    EXPECT_EQ(gateEndColours(w), std::make_pair(before.second, before.first)) << "the gates run the other way round";
+    EXPECT_EQ(gateEndColours(w), paletteEnds(pipeline->sectionPalette()));
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-profile-palette-cet-i2-inverted"));
+}
+
+// The application's default palette changed in Project > Settings... reaches every view that
+// shows it at once: the sections, the profile's curves and the Model panel's station.
+TEST_F(ProfileFeedTest, TheDefaultPaletteFromTheSettingsDialogReachesEveryViewAtOnce)
+{
+    ProfileWindow* w = nullptr;
+    MainWindow* window = openWithProfile(3, 150, &w);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(store().sectionGroup().colourLutPath.trimmed().isEmpty()) << "the sections use the default palette";
+    auto* pipeline = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pipeline->plots()[0].renderedLine >= 0; }, 30000));
+    ui::StationCdiWidget* model = window->controlColumns().right().stationCdiWidget();
+    ASSERT_NE(model, nullptr);
+    const core::ProjectDataset& dataset = window->dataModel()->dataset();
+    const int active = int(dataset.linePaths().indexOf(store().activeLine()));
+    ASSERT_GE(active, 0);
+    window->stationCdi().showCursorStation(dataset.linePathAt(active), dataset.lines.at(active).stations.at(60).station);
+    ASSERT_TRUE(model->hasData()) << model->message().toStdString();
+    model->resize(300, 400);
+    const QImage modelBefore = model->grab().toImage();
+
+    QComboBox* palettes = window->controlColumns().left().controlColumn()->paletteCombo;
+    const QString chosenPath = palettes->itemData(palettes->findText(QStringLiteral("CET-I2"))).toString();
+    ASSERT_FALSE(chosenPath.isEmpty());
+    const LutColourTable chosen = loadLut(chosenPath, store().sectionGroup().invertLut);
+    ASSERT_NE(chosen, pipeline->sectionPalette());
+
+    QAction* settingsEntry = nullptr;
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("ProjectMenu"))->actions())
+        if (action->text() == QLatin1String("&Settings..."))
+            settingsEntry = action;
+    ASSERT_NE(settingsEntry, nullptr);
+    bool answered = false;
+    testsupport::onModals([&](QWidget* modal) {
+        if (modal->objectName() != QLatin1String("SchemaPreferencesDialog"))
+            return false;
+        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("application/defaultSectionLut"));
+        auto* buttons = modal->findChild<QDialogButtonBox*>(QStringLiteral("SettingsButtons"));
+        if (!edit || !buttons)
+            return false;
+        edit->setText(chosenPath);
+        answered = true;
+        QTimer::singleShot(0, buttons->button(QDialogButtonBox::Ok), &QPushButton::click);
+        return true;
+    });
+    settingsEntry->trigger();
+    testsupport::disarmModalSteps();
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(store().defaultSectionLut(), chosenPath);
+    ASSERT_TRUE(waitForIdle(window));
+
+    EXPECT_EQ(pipeline->sectionPalette(), chosen) << "the sections";
+    EXPECT_EQ(pipeline->plots()[0].raster->colourTable(), chosen) << "the first section's picture";
+    EXPECT_EQ(gateEndColours(w), paletteEnds(chosen)) << "the profile's curves";
+    EXPECT_TRUE(model->hasData()) << model->message().toStdString();
+    EXPECT_NE(model->grab().toImage(), modelBefore) << "the Model panel's station";
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-default-palette-from-settings"));
+    testsupport::saveScreenshot(model, QStringLiteral("mainwindow-default-palette-from-settings-model-panel"));
 }
 
 }  // namespace shelltest
