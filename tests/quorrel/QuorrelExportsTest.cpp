@@ -1756,7 +1756,6 @@ TEST_F(QuorrelExportsTest, SampledSmallNumbersShowWholeInTheTable)
 
     auto* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
     ASSERT_TRUE(table);
-    table->scrollTo(table->model()->index(0, added));
     const QFontMetrics metrics(table->font());
     const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
     // Each number fits its column on one line, every row's (the widths follow a measurement on a worker).
@@ -1775,6 +1774,7 @@ TEST_F(QuorrelExportsTest, SampledSmallNumbersShowWholeInTheTable)
     for (qsizetype r = 0; r < window->rows().size(); ++r)
         exponent = exponent || window->rows().cell(r, added).contains(QLatin1String("e-0"));
     EXPECT_TRUE(exponent);
+    table->scrollTo(table->model()->index(0, added));
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-sampled-2vd-table"));
 }
 
