@@ -80,6 +80,23 @@ ModalScript::Step on(Action action, const QString& objectName = {})
     };
 }
 
+// Gives the clipping dialog the polygon source and the output folder and runs it; its input label
+// goes to *label when asked, and a picture is taken when named.
+ModalScript::Step runClipDialog(const QString& polygons, const QString& out, QString* label = nullptr,
+                                const QString& picture = {})
+{
+    return on<ui::PolygonClipDialog>([=](ui::PolygonClipDialog* dialog) {
+        if (label)
+            *label = dialog->findChild<QLabel*>(QStringLiteral("polygonClipInputLabel"))->text();
+        dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygons);
+        dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
+        dialog->buildClipPlan();
+        if (!picture.isEmpty())
+            testsupport::saveScreenshot(dialog, picture);
+        dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
+    });
+}
+
 QAction* menuAction(QuorrelWindow& window, const QString& menu, const QString& text)
 {
     for (QAction* top : window.menuBar()->actions()) {
@@ -253,14 +270,7 @@ TEST_F(QuorrelClipTest, ClipsMugraveByTwoPolygonFilesAndReportsEachFile)
     const QString out = dir.filePath(QStringLiteral("out"));
     QString label;
     QString report;
-    ModalScript script({on<ui::PolygonClipDialog>([&](ui::PolygonClipDialog* dialog) {
-                            label = dialog->findChild<QLabel*>(QStringLiteral("polygonClipInputLabel"))->text();
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygons);
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
-                            dialog->buildClipPlan();
-                            testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-clip-dialog"));
-                            dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
-                        }),
+    ModalScript script({runClipDialog(polygons, out, &label, QStringLiteral("quorrel-clip-dialog")),
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
                             testsupport::saveScreenshot(box, QStringLiteral("quorrel-clip-report"));
@@ -309,13 +319,7 @@ TEST_F(QuorrelClipTest, AnotherDataFileOfTheSurveyIsNotCopiedAsAClippedOne)
     const QString out = dir.filePath(QStringLiteral("out"));
     QString label;
     QString report;
-    ModalScript script({on<ui::PolygonClipDialog>([&](ui::PolygonClipDialog* dialog) {
-                            label = dialog->findChild<QLabel*>(QStringLiteral("polygonClipInputLabel"))->text();
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygons);
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
-                            dialog->buildClipPlan();
-                            dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
-                        }),
+    ModalScript script({runClipDialog(polygons, out, &label),
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
                             testsupport::clickButton(box, QMessageBox::Ok);
@@ -346,12 +350,7 @@ TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
     const QString out = dir.filePath(QStringLiteral("out"));
     JobGate gate;
     gate.install(*window);
-    ModalScript script({on<ui::PolygonClipDialog>([&](ui::PolygonClipDialog* dialog) {
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygon);
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
-                            dialog->buildClipPlan();
-                            dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
-                        }),
+    ModalScript script({runClipDialog(polygon, out),
                         [&](QWidget* widget) {
                             // The 100 ms tick turns "Loading polygons..." into the clipping state.
                             auto* progress = qobject_cast<QProgressDialog*>(widget);
