@@ -9,6 +9,7 @@
 #include "quorrel/CompactRows.h"
 #include "quorrel/GridPointSampler.h"
 #include "quorrel/PlanGridExport.h"
+#include "quorrel/QuorrelGridModel.h"
 #include "quorrel/VectorExport.h"
 
 #include <QCoreApplication>
@@ -143,8 +144,37 @@ void BM_QuorrelSampleGrid(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(points.size()));
 }
 
+// The measurement behind the table's column widths after a bind: the longest text of every column
+// of the table, as its worker makes it (shown texts, then Float mode's full-precision numbers).
+void BM_QuorrelWidestColumnTexts(benchmark::State& state)
+{
+    QStringList headers;
+    quorrel::CompactRows rows;
+    surveyTable(headers, rows);
+    QMap<int, QList<double>> numbers;
+    for (int c = 1; c < headers.size(); ++c) {
+        QList<double> values(kRows);
+        for (int r = 0; r < kRows; ++r)
+            values[r] = rows.cell(r, c).toDouble();
+        numbers.insert(c, values);
+    }
+    const QMap<int, int> leaders;
+    const QMap<int, QList<int>> members;
+    const bool floatMode = state.range(0) != 0;
+    quorrel::QuorrelGridModelImpl model;
+    model.beginBind();
+    model.bind(&headers, &rows, &numbers, &leaders, &members, false, floatMode);
+    model.endBind();
+    for (auto _ : state) {
+        const QStringList widest = model.widestTextsJob()();
+        benchmark::DoNotOptimize(widest.size());
+    }
+    state.counters["cells"] = double(kRows) * double(headers.size());
+}
+
 }  // namespace
 
+BENCHMARK(BM_QuorrelWidestColumnTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_QuorrelBuildGridExportDataset)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QuorrelExportPoints)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_QuorrelSampleGrid)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

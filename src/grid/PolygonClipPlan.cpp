@@ -306,6 +306,20 @@ QStringList findInputSidecars(const QString& path)
     return found;
 }
 
+DataFileCompanions dataFileCompanions(const QString& path)
+{
+    // Definition (GDF2 .dfn), header or description (.hdr, GDF2 .des) and projection (.prj).
+    static const QStringList kinds{QStringLiteral("dfn"), QStringLiteral("des"), QStringLiteral("hdr"),
+                                   QStringLiteral("prj")};
+    const QString base = QFileInfo(path).completeBaseName();
+    DataFileCompanions companions;
+    for (const QString& sidecar : findInputSidecars(path)) {
+        const QString tail = QFileInfo(sidecar).fileName().mid(base.size() + 1);
+        (kinds.contains(tail, Qt::CaseInsensitive) ? companions.copied : companions.leftOut) << sidecar;
+    }
+    return companions;
+}
+
 QStringList RasterClipSource::existingOutputs() const
 {
     QStringList existing;

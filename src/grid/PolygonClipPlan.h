@@ -97,6 +97,14 @@ TextClipPlan buildTextClipPlan(const QString& inputPath, const QStringList& inpu
 // The files beside an existing file whose names start with its complete base name and a '.'
 // (letter case ignored), in name order; the file itself left out.
 QStringList findInputSidecars(const QString& path);
+// Of a data file's sidecars, those its clipped copies take along (its definition, header or
+// projection file) and the rest: another data file of the same name copied under a clipped name
+// would pass for clipped data.
+struct DataFileCompanions {
+    QStringList copied;
+    QStringList leftOut;
+};
+DataFileCompanions dataFileCompanions(const QString& path);
 
 QStringList resolvePolygonFiles(const QString& path, QString* error);
 const QStringList& polygonFileNameFilters();

@@ -4,6 +4,8 @@
 #include "core/Paths.h"
 #include "grid/ClipPolygons.h"
 #include "processing/TextRecordFields.h"
+#include "core/AsciiText.h"
+#include "datareaders/Gdf2Definition.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,8 @@
 #include <vector>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <stdexcept>
 
 namespace processing {
@@ -44,6 +48,139 @@ void appendNumber(QByteArray& out, double value, int width)
         out.append(width - length, ' ');
     }
     out.append(text, length);
+}
+
+// One line of a definition: its bytes without the terminator, and the terminator.
+struct DefinitionLine {
+    QByteArray content;
+    QByteArray terminator;
+};
+
+QList<DefinitionLine> definitionLines(const QByteArray& text)
+{
+    QList<DefinitionLine> lines;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf('\n', from);
+        end = end < 0 ? text.size() : end + 1;
+        qsizetype content = end;
+        if (content > from && text[content - 1] == '\n')
+            --content;
+        if (content > from && text[content - 1] == '\r')
+            --content;
+        lines.append({text.mid(from, content - from), text.mid(content, end - content)});
+        from = end;
+    }
+    return lines;
+}
+
+// Where "DEFN" is followed by a line number: the digits' offset and length (length 0 without one).
+std::pair<qsizetype, qsizetype> defnNumber(const QByteArray& line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && core::isAsciiSpace(line[at]))
+        ++at;
+    if (!line.mid(at, 4).startsWith("DEFN"))
+        return {0, 0};
+    at += 4;
+    while (at < line.size() && core::isAsciiSpace(line[at]))
+        ++at;
+    qsizetype end = at;
+    while (end < line.size() && line[end] >= '0' && line[end] <= '9')
+        ++end;
+    return {at, end - at};
+}
+
+// The definition with one field line per name after the last field of the record type, numbered on
+// from that line when the definition numbers its lines. END DEFN stays the definition's end: on
+// the last field's own line it moves to the last new line.
+std::optional<QByteArray> definitionWithTrailingFields(const QByteArray& definition, const QString& recordType,
+                                                       const QStringList& names, const QString& format,
+                                                       QString* failure)
+{
+    static const QRegularExpression endOnFieldLine(QStringLiteral("(?i)^\\s*DEFN\\b.*(;\\s*END\\s+DEFN\\s*)$"));
+    static const QRegularExpression endAlone(QStringLiteral("(?i)^\\s*END\\s+DEFN\\s*$"));
+    QList<DefinitionLine> lines = definitionLines(definition);
+    qsizetype endLine = -1;
+    QString endSuffix;  // ";END DEFN" as the line writes it, when it ends a DEFN line
+    for (qsizetype i = 0; i < lines.size() && endLine < 0; ++i) {
+        const QString text = QString::fromLatin1(lines[i].content);
+        if (const QRegularExpressionMatch m = endOnFieldLine.match(text); m.hasMatch()) {
+            endLine = i;
+            endSuffix = m.captured(1);
+        } else if (endAlone.match(text).hasMatch()) {
+            endLine = i;
+        }
+    }
+    if (endLine < 0) {
+        *failure = QStringLiteral("Cannot locate END DEFN in the source definition.");
+        return std::nullopt;
+    }
+    // The reader's own rules decide which lines declare fields of the record type.
+    const std::string type = recordType.toStdString();
+    qsizetype lastField = -1;
+    gdf2::Definition scratch;
+    for (qsizetype i = 0; i <= endLine; ++i) {
+        scratch.clear();
+        scratch.parseDefnLine(std::string_view(lines[i].content.constData(), size_t(lines[i].content.size())));
+        const gdf2::RecordType* declared = scratch.findRecordType(type);
+        if (declared && !declared->fields.empty())
+            lastField = i;
+    }
+
+    QByteArray terminator = "\n";
+    for (const DefinitionLine& line : lines) {
+        if (!line.terminator.isEmpty()) {
+            terminator = line.terminator;
+            break;
+        }
+    }
+    qsizetype insertAt = endLine;  // without a field of the type: before the END DEFN line
+    qint64 number = -1;
+    QByteArray closing;
+    if (lastField >= 0) {
+        DefinitionLine& last = lines[lastField];
+        if (!last.terminator.isEmpty())
+            terminator = last.terminator;
+        if (lastField == endLine && !endSuffix.isEmpty()) {
+            closing = endSuffix.toLatin1();
+            last.content.chop(closing.size());
+        }
+        const auto [at, length] = defnNumber(last.content);
+        if (length > 0)
+            number = last.content.mid(at, length).toLongLong();
+        insertAt = lastField + 1;
+    }
+    QList<DefinitionLine> added;
+    for (const QString& name : names) {
+        QByteArray line = "DEFN ";
+        if (number >= 0)
+            line += QByteArray::number(number + 1 + added.size()) + ' ';
+        line += "ST=RECD,RT=" + recordType.toLatin1() + "; " + name.toLatin1() + ':' + format.toLatin1();
+        added.append({line, terminator});
+    }
+    if (!closing.isEmpty()) {
+        // The last field's line closed the definition (and may have been its last line).
+        added.last().content += closing;
+        added.last().terminator = lines[lastField].terminator;
+        lines[lastField].terminator = terminator;
+    }
+    // Later numbered lines follow on after the new ones.
+    if (number >= 0) {
+        for (qsizetype i = insertAt; i < lines.size(); ++i) {
+            const auto [at, length] = defnNumber(lines[i].content);
+            if (length > 0 && lines[i].content.mid(at, length).toLongLong() > number)
+                lines[i].content.replace(at, length,
+                                         QByteArray::number(lines[i].content.mid(at, length).toLongLong() + added.size()));
+        }
+    }
+    for (qsizetype i = 0; i < added.size(); ++i)
+        lines.insert(insertAt + i, added[i]);
+    QByteArray out;
+    out.reserve(definition.size() + 128);
+    for (const DefinitionLine& line : lines)
+        out += line.content + line.terminator;
+    return out;
 }
 
 }  // namespace
@@ -181,7 +318,8 @@ void CoordinateTransformJob::stageOutputs()
     output = outputs->create(request.outputPath);
 }
 
-// The source definition with the two new fields before its END DEFN line.
+// The source definition with the two new fields declared after its last field: the records
+// carry them there, whatever line the definition's END DEFN stands on.
 void CoordinateTransformJob::stageDefinition()
 {
     QString notRegular;
@@ -196,19 +334,16 @@ void CoordinateTransformJob::stageDefinition()
     QFile source(layout.definitionFile);
     if (!source.open(QIODevice::ReadOnly))
         stop(source.errorString());
-    QByteArray definition = source.readAll();
+    const QByteArray definition = source.readAll();
     if (source.error() != QFileDevice::NoError)
         stop(source.errorString());
-    static const QRegularExpression endLine(QStringLiteral("(?im)^\\s*DEFN\\b[^\\r\\n]*;\\s*END\\s+DEFN\\s*$"));
-    const QRegularExpressionMatch found = endLine.match(QString::fromLatin1(definition));
-    if (!found.hasMatch())
-        stop(QStringLiteral("Cannot locate END DEFN in the source definition."));
-    QByteArray added;
-    for (const QString& name : {request.eastName, request.northName})
-        added += "DEFN ST=RECD,RT=" + request.newFieldRecordType.toLatin1() + "; " + name.toLatin1()
-            + ":F24.3:NULL=-99999\n";
-    definition.insert(found.capturedStart(), added);
-    writeAllOrThrow(outputs->create(result.definitionPath), definition);
+    QString failure;
+    const std::optional<QByteArray> extended = definitionWithTrailingFields(
+        definition, request.newFieldRecordType, {request.eastName, request.northName}, QStringLiteral("F24.3:NULL=-99999"),
+        &failure);
+    if (!extended)
+        stop(failure);
+    writeAllOrThrow(outputs->create(result.definitionPath), *extended);
 }
 
 inline void CoordinateTransformJob::appendTransformedFields(const Pending& record, int width)

@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace quorrel {
@@ -99,6 +100,72 @@ std::function<std::vector<std::optional<QString>>()> QuorrelGridModelImpl::displ
             for (qsizetype r = start; r < end; ++r)
                 texts[std::size_t(r)] = displayText(rows, r, column, floats ? &*floats : nullptr, blank);
         });
+        return texts;
+    };
+}
+
+std::function<QStringList()> QuorrelGridModelImpl::widestTextsJob() const
+{
+    if (m_messageMode || !m_rows || !m_headers)
+        return [] { return QStringList(); };
+    const int columns = int(m_headers->size());
+    std::vector<std::optional<QList<double>>> floats(static_cast<std::size_t>(columns));
+    std::vector<char> blank(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c) {
+        if (const QList<double>* values = floatValues(c))
+            floats[std::size_t(c)] = *values;
+        blank[std::size_t(c)] = blanked(c) ? 1 : 0;
+    }
+    return [rows = *m_rows, columns, floats = std::move(floats), blank = std::move(blank)] {
+        // Lengths only (bytes of the cell, characters of a Float number): one text per column is made.
+        constexpr qsizetype kBlock = 16384;
+        std::vector<qsizetype> starts;
+        for (qsizetype start = 0; start < rows.size(); start += kBlock)
+            starts.push_back(start);
+        struct Longest {
+            qsizetype row = -1;
+            qsizetype length = 0;
+        };
+        std::vector<std::vector<Longest>> found(starts.size());
+        const core::DataWorkWait waiting;
+        QtConcurrent::blockingMap(core::dataWorkPool(), starts, [&](const qsizetype& start) {
+            std::vector<Longest>& longest = found[std::size_t(start / kBlock)];
+            longest.assign(std::size_t(columns), {});
+            const qsizetype end = std::min(rows.size(), start + kBlock);
+            char number[64];
+            for (qsizetype r = start; r < end; ++r) {
+                const int present = std::min(columns, rows.fieldCount(r));
+                for (int c = 0; c < present; ++c) {
+                    if (blank[std::size_t(c)])
+                        continue;
+                    const std::optional<QList<double>>& values = floats[std::size_t(c)];
+                    qsizetype length = 0;
+                    if (values && values->size() > r) {
+                        const double value = values->at(r);
+                        // As "%.17g" writes it.
+                        if (std::isfinite(value))
+                            length = std::to_chars(number, number + sizeof number, value, std::chars_format::general, 17).ptr
+                                     - number;
+                    } else {
+                        length = rows.cellUtf8(r, c).size();
+                    }
+                    if (length > longest[std::size_t(c)].length)
+                        longest[std::size_t(c)] = {r, length};
+                }
+            }
+        });
+        QStringList texts;
+        for (int c = 0; c < columns; ++c) {
+            Longest best;
+            for (const std::vector<Longest>& block : found) {
+                if (block[std::size_t(c)].length > best.length)
+                    best = block[std::size_t(c)];
+            }
+            const std::optional<QList<double>>& values = floats[std::size_t(c)];
+            texts << (best.row < 0 ? QString()
+                                   : displayText(rows, best.row, c, values ? &*values : nullptr, blank[std::size_t(c)] != 0)
+                                         .value_or(QString()));
+        }
         return texts;
     };
 }

@@ -43,6 +43,11 @@ public:
     // for a sort on a worker: it holds copies of what it reads, never the model.
     std::function<std::vector<std::optional<QString>>()> displayTextsJob(int column) const;
 
+    // A job giving, for each column, the longest text its cells show (most characters; empty for
+    // a column without text), so that the view can size the columns to show every number whole.
+    // Like displayTextsJob it holds copies of what it reads.
+    std::function<QStringList()> widestTextsJob() const;
+
     void clearHeaderDecorations();
     void setHeaderDecoration(int column, const QString& label, const QBrush& background, const QBrush& foreground);
 

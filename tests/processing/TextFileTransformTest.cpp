@@ -120,9 +120,9 @@ TEST_F(TextFileTransformTest, FixedWidthRecordsArePaddedAndTheDefinitionDeclares
     EXPECT_EQ(result.definitionPath, dir.filePath(QStringLiteral("line_t.dfn")));
     EXPECT_EQ(clipfixtures::fileBytes(result.definitionPath),
               "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\r\n"
-              "DEFN ST=RECD,RT=; EAST_28356:F24.3:NULL=-99999\n"
-              "DEFN ST=RECD,RT=; NORTH_28356:F24.3:NULL=-99999\n"
-              "DEFN 1 ST=RECD,RT=;X:F10.1;Y:F12.1:NULL=-99999;END DEFN\r\n");
+              "DEFN 1 ST=RECD,RT=;X:F10.1;Y:F12.1:NULL=-99999\r\n"
+              "DEFN 2 ST=RECD,RT=; EAST_28356:F24.3:NULL=-99999\r\n"
+              "DEFN 3 ST=RECD,RT=; NORTH_28356:F24.3:NULL=-99999;END DEFN\r\n");
     const QList<QByteArray> lines = output().split('\n');
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], "COMMa comment\r");
@@ -132,7 +132,36 @@ TEST_F(TextFileTransformTest, FixedWidthRecordsArePaddedAndTheDefinitionDeclares
                             + "-99999.000\r");
     EXPECT_EQ(result.invalidCount, 1);
 
-    clipfixtures::writeBytes(request.layout.definitionFile, "DEFN ST=RECD,RT=;X:F10.1;Y:F12.1\nEND DEFN\n");
+    // The new fields follow the record type's last field wherever END DEFN stands.
+    const struct {
+        const char* name;
+        QByteArray in;
+        QByteArray out;
+    } definitions[] = {
+        {"END DEFN alone", "DEFN ST=RECD,RT=;X:F10.1;Y:F12.1\nEND DEFN\n",
+         "DEFN ST=RECD,RT=;X:F10.1;Y:F12.1\nDEFN ST=RECD,RT=; EAST_28356:F24.3:NULL=-99999\n"
+         "DEFN ST=RECD,RT=; NORTH_28356:F24.3:NULL=-99999\nEND DEFN\n"},
+        {"a closing line of its own, numbered", "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F12.1\n"
+                                                "DEFN 3 ST=RECD,RT=;END DEFN",
+         "DEFN 1 ST=RECD,RT=;X:F10.1\nDEFN 2 ST=RECD,RT=;Y:F12.1\nDEFN 3 ST=RECD,RT=; EAST_28356:F24.3:NULL=-99999\n"
+         "DEFN 4 ST=RECD,RT=; NORTH_28356:F24.3:NULL=-99999\nDEFN 5 ST=RECD,RT=;END DEFN"},
+        {"another type closes, last line without terminator",
+         "DEFN 1 ST=RECD,RT=;X:F10.1;Y:F12.1\nDEFN 2 ST=RECD,RT=COMM;RT:A4;COMMENTS:A76; end defn ",
+         "DEFN 1 ST=RECD,RT=;X:F10.1;Y:F12.1\nDEFN 2 ST=RECD,RT=; EAST_28356:F24.3:NULL=-99999\n"
+         "DEFN 3 ST=RECD,RT=; NORTH_28356:F24.3:NULL=-99999\n"
+         "DEFN 4 ST=RECD,RT=COMM;RT:A4;COMMENTS:A76; end defn "},
+        {"the last field closes the file", "DEFN 7 ST=RECD,RT=;X:F10.1;Y:F12.1; END DEFN",
+         "DEFN 7 ST=RECD,RT=;X:F10.1;Y:F12.1\nDEFN 8 ST=RECD,RT=; EAST_28356:F24.3:NULL=-99999\n"
+         "DEFN 9 ST=RECD,RT=; NORTH_28356:F24.3:NULL=-99999; END DEFN"},
+    };
+    for (const auto& d : definitions) {
+        SCOPED_TRACE(d.name);
+        clipfixtures::writeBytes(request.layout.definitionFile, d.in);
+        const auto extended = run("  500000.0   6000000.0\n", QStringLiteral("line.dat"));
+        ASSERT_TRUE(extended.success) << extended.message.toStdString();
+        EXPECT_EQ(clipfixtures::fileBytes(extended.definitionPath), d.out);
+    }
+    clipfixtures::writeBytes(request.layout.definitionFile, "DEFN ST=RECD,RT=;X:F10.1;Y:F12.1\n");
     EXPECT_EQ(run("  500000.0   6000000.0\n", QStringLiteral("line.dat")).message,
               "Cannot locate END DEFN in the source definition.");
 }

@@ -51,6 +51,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +64,7 @@
 
 #include <csignal>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -1619,10 +1621,10 @@ TEST_F(QuorrelExportsTest, SaveToFileRunsBehindAProgressDialogThatCancels)
     auto* shown = window->statusBar()->findChild<QLabel*>(QStringLiteral("StatusMessageLabel"));
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text(), saved);
-    // The tab's label beside it says what the table has selected, not the earlier load.
+    // The DATA tab's label beside it keeps the load's message: no selection has replaced it.
     auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
     ASSERT_TRUE(label);
-    EXPECT_EQ(label->text(), QStringLiteral("Selection: none"));
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Loaded %1 [").arg(input))) << label->text().toStdString();
     testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-saved-csv-status"));
     EXPECT_EQ(readAll(answer), readAll(input));
     const QByteArray before = readAll(answer);
@@ -1691,6 +1693,89 @@ TEST_F(QuorrelExportsTest, SampleGridRunsBehindAProgressDialogThatCancels)
     QTest::keyClick(menu, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
     EXPECT_EQ(window->statusBar()->currentMessage(), sampled);
+}
+
+// A second vertical derivative sampled into a survey: values like 5.32486556039657e-05 show whole in
+// the table, never wrapped at the decimal point with the exponent cut off.
+TEST_F(QuorrelExportsTest, SampledSmallNumbersShowWholeInTheTable)
+{
+    surveygen::Options options;
+    options.lines = 4;
+    options.stations = 150;
+    options.components = 1;
+    options.gates = 20;
+    options.writeGdf2 = false;
+    options.outputDirectory = dir.filePath(QStringLiteral("gen"));
+    const surveygen::Outcome generated = surveygen::generateSurvey(options);
+    ASSERT_TRUE(generated.ok) << generated.error.toStdString();
+    auto window = std::make_unique<QuorrelWindow>(nullptr, false);
+    window->setMessageHook([this](const QString& title, const QString& text) { messages.append(title + ": " + text); });
+    window->resize(1320, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->openPath(dir.filePath(QStringLiteral("gen/survey.csv")), false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight() && !window->isParsing(); }, 20000));
+    const int east = int(window->headers().indexOf(QStringLiteral("Easting")));
+    const int north = int(window->headers().indexOf(QStringLiteral("Northing")));
+    ASSERT_GE(east, 0);
+    ASSERT_GE(north, 0);
+    window->setRoleColumn(QuorrelWindow::XRole, east);
+    window->setRoleColumn(QuorrelWindow::YRole, north);
+
+    // A 2VD grid over the survey: small values of both signs, in 1/s^2-like units.
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (qsizetype r = 0; r < window->rows().size(); ++r) {
+        minX = std::min(minX, window->rows().cell(r, east).toDouble());
+        maxX = std::max(maxX, window->rows().cell(r, east).toDouble());
+        minY = std::min(minY, window->rows().cell(r, north).toDouble());
+        maxY = std::max(maxY, window->rows().cell(r, north).toDouble());
+    }
+    constexpr int kCells = 64;
+    const double cellX = (maxX - minX) / (kCells - 2);
+    const double cellY = (maxY - minY) / (kCells - 2);
+    std::vector<double> values(kCells * kCells);
+    for (int i = 0; i < kCells * kCells; ++i)
+        values[std::size_t(i)] = 5.32486556039657e-05 * std::sin(0.37 * (i % kCells)) * std::cos(0.23 * (i / kCells));
+    GDALAllRegister();
+    const QString grid = dir.filePath(QStringLiteral("survey_2vd.tif"));
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), grid.toUtf8().constData(), kCells, kCells, 1, GDT_Float64, nullptr);
+    double transform[6] = {minX - cellX, cellX, 0, maxY + cellY, 0, -cellY};
+    GDALSetGeoTransform(ds, transform);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, kCells, kCells, values.data(), kCells, kCells,
+                           GDT_Float64, 0, 0),
+              CE_None);
+    GDALClose(ds);
+
+    window->setOpenFileHook([&](const QString&, const QString&, const QString&) { return grid; });
+    QAction* sample = menuAction(*window, QStringLiteral("Sample grid..."));
+    ASSERT_TRUE(sample && sample->isEnabled());
+    sample->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    const int added = int(window->headers().size()) - 1;
+    ASSERT_EQ(window->headers().at(added), QStringLiteral("survey_2vd"));
+
+    auto* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
+    ASSERT_TRUE(table);
+    const QFontMetrics metrics(table->font());
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    // Each number fits its column on one line, every row's (the widths follow a measurement on a worker).
+    const auto whole = [&](int column) {
+        for (qsizetype r = 0; r < window->rows().size(); ++r) {
+            const QString text = table->model()->index(int(r), column).data().toString();
+            if (metrics.horizontalAdvance(text) > table->columnWidth(column) - margins)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return whole(added) && whole(east) && whole(north); }, 20000))
+        << table->columnWidth(added) << " px for " << table->model()->index(0, added).data().toString().toStdString();
+    EXPECT_FALSE(table->wordWrap());
+    bool exponent = false;
+    for (qsizetype r = 0; r < window->rows().size(); ++r)
+        exponent = exponent || window->rows().cell(r, added).contains(QLatin1String("e-0"));
+    EXPECT_TRUE(exponent);
+    table->scrollTo(table->model()->index(0, added));
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-sampled-2vd-table"));
 }
 
 TEST_F(QuorrelExportsTest, SampleGridGivesAGeosoftGridTheValuesOfTheSameCellsInAnotherFormat)

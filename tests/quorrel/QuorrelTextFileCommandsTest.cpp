@@ -80,6 +80,23 @@ ModalScript::Step on(Action action, const QString& objectName = {})
     };
 }
 
+// Gives the clipping dialog the polygon source and the output folder and runs it; its input label
+// goes to *label when asked, and a picture is taken when named.
+ModalScript::Step runClipDialog(const QString& polygons, const QString& out, QString* label = nullptr,
+                                const QString& picture = {})
+{
+    return on<ui::PolygonClipDialog>([=](ui::PolygonClipDialog* dialog) {
+        if (label)
+            *label = dialog->findChild<QLabel*>(QStringLiteral("polygonClipInputLabel"))->text();
+        dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygons);
+        dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
+        dialog->buildClipPlan();
+        if (!picture.isEmpty())
+            testsupport::saveScreenshot(dialog, picture);
+        dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
+    });
+}
+
 QAction* menuAction(QuorrelWindow& window, const QString& menu, const QString& text)
 {
     for (QAction* top : window.menuBar()->actions()) {
@@ -253,14 +270,7 @@ TEST_F(QuorrelClipTest, ClipsMugraveByTwoPolygonFilesAndReportsEachFile)
     const QString out = dir.filePath(QStringLiteral("out"));
     QString label;
     QString report;
-    ModalScript script({on<ui::PolygonClipDialog>([&](ui::PolygonClipDialog* dialog) {
-                            label = dialog->findChild<QLabel*>(QStringLiteral("polygonClipInputLabel"))->text();
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygons);
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
-                            dialog->buildClipPlan();
-                            testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-clip-dialog"));
-                            dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
-                        }),
+    ModalScript script({runClipDialog(polygons, out, &label, QStringLiteral("quorrel-clip-dialog")),
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
                             testsupport::saveScreenshot(box, QStringLiteral("quorrel-clip-report"));
@@ -289,6 +299,47 @@ TEST_F(QuorrelClipTest, ClipsMugraveByTwoPolygonFilesAndReportsEachFile)
     EXPECT_EQ(clipfixtures::fileBytes(out + "/east_Mugrave_WB_MGA52.des"), QByteArray("description\n"));
 }
 
+// The clipped copies take the input's definition, header and projection along, never another data
+// file of the same survey under a clipped name: the report names what stays behind.
+TEST_F(QuorrelClipTest, AnotherDataFileOfTheSurveyIsNotCopiedAsAClippedOne)
+{
+    const QString survey = dir.filePath(QStringLiteral("survey.csv"));
+    clipfixtures::writeBytes(survey, "id,x,y\n1,500,500\n2,1500,500\n3,600,400\n");
+    const QByteArray gdf = "     1     500.0     500.0\n     2    1500.0     500.0\n     3     600.0     400.0\n";
+    clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.dat")), gdf);
+    clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.DFN")), "DEFN ST=RECD,RT=;id:I6;x:F10.1;y:F10.1;END DEFN\n");
+    clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.prj")), "PROJCS[\"local\"]\n");
+    clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.txt.bak")), "an older copy\n");
+    load(survey);
+    window->setRoleColumn(QuorrelWindow::XRole, 1);
+    window->setRoleColumn(QuorrelWindow::YRole, 2);
+    const QString polygons = dir.filePath(QStringLiteral("polygons"));
+    QDir().mkpath(polygons);
+    clipfixtures::writeGpkg(polygons + "/poly.gpkg", {{"p", {"POLYGON((0 0,1000 0,1000 1000,0 1000,0 0))"}}});
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QString label;
+    QString report;
+    ModalScript script({runClipDialog(polygons, out, &label),
+                        on<QMessageBox>([&](QMessageBox* box) {
+                            report = box->text();
+                            testsupport::clickButton(box, QMessageBox::Ok);
+                        })});
+    trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+    EXPECT_TRUE(script.done());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_TRUE(label.endsWith(QStringLiteral("\nSidecars: survey.DFN, survey.prj"))) << label.toStdString();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Clipping completed.\nValid points: 3\n"))) << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral("\npoly.gpkg: 2 inside, 1 outside\n"
+                                               "Not copied, as data files of their own: survey.dat, survey.txt.bak")))
+        << report.toStdString();
+    EXPECT_EQ(clipfixtures::fileBytes(out + "/poly_survey.csv"), "id,x,y\n1,500,500\n3,600,400\n");
+    EXPECT_EQ(clipfixtures::fileBytes(out + "/poly_survey.prj"), "PROJCS[\"local\"]\n");
+    EXPECT_TRUE(QFileInfo::exists(out + "/poly_survey.DFN"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/poly_survey.dat"));
+    EXPECT_FALSE(QFileInfo::exists(out + "/poly_survey.txt.bak"));
+    EXPECT_EQ(clipfixtures::fileBytes(dir.filePath(QStringLiteral("survey.dat"))), gdf);
+}
+
 TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
 {
     load(mugraveCopy());
@@ -299,12 +350,7 @@ TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
     const QString out = dir.filePath(QStringLiteral("out"));
     JobGate gate;
     gate.install(*window);
-    ModalScript script({on<ui::PolygonClipDialog>([&](ui::PolygonClipDialog* dialog) {
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygon);
-                            dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
-                            dialog->buildClipPlan();
-                            dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
-                        }),
+    ModalScript script({runClipDialog(polygon, out),
                         [&](QWidget* widget) {
                             // The 100 ms tick turns "Loading polygons..." into the clipping state.
                             auto* progress = qobject_cast<QProgressDialog*>(widget);
@@ -329,50 +375,104 @@ TEST_F(QuorrelClipTest, CancellingReportsTheRunLogAsWritten)
         << messages.first().toStdString();
 }
 
-TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithANewDefinition)
+// The transformed file read back through the GDF reader: every column in its place, whatever line
+// the source definition's END DEFN stands on.
+TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithADefinitionThatReadsBack)
 {
+    const QByteArray real = clipfixtures::fileBytes(kMugraveDir + "/Mugrave_WB_MGA52.dfn");
+    ASSERT_TRUE(real.endsWith("layer;END DEFN\n"));
+    const QByteArray fields = real.chopped(int(qstrlen(";END DEFN\n"))) + "\n";
+    QByteArray unnumbered;  // CRLF, no line numbers, the comment type last, END DEFN alone
+    QByteArray comment;
+    for (QByteArray line : fields.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        line = "DEFN " + line.mid(4).trimmed().mid(line.mid(4).trimmed().indexOf("ST="));
+        if (line.contains("RT=COMM"))
+            comment = line;
+        else
+            unnumbered += line + "\r\n";
+    }
+    unnumbered += comment + "\r\nEND DEFN\r\n";
+    const struct {
+        const char* name;
+        QByteArray definition;
+        QByteArray declared;  // the definition's end as written
+    } cases[] = {
+        {"the survey's own definition: END DEFN on the last field's line", real,
+         "layer\nDEFN 17 ST=RECD,RT=; EAST_28353:F24.3:NULL=-99999\n"
+         "DEFN 18 ST=RECD,RT=; NORTH_28353:F24.3:NULL=-99999;END DEFN\n"},
+        {"END DEFN on a DEFN line of its own", fields + "DEFN 17 ST=RECD,RT=;END DEFN\n",
+         "layer\nDEFN 17 ST=RECD,RT=; EAST_28353:F24.3:NULL=-99999\n"
+         "DEFN 18 ST=RECD,RT=; NORTH_28353:F24.3:NULL=-99999\nDEFN 19 ST=RECD,RT=;END DEFN\n"},
+        {"unnumbered CRLF lines, another record type last, END DEFN alone", unnumbered,
+         "layer\r\nDEFN ST=RECD,RT=; EAST_28353:F24.3:NULL=-99999\r\n"
+         "DEFN ST=RECD,RT=; NORTH_28353:F24.3:NULL=-99999\r\n" + comment + "\r\nEND DEFN\r\n"},
+    };
     const QString data = mugraveCopy();
-    load(data);
-    window->setRoleColumn(QuorrelWindow::XRole, 5);
-    window->setRoleColumn(QuorrelWindow::YRole, 6);
+    const QString definitionPath = dir.filePath(QStringLiteral("Mugrave_WB_MGA52.dfn"));
     const QString output = dir.filePath(QStringLiteral("moved.dat"));
-    QString proposed;
-    QString report;
-    ModalScript script(
-        {on<QDialog>([&](QDialog* dialog) {
-             dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformCurrentCrs"))->setValue("EPSG:28352");
-             dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformNewCrs"))->setValue("EPSG:28353");
-             testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-transform-dialog"));
-             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-         }, kCrsDialog),
-         on<QFileDialog>([&](QFileDialog* files) {
-             proposed = files->selectedFiles().value(0);
-             testsupport::chooseFile(files, output);
-             static_cast<QDialog*>(files)->accept();
-         }),
-         on<QMessageBox>([&](QMessageBox* box) {
-             report = box->text();
-             testsupport::clickButton(box, QMessageBox::Ok);
-         })});
-    trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
-    EXPECT_TRUE(script.done());
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    EXPECT_EQ(proposed, dir.filePath(QStringLiteral("Mugrave_WB_MGA52_transformed.dat")));
-    EXPECT_EQ(report, QStringLiteral("Transformed 38 records from EPSG:28352 to EPSG:28353.\n0 records had invalid/missing "
-                                     "coordinates and retain empty/null new coordinates.\nNew columns: EAST_28353, "
-                                     "NORTH_28353\nUpdated DFN: %1")
-                          .arg(dir.filePath(QStringLiteral("moved.dfn"))));
-    const QString definition = QString::fromLatin1(clipfixtures::fileBytes(dir.filePath(QStringLiteral("moved.dfn"))));
-    EXPECT_TRUE(definition.contains(QStringLiteral("DEFN ST=RECD,RT=; EAST_28353:F24.3:NULL=-99999\n"
-                                                   "DEFN ST=RECD,RT=; NORTH_28353:F24.3:NULL=-99999\nDEFN 16 ")));
-    const QList<QByteArray> in = clipfixtures::fileBytes(data).split('\n');
-    const QList<QByteArray> moved = clipfixtures::fileBytes(output).split('\n');
-    ASSERT_EQ(moved.size(), in.size());
-    EXPECT_EQ(moved.first(), in.first());  // comment records pass through
-    EXPECT_TRUE(moved[1].startsWith(in[1]));
-    processing::CoordinateTextRequest request;
-    ASSERT_TRUE(window->configureTextFileRequest(request, nullptr));
-    EXPECT_EQ(moved[1].size(), request.recordWidth + 48);
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : {definitionPath, output, dir.filePath(QStringLiteral("moved.dfn"))})
+            QFile::remove(name);
+        clipfixtures::writeBytes(definitionPath, c.definition);
+        load(data);
+        window->setRoleColumn(QuorrelWindow::XRole, 5);
+        window->setRoleColumn(QuorrelWindow::YRole, 6);
+        const QStringList headers = window->headers();
+        const QList<QStringList> source{window->rows().at(0), window->rows().at(37)};
+        QString proposed;
+        QString report;
+        ModalScript script(
+            {on<QDialog>([&](QDialog* dialog) {
+                 dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformCurrentCrs"))->setValue("EPSG:28352");
+                 dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformNewCrs"))->setValue("EPSG:28353");
+                 if (first)
+                     testsupport::saveScreenshot(dialog, QStringLiteral("quorrel-transform-dialog"));
+                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+             }, kCrsDialog),
+             on<QFileDialog>([&](QFileDialog* files) {
+                 proposed = files->selectedFiles().value(0);
+                 testsupport::chooseFile(files, output);
+                 static_cast<QDialog*>(files)->accept();
+             }),
+             on<QMessageBox>([&](QMessageBox* box) {
+                 report = box->text();
+                 testsupport::clickButton(box, QMessageBox::Ok);
+             })});
+        trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+        first = false;
+        EXPECT_TRUE(script.done());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(proposed, dir.filePath(QStringLiteral("Mugrave_WB_MGA52_transformed.dat")));
+        EXPECT_EQ(report, QStringLiteral("Transformed 38 records from EPSG:28352 to EPSG:28353.\n0 records had invalid/missing "
+                                         "coordinates and retain empty/null new coordinates.\nNew columns: EAST_28353, "
+                                         "NORTH_28353\nUpdated DFN: %1")
+                              .arg(dir.filePath(QStringLiteral("moved.dfn"))));
+        const QByteArray written = clipfixtures::fileBytes(dir.filePath(QStringLiteral("moved.dfn")));
+        EXPECT_TRUE(written.endsWith(c.declared)) << written.right(300).toStdString();
+        // Nothing else of the definition changes.
+        EXPECT_TRUE(written.startsWith(c.definition.left(c.definition.lastIndexOf("layer") + 5)));
+
+        const QList<QByteArray> in = clipfixtures::fileBytes(data).split('\n');
+        const QList<QByteArray> moved = clipfixtures::fileBytes(output).split('\n');
+        ASSERT_EQ(moved.size(), in.size());
+        EXPECT_EQ(moved.first(), in.first());  // comment records pass through
+        EXPECT_TRUE(moved[1].startsWith(in[1]));
+
+        // Read back: the source columns hold what they held, the new ones the moved coordinates.
+        load(output);
+        ASSERT_EQ(window->headers(), headers + QStringList({"EAST_28353", "NORTH_28353"}));
+        for (int i = 0; i < 2; ++i) {
+            const QStringList row = window->rows().at(i == 0 ? 0 : 37);
+            EXPECT_EQ(row.mid(0, headers.size()), source[i]) << "record " << i;
+        }
+        EXPECT_EQ(window->rows().at(0).value(headers.size()), QStringLiteral("351023.846"));
+        EXPECT_EQ(window->rows().at(0).value(headers.size() + 1), QStringLiteral("7042275.219"));
+        EXPECT_EQ(window->rows().at(0).value(headers.size() - 30), QStringLiteral("0.745"));  // RUnc's first layer
+    }
     EXPECT_EQ(recentCoordinateReferences().mid(0, 2), (QStringList{"EPSG:28352", "EPSG:28353"}));
 }
 

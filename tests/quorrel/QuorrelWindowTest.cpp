@@ -172,6 +172,58 @@ TEST_F(QuorrelWindowTest, FirstStartDefaults)
         EXPECT_TRUE(enabled.contains(QLatin1String(entry))) << entry;
 }
 
+// "Loaded %1 [%2] in %3 seconds." ends every load, big or small, with a plot or without: the load's
+// own plot of the new data (with progress from 20,000 rows) comes before it. The DATA tab's label
+// shows it too, until a selection replaces it.
+TEST_F(QuorrelWindowTest, TheLoadMessageEndsEveryLoadAndLabelsTheDataTab)
+{
+    QByteArray many = "Line,Easting,Northing,MAG\n";
+    for (int i = 0; i < 25000; ++i)
+        many += QStringLiteral("L%1,%2,%3,%4\n").arg(i / 1000).arg(500000 + (i % 1000) * 10).arg(7000000 + (i / 1000) * 100).arg(i % 97).toUtf8();
+    const struct {
+        const char* name;
+        QString path;
+        qsizetype rows;
+        bool plotted;  // X and Y chosen before: the roles stay for the next table
+    } cases[] = {
+        {"38 records", QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52.dat"), 38, false},
+        {"23,040 waveform records, nothing to plot", QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/GA1286_Waveforms.dat"),
+         23040, false},
+        {"25,000 rows plotted", writeFile(QStringLiteral("many.csv"), many), 25000, true},
+    };
+    auto window = makeWindow();
+    window->resize(1320, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* replot = window->findChild<QTimer*>(QStringLiteral("quorrelXyReplotTimer"));
+    auto* busy = window->findChild<QProgressBar*>(QStringLiteral("QuorrelBusyProgressBar"));
+    auto* label = window->findChild<QLabel*>(QStringLiteral("QuorrelTabStatusLabel"));
+    ASSERT_TRUE(replot && busy && label);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->setRoleColumn(QuorrelWindow::XRole, c.plotted ? 1 : -1);
+        window->setRoleColumn(QuorrelWindow::YRole, c.plotted ? 2 : -1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !replot->isActive() && !busy->isVisible(); }, 20000));
+        ASSERT_TRUE(window->openPath(c.path, false));
+        ASSERT_TRUE(waitForLoad(*window));
+        ASSERT_EQ(window->rows().size(), c.rows);
+        // Whatever the load set going has run: the plot and its progress.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !replot->isActive() && !busy->isVisible(); }, 20000));
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        const QString loaded = statusText(*window);
+        EXPECT_TRUE(loaded.startsWith(QStringLiteral("Loaded %1 [").arg(c.path))) << loaded.toStdString();
+        EXPECT_TRUE(loaded.endsWith(QStringLiteral(" seconds."))) << loaded.toStdString();
+        tabs(*window)->setCurrentIndex(0);
+        EXPECT_EQ(label->text(), loaded);
+    }
+    testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-loaded-message"));
+    EXPECT_GT(window->xyPlot()->graphCount(), 0);  // the last one was plotted
+    table(*window)->selectionModel()->select(table(*window)->model()->index(0, 3), QItemSelectionModel::Select);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Mean: "))) << label->text().toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)
 {
     auto window = makeWindow();

@@ -47,6 +47,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -518,6 +519,9 @@ QTableView* QuorrelWindow::buildDataTable(QWidget* page)
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
+    // A wrapped number shows its first characters over the rest, its exponent cut off; the
+    // columns are widened to their texts instead.
+    m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
     QHeaderView* header = m_table->horizontalHeader();
     header->setStretchLastSection(false);
@@ -1254,6 +1258,14 @@ void QuorrelWindow::handleParseFinished()
     m_applySteps = {
         [this] { finishDatasetLoad(ApplyPart::Columns); },
         [this] { finishDatasetLoad(ApplyPart::Summaries); },
+        // The plot of the new data before the load's message: its progress and result texts would
+        // take the message's place in the bar.
+        [this] {
+            if (m_xyReplotTimer && m_xyReplotTimer->isActive()) {
+                m_xyReplotTimer->stop();
+                applyPlot();
+            }
+        },
         [this, path, start, remember] { endLoad(path, start, remember); },
     };
     QMetaObject::invokeMethod(this, &QuorrelWindow::runNextApplyStep, Qt::QueuedConnection);
@@ -1291,9 +1303,9 @@ void QuorrelWindow::endLoad(const QString& path, qint64 start, bool remember)
         const QString message = QStringLiteral("Loaded %1 [%2] in %3 seconds.")
                                     .arg(QDir::toNativeSeparators(path), formatFileSize(info.exists() ? info.size() : -1),
                                          QString::number(seconds, 'f', 2));
-        // The message goes to the bar; the DATA tab's label keeps the table's selection text,
-        // else a newer message would stand beside the old load for good.
-        updateSelectionSummary();
+        // The DATA tab's label says it too, until a selection replaces it.
+        m_selectionSummaryText = message;
+        updateStatusLabel();
         showStatus(message);
     }
 }
@@ -1585,7 +1597,42 @@ void QuorrelWindow::refreshTable()
         m_table->setColumnHidden(c, m_tableDisplayMode == TableDisplayMode::Plot && leader != c);
     }
     m_table->setUpdatesEnabled(true);
+    fitColumnWidths();
     updateSelectionSummary();
+}
+
+void QuorrelWindow::fitColumnWidths()
+{
+    const quint64 generation = ++m_columnWidthsGeneration;
+    if (m_model->inMessageMode() || m_headers.isEmpty())
+        return;
+    auto* watcher = new QFutureWatcher<QStringList>(this);
+    connect(watcher, &QFutureWatcher<QStringList>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation == m_columnWidthsGeneration && !m_model->inMessageMode())
+            applyColumnWidths(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(core::dataWorkPool(), m_model->widestTextsJob()));
+}
+
+void QuorrelWindow::applyColumnWidths(const QStringList& widest)
+{
+    QHeaderView* header = m_table->horizontalHeader();
+    const QFontMetrics metrics(m_table->font());
+    const int digit = metrics.horizontalAdvance(QLatin1Char('0'));
+    // The item view's text margins, and a digit's width for the wider glyphs of another row's text.
+    const int margins = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1) + digit;
+    // Long texts (remarks, names) are cut at a bound no number reaches.
+    const int most = std::max(header->defaultSectionSize(), 64 * digit);
+    const int columns = int(std::min<qsizetype>(widest.size(), header->count()));
+    for (int c = 0; c < columns; ++c) {
+        const QString& text = widest.at(c);
+        if (text.isEmpty() || header->isSectionHidden(c))
+            continue;
+        const int wanted = std::min(most, std::max(metrics.horizontalAdvance(text), int(text.size()) * digit) + margins);
+        if (wanted > header->sectionSize(c))
+            header->resizeSection(c, wanted);
+    }
 }
 
 void QuorrelWindow::setRoleColumn(int role, int column)

@@ -344,6 +344,9 @@ private:
     QHBoxLayout* buildDataRoleRow(QWidget* page);
     QWidget* buildArrayControls(QWidget* page);
     QTableView* buildDataTable(QWidget* page);
+    // Widens the table's columns to their longest texts, measured on a worker after a bind.
+    void fitColumnWidths();
+    void applyColumnWidths(const QStringList& widest);
     QWidget* buildTextTab();
     QWidget* buildXyTab();
     QWidget* buildXyViewPanel(QWidget* parent);
@@ -547,6 +550,7 @@ private:
     QTableView* m_table = nullptr;
     RowOrderProxyModel* m_proxy = nullptr;
     QString m_sortedStatusText;  // shown once the sort asked for is in place
+    quint64 m_columnWidthsGeneration = 0;  // a measurement of an earlier bind is dropped
     QuorrelGridModelImpl* m_model = nullptr;
     QLabel* m_loadSummaryLabel = nullptr;
     QTextEdit* m_textMemo = nullptr;

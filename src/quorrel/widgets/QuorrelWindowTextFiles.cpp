@@ -116,7 +116,8 @@ void QuorrelWindow::exportPolygonClip()
     ui::PolygonClipDialog::Setup setup;
     setup.settingsGroup = QStringLiteral("quorrel/polygonClip");
     setup.inputPath = request->inputPath;
-    setup.inputSidecars = pc::findInputSidecars(request->inputPath);
+    const pc::DataFileCompanions companions = pc::dataFileCompanions(request->inputPath);
+    setup.inputSidecars = companions.copied;
     setup.inputLabel = QStringLiteral("%1   (X: %2, Y: %3)")
                            .arg(QDir::toNativeSeparators(request->inputPath), request->layout.xName,
                                 request->layout.yName);
@@ -174,6 +175,12 @@ void QuorrelWindow::exportPolygonClip()
                       .arg(QFileInfo(plan.polygons[i].polygonFile).fileName())
                       .arg(result.counts[i].inside)
                       .arg(result.counts[i].outside);
+    if (!companions.leftOut.isEmpty()) {
+        QStringList names;
+        for (const QString& file : companions.leftOut)
+            names << QFileInfo(file).fileName();
+        report += QStringLiteral("\nNot copied, as data files of their own: %1").arg(names.join(QStringLiteral(", ")));
+    }
     if (!result.error.isEmpty())
         report += QStringLiteral("\n\n") + result.error;
     if (result.success) {

@@ -142,6 +142,7 @@ QWidget* QuorrelWindow::buildXyViewPanel(QWidget* parent)
     });
 
     m_xyReplotTimer = new QTimer(this);
+    m_xyReplotTimer->setObjectName(QStringLiteral("quorrelXyReplotTimer"));
     m_xyReplotTimer->setSingleShot(true);
     m_xyReplotTimer->setInterval(120);
     connect(m_xyReplotTimer, &QTimer::timeout, this, &QuorrelWindow::applyPlot);
