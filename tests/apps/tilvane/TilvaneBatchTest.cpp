@@ -83,8 +83,9 @@ protected:
     }
     void TearDown() override
     {
-        if (window)
+        if (window) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isHydrationBusy(); }, 10000));
+        }
         window.reset();
         ProjectSettingsTest::TearDown();
     }
