@@ -150,8 +150,6 @@ struct JobGate {
     void release() { semaphore->release(10); }
 };
 
-}  // namespace
-
 using QuorrelClipTest = QuorrelTextFileTest;
 using QuorrelTransformTest = QuorrelTextFileTest;
 
@@ -440,3 +438,5 @@ TEST_F(QuorrelTransformTest, ClosingTheWindowMidRunCancelsAndWritesNothing)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"survey.csv"});
 }
+
+}  // namespace
