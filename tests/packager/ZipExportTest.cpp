@@ -65,8 +65,8 @@ TEST_F(ZipExportTest, PortableZipHoldsTheProjectAndItsLinkedFilesThinned)
     packagertest::runTool("unzip", {"-t", zip}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     const QStringList names = zipNames(zip);
-    for (const QString& name : {"project.archive", "tessaron.ini", "External/Grid/grid.tif", "External/Grid/grid.tfw",
-                                "External/Grid/mosaic.vrt", "notes/", "notes/empty/"})
+    for (const QString& name : QStringList{"project.archive", "tessaron.ini", "External/Grid/grid.tif",
+                                           "External/Grid/grid.tfw", "External/Grid/mosaic.vrt", "notes/", "notes/empty/"})
         EXPECT_TRUE(names.contains(name)) << name.toStdString();
     for (const QString& name : names)
         EXPECT_FALSE(name.startsWith('/') || name == ".." || name.startsWith("../") || name.contains("/../"))
