@@ -67,8 +67,10 @@ QImage readRgba(const QString& path)
         return {};
     QImage image(GDALGetRasterXSize(ds), GDALGetRasterYSize(ds), QImage::Format_RGBA8888);
     for (int b = 0; b < 4; ++b)
-        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, image.width(), image.height(), image.bits() + b,
-                     image.width(), image.height(), GDT_Byte, 4, int(image.bytesPerLine())), CE_None);
+        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, image.width(), image.height(),
+                               image.bits() + b, image.width(), image.height(), GDT_Byte, 4,
+                               int(image.bytesPerLine())),
+                  CE_None);
     GDALClose(ds);
     return image;
 }
