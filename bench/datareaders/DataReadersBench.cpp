@@ -213,7 +213,7 @@ void BM_FormatGdf2ExponentFields(benchmark::State& state)
     std::mt19937_64 random(11);
     std::uniform_real_distribution<double> decade(-6.0, 3.0);
     for (int f = 0; f < 4; ++f) {
-        type.fields.push_back(repeatedField("F" + std::to_string(f), gdf2::FormatType::E, 30));
+        type.fields.push_back(repeatedField(std::string("F").append(std::to_string(f)), gdf2::FormatType::E, 30));
         std::vector<gdf2::Value> column;
         for (int i = 0; i < 30; ++i)
             column.emplace_back(double(float(std::pow(10.0, decade(random)))));

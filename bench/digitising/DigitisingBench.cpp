@@ -99,7 +99,7 @@ void BM_RebuildInterpolatedNodes(benchmark::State& state)
         s.easting = 500000.0 + i * 10.0;
         s.northing = 7000000.0;
         for (int l = 0; l < 30; ++l)
-            s.layers.append({200.0 - l * 5.0, 195.0 - l * 5.0, l < 10 ? 1000.0 : 5.0});
+            s.layers.append({200.0 - l * 5.0, float(195.0 - l * 5.0), l < 10 ? 1000.0f : 5.0f});
         line.stations.append(s);
     }
     QList<Node> nodes;

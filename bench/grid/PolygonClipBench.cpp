@@ -19,6 +19,7 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -92,10 +93,12 @@ const Inputs& inputs()
         GDALSetProjection(grid, crs);
         CPLFree(crs);
         std::vector<float> row(size_t(in->size));
-        for (int r = 0; r < in->size; ++r) {
+        bool written = true;
+        for (int r = 0; r < in->size && written; ++r) {
             for (int c = 0; c < in->size; ++c)
                 row[size_t(c)] = float(std::sin(r * 0.01) * 100.0 + c * 0.001);
-            GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Write, 0, r, in->size, 1, row.data(), in->size, 1, GDT_Float32, 0, 0);
+            written = GDALRasterIO(GDALGetRasterBand(grid, 1), GF_Write, 0, r, in->size, 1, row.data(), in->size, 1,
+                                   GDT_Float32, 0, 0) == CE_None;
         }
         GDALClose(grid);
 
@@ -113,9 +116,13 @@ const Inputs& inputs()
         char* cursor = const_cast<char*>(wkt.constData());
         OGR_G_CreateFromWkt(&cursor, nullptr, &geometry);
         OGR_F_SetGeometryDirectly(feature, geometry);
-        OGR_L_CreateFeature(layer, feature);
+        written = written && OGR_L_CreateFeature(layer, feature) == OGRERR_NONE;
         OGR_F_Destroy(feature);
         GDALClose(vector);
+        if (!written) {
+            std::fprintf(stderr, "cannot write the clip inputs in %s\n", qPrintable(in->dir.path()));
+            std::exit(1);
+        }
         return in;
     }();
     return *made;

@@ -18,7 +18,7 @@ core::Line makeLine(bool sctProduct)
         station.northing = 7000000;
         station.rl = 400;
         for (int j = 0; j < 30; ++j)
-            station.layers.append(core::CdiLayer{400.0 - 5 * j, 395.0 - 5 * j, 0.01 * (i % 50 + j)});
+            station.layers.append(core::CdiLayer{400.0 - 5 * j, float(395.0 - 5 * j), float(0.01 * (i % 50 + j))});
         if (sctProduct) {
             core::StationSeries product;
             product.kind = core::kDerivedSeriesKind;

@@ -19,7 +19,8 @@ QList<core::Line> layeredLines(int lineCount, int stationCount, int layers, bool
             station.northing = 7000000.0 + l * 200.0;
             station.rl = 300.0;
             for (int k = 0; k < layers; ++k)
-                station.layers.append(core::CdiLayer{300.0 - 5 * k, 295.0 - 5 * k, 0.001 * (1 + (s * 7 + k * 13) % 900)});
+                station.layers.append(
+                    core::CdiLayer{300.0 - 5 * k, float(295.0 - 5 * k), float(0.001 * (1 + (s * 7 + k * 13) % 900))});
             line.stations.append(station);
         }
         if (cached)

@@ -55,7 +55,7 @@ void BM_ProjectDetailsArchivePlaceholders(benchmark::State& state)
     header.append(QByteArray(20, '\0'));
     for (int l = 0; l < 1000; ++l) {
         core::archive::ManifestLine entry;
-        entry.lineId = "L" + std::to_string(1000 + l);
+        entry.lineId = std::string("L").append(std::to_string(1000 + l));
         entry.blobFilename = entry.lineId + ".qirline";
         entry.blobSize = 400000;
         entry.stationCount = 2000;

@@ -1,7 +1,7 @@
 // Reading a large GeoPackage of lines, drawing and picking many drill holes on a full-HD view,
 // and painting the measuring overlay.
 #include "common/BenchRun.h"
-#include "common/PointShapefile.h"
+#include "fixture-files/PointShapefile.h"
 
 #include "drilling/DrillingOverlay.h"
 #include "maps/DrillingOverlayPainter.h"
@@ -35,11 +35,12 @@ QString writeLines(const QString& path)
     std::unique_ptr<GDALDataset> dataset(GetGDALDriverManager()->GetDriverByName("GPKG")->Create(
         path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
     OGRLayer* layer = dataset->CreateLayer("lines", nullptr, wkbLineString, nullptr);
+    bool written = true;
     for (const char* name : {"line", "flight", "date", "operator", "note"}) {
         OGRFieldDefn field(name, OFTString);
-        layer->CreateField(&field);
+        written = written && layer->CreateField(&field) == OGRERR_NONE;
     }
-    layer->StartTransaction();
+    written = written && layer->StartTransaction() == OGRERR_NONE;
     for (int l = 0; l < 10000; ++l) {
         OGRFeature feature(layer->GetLayerDefn());
         for (int f = 0; f < 5; ++f)
@@ -48,10 +49,10 @@ QString writeLines(const QString& path)
         for (int v = 0; v < 100; ++v)
             line.addPoint(500000.0 + v * 25.0, 7000000.0 + l * 50.0 + std::sin(v * 0.1) * 5.0);
         feature.SetGeometry(&line);
-        layer->CreateFeature(&feature);
+        written = written && layer->CreateFeature(&feature) == OGRERR_NONE;
     }
-    layer->CommitTransaction();
-    return path;
+    written = written && layer->CommitTransaction() == OGRERR_NONE;
+    return written ? path : QString();  // no file: the read reports it
 }
 
 void BM_ReadVectorOverlayGpkg(benchmark::State& state)
@@ -118,7 +119,7 @@ void BM_ReadVectorOverlayShapefilePoints(benchmark::State& state)
     const qint64 points = set && wanted > 0 ? wanted : 600000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("points.shp"));
-    if (!benchsupport::writePointShapefile(path, "points", points, "P", [](qint64 i) {
+    if (!fixturefiles::writePointShapefile(path, "points", points, "P", [](qint64 i) {
             return OGRPoint(500000.0 + double(i % 3000) * 5.0, 7000000.0 + double(i / 3000) * 5.0);
         })) {
         state.SkipWithError("cannot write the shapefile");

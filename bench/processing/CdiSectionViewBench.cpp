@@ -41,7 +41,8 @@ core::Line layeredLine(int stations, double northing)
         s.layers.reserve(kLayers);
         for (int k = 0; k < kLayers; ++k) {
             const double thickness = 2.0 + 0.4 * k;
-            s.layers.append({top, top - thickness, 0.01 + 0.005 * (1.0 + std::sin(i / 50.0 + k / 5.0))});
+            s.layers.append(
+                {top, float(top - thickness), float(0.01 + 0.005 * (1.0 + std::sin(i / 50.0 + k / 5.0)))});
             top -= thickness;
         }
         line.stations.append(s);

@@ -125,7 +125,7 @@ void BM_PlanSlicesPerStation(benchmark::State& state)
         double top = s.rl;
         for (int k = 0; k < 30; ++k) {
             const double thickness = 2.0 + 0.4 * k;
-            s.layers.append({top, top - thickness, 20.0 + 10.0 * std::cos(i / 40.0 + k)});
+            s.layers.append({top, float(top - thickness), float(20.0 + 10.0 * std::cos(i / 40.0 + k))});
             top -= thickness;
         }
         line.stations.append(s);

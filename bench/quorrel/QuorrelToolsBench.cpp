@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -110,12 +111,19 @@ QString sampleRaster(int side)
     double transform[6] = {500000, 1, 0, 7000000 + double(side), 0, -1};
     GDALSetGeoTransform(ds, transform);
     std::vector<float> row(static_cast<std::size_t>(side));
-    for (int y = 0; y < side; ++y) {
+    bool written = true;
+    for (int y = 0; y < side && written; ++y) {
         for (int x = 0; x < side; ++x)
             row[std::size_t(x)] = float(x + y);
-        GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0, 0);
+        written = GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, y, side, 1, row.data(), side, 1, GDT_Float32, 0,
+                               0) == CE_None;
     }
     GDALClose(ds);
+    if (!written) {
+        // Not left for a later run to take as made.
+        QFile::remove(path);
+        return QString();
+    }
     return path;
 }
 

@@ -6,7 +6,7 @@
 // table.
 
 #include "common/BenchRun.h"
-#include "common/PointShapefile.h"
+#include "fixture-files/PointShapefile.h"
 #include "quorrel/RowOrderProxyModel.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
@@ -255,7 +255,7 @@ void BM_VectorFileLoadThenLongestGuiStall(benchmark::State& state)
     const qint64 points = set && wanted > 0 ? wanted : 10000000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("collars.shp"));
-    if (!benchsupport::writePointShapefile(path, "collars", points, "C", [](qint64 i) {
+    if (!fixturefiles::writePointShapefile(path, "collars", points, "C", [](qint64 i) {
             return OGRPoint(500000.0 + double((i * 7919) % 100003) * 0.5, 7000000.0 + double((i * 104729) % 99991) * 0.5);
         })) {
         state.SkipWithError("cannot write the shapefile");

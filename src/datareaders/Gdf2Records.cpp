@@ -62,7 +62,8 @@ std::string fieldKey(const std::string& name, int occurrence)
     return occurrence <= 1 ? name : name + "__" + std::to_string(occurrence);
 }
 
-namespace {
+// Named, not anonymous: RecordDecoder::Layout holds these.
+namespace decoding {
 
 struct Slot {
     FormatType type;
@@ -70,6 +71,12 @@ struct Slot {
     std::size_t repeat;
     std::vector<Value>* values;  // null for skipped columns
 };
+
+}  // namespace decoding
+
+using decoding::Slot;
+
+namespace {
 
 // Decodes one line into the prepared value lists; no allocation once the lists have grown.
 void decodeSlots(const std::vector<Slot>& layoutSlots, std::string_view line)

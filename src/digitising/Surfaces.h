@@ -59,7 +59,7 @@ struct SurfaceDescriptor {
     int csvIndex = 0;
     QString name;
     QString description;
-    QColor colour;
+    QColor colour{};
 };
 
 // The nodes of one surface on one line, in node order.

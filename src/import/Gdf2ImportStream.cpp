@@ -461,7 +461,7 @@ void Gdf2RowReader::fillToken(Cell& cell, const gdf2::RecordType& type, std::str
         break;
     case Plan::Kind::Real:
         if (chunk.empty())
-            detail::assignAsciiToken(token, buffer, 0);
+            detail::assignAsciiToken(token, "", 0);
         else if (const std::size_t length = plainRealToken(chunk, buffer))
             detail::assignAsciiToken(token, buffer, length);
         else

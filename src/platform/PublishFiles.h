@@ -101,10 +101,10 @@ private:
 // marking a folder.
 struct PublishTestHooks {
     std::function<bool()> failBackupFolder;
-    std::function<bool(const QString& from, const QString& to)> failRename;
-    std::function<bool()> failLink;
+    std::function<bool(const QString& from, const QString& to)> failRename{};
+    std::function<bool()> failLink{};
     // Called after each step of publishing (as TESSARON_PUBLISH_KILL_AT_STEP counts them).
-    std::function<void()> afterStep;
+    std::function<void()> afterStep{};
 };
 void setPublishTestHooks(PublishTestHooks hooks);
 

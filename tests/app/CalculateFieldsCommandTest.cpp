@@ -238,7 +238,7 @@ TEST_F(CalculateFieldsCommandTest, ReplaysTheWindowPipelineToTheSameValues)
     for (int l = 0; l < window.lines.size(); ++l) {
         ASSERT_EQ(replayed.lines[l].stations.size(), window.lines[l].stations.size());
         for (int k = 0; k < window.lines[l].stations.size(); ++k) {
-            for (const QString name : {QStringLiteral("ALT_X_CONST"), QStringLiteral("ALT_4Diff")}) {
+            for (const QString& name : {QStringLiteral("ALT_X_CONST"), QStringLiteral("ALT_4Diff")}) {
                 const double a = channelValue(window.lines[l].stations[k], name);
                 const double b = channelValue(replayed.lines[l].stations[k], name);
                 EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << name.toStdString() << " " << l << "/" << k;

@@ -40,8 +40,6 @@ protected:
     QString root;
 };
 
-}  // namespace
-
 TEST_F(CliArchiveContextTest, LoadsEveryLineAndChoosesTheCoordinateReference)
 {
     CommandLineOptions options;
@@ -134,8 +132,6 @@ TEST_F(CliArchiveContextTest, ProgramRunsTheRequestedCommands)
     EXPECT_EQ(run.firstErrLine(), "Calculate Fields failed: Unable to open " + QDir(root).filePath("c.json"));
 }
 
-namespace {
-
 // Every file under a folder (recursively) with its bytes.
 QMap<QString, QByteArray> folderFiles(const QString& folder)
 {
@@ -149,8 +145,6 @@ QMap<QString, QByteArray> folderFiles(const QString& folder)
     }
     return files;
 }
-
-}  // namespace
 
 // A FIFO in place of a line file is said to be one, not called missing, and is never opened.
 TEST_F(CliArchiveContextTest, AFifoInPlaceOfALineFileIsNamedForWhatItIs)
@@ -304,3 +298,5 @@ TEST_F(CliArchiveContextTest, ADamagedIndexStopsTheCommandsUntilItIsRebuilt)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("Records exported: 18\n")) << run.out.toStdString();
 }
+
+}  // namespace

@@ -75,8 +75,6 @@ protected:
 QTemporaryDir* ExportGdfCommandTest::folder = nullptr;
 QString* ExportGdfCommandTest::project = nullptr;
 
-}  // namespace
-
 TEST_F(ExportGdfCommandTest, RelativeOutputLandsInTheProjectWithItsConfiguration)
 {
     const ProgramRun run = runTessaron({"--export-gdf", "gdf/out/survey.gdf", *project});
@@ -246,3 +244,5 @@ TEST(ExportGdfNull, ALargeNullIsWrittenWhereAValueIsMissing)
     EXPECT_EQ(alt(records[1]).toDouble(), -1e30) << records[1].constData();
     EXPECT_EQ(alt(records[0]).toDouble(), 30.0) << records[0].constData();
 }
+
+}  // namespace

@@ -1058,8 +1058,9 @@ TEST_F(HostileFolders, ASnapshotMadeWithHardLinksKeepsEveryByte)
         EXPECT_EQ(regularFilesOutside(snapshot, snapshot + "/none"), before);
         const QByteArray now = testsupport::readFileBytes(project + "/project.log");
         EXPECT_TRUE(now.startsWith(history)) << "the project keeps its history";
-        if (row.history)
+        if (row.history) {
             EXPECT_GT(now.size(), history.size()) << "the new line is in the project's history";
+        }
     }
 }
 
@@ -1218,10 +1219,11 @@ TEST_F(HostileFolders, OnlyALiveWriterHoldsALockAndItIsNamed)
                 EXPECT_TRUE(S_ISFIFO(modeOf(lock))) << "the FIFO is left where it was";
                 // A lock refused is no failed write, and another account's FIFO names that account.
                 EXPECT_FALSE(said.contains("Failed to write")) << said.toStdString();
-                if (std::string(attack.what).rfind("another account's", 0) == 0)
+                if (std::string(attack.what).rfind("another account's", 0) == 0) {
                     EXPECT_TRUE(said.contains(QStringLiteral(", of account %1.")
                                                   .arg(platform::accountName(testsupport::kOtherAccount))))
                         << said.toStdString();
+                }
             } else {
                 EXPECT_EQ(run.exitCode, 0) << said.toStdString();
             }

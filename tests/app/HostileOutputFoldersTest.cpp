@@ -132,8 +132,8 @@ struct Row {
     const char* name;
     std::function<void(Plant&)> plant;
     int exitCode = 0;
-    QString errContains;                  // %1 is the output folder
-    QStringList regularAfter;             // companions that must now be the writer's own files
+    QString errContains{};                // %1 is the output folder
+    QStringList regularAfter{};           // companions that must now be the writer's own files
 };
 
 class HostileOutputFolders : public ::testing::Test {
@@ -185,8 +185,9 @@ protected:
 
             const WriterRun result = run(folder);
             EXPECT_EQ(result.exitCode, row.exitCode) << result.err.toStdString();
-            if (!row.errContains.isEmpty())
+            if (!row.errContains.isEmpty()) {
                 EXPECT_TRUE(result.err.contains(row.errContains.arg(folder))) << result.err.toStdString();
+            }
 
             const std::map<QString, QByteArray> after = testsupport::folderEntries(folder);
             for (const auto& [entry, content] : user) {

@@ -116,8 +116,6 @@ protected:
 
 const QString kStamp = QStringLiteral("\\d{6}_\\d{6}(_\\d+)?");
 
-}  // namespace
-
 TEST_F(ImportCommand, ImportsAGeneratedSurveyAndItsLauncherRepeatsIt)
 {
     const QString project = root + "/p1";
@@ -474,3 +472,5 @@ TEST_F(ImportCommand, AGdf2FileCutInsideItsLastRecordIsNamed)
         EXPECT_EQ(run.err.contains("truncated"), c.warned) << run.err.toStdString();
     }
 }
+
+}  // namespace

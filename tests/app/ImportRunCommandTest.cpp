@@ -65,8 +65,6 @@ protected:
 QTemporaryDir* ImportRunCommand::dir = nullptr;
 QString ImportRunCommand::project;
 
-}  // namespace
-
 TEST_F(ImportRunCommand, ImportsOnceIntoThePlaybookFolder)
 {
     const RunFolder run = writeRunFolder(project, "r1");
@@ -173,3 +171,5 @@ TEST_F(ImportRunCommand, AFailedOpenAfterTheImportExitsWithFive)
     EXPECT_EQ(opened, run.resultFolder);
     EXPECT_EQ(readJson(run.runJson()).value("status").toString(), "imported");
 }
+
+}  // namespace

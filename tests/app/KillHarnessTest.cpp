@@ -65,7 +65,7 @@ struct Writer {
     int leastSteps = 2;     // steps the fresh run takes at least (folders made, files renamed)
     // Readers of another account than the writer's, run right after a kill before any other:
     // they may read the folder but not write it.
-    std::vector<Command> otherAccountReaders;
+    std::vector<Command> otherAccountReaders{};
     // `fresh` and `next` run as another account (a colleague replacing the user's set in a folder
     // both may write), `old` and `reader` as the user's: the user's reader finishes nothing of it.
     bool freshByAnotherAccount = false;
@@ -219,8 +219,9 @@ protected:
             const bool isOld = found == old;
             EXPECT_TRUE(isOld || sameAsFresh(found)) << "outputs are neither the old nor the new set";
             EXPECT_EQ(hiddenEntries(writer.folder).join(QLatin1Char(' ')).toStdString(), "") << "staging left behind";
-            if (!isOld)
+            if (!isOld) {
                 ASSERT_EQ(runToEnd(writer.old), 0);
+            }
         };
 
         // Right after a kill a reader of another account, which can finish nothing, reads a whole

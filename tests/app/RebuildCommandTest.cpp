@@ -58,8 +58,6 @@ protected:
     QString index;
 };
 
-}  // namespace
-
 TEST_F(RebuildCommandTest, RestoresADeletedIndex)
 {
     ASSERT_TRUE(QFile::remove(index));
@@ -225,3 +223,5 @@ TEST_F(RebuildCommandTest, FailedSaveNamesTheFolder)
     EXPECT_TRUE(run.firstErrLine().startsWith("Rebuild failed: unable to save project.archive (")) << run.err.toStdString();
     EXPECT_TRUE(run.firstErrLine().endsWith(") in " + project)) << run.err.toStdString();
 }
+
+}  // namespace

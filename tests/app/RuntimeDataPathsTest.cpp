@@ -36,8 +36,6 @@ protected:
     RuntimeDataSearch search;
 };
 
-}  // namespace
-
 TEST_F(RuntimeDataPathsTest, CandidateOrder)
 {
     search.projLib = " " + root + "/env/lib ";
@@ -151,3 +149,5 @@ TEST(RuntimeDataPaths, GeosoftBinPath)
     EXPECT_FALSE(applyGeosoftBinPath(dir.path()));  // unchanged value: the environment is not touched
     qunsetenv("GX_GEOSOFT_BIN_PATH");
 }
+
+}  // namespace

@@ -67,8 +67,6 @@ QTemporaryDir* StreamedExportsTest::folder = nullptr;
 QString* StreamedExportsTest::project = nullptr;
 testsupport::SurveyDataset* StreamedExportsTest::whole = nullptr;
 
-}  // namespace
-
 TEST_F(StreamedExportsTest, GdfExportsMatchTheLoadedProject)
 {
     const QStringList ids = whole->dataset.cdiFiles;
@@ -155,7 +153,6 @@ TEST_F(StreamedExportsTest, FlightPathsMatchTheLoadedProject)
 
 // Lines come in the order asked for, the visit stops when told to, and a line file damaged after
 // the project was opened is named.
-namespace {
 
 // A small project of `count` lines and the sequence of all of them.
 struct SmallProjectLines {
@@ -180,8 +177,6 @@ std::unique_ptr<SmallProjectLines> smallProjectLines(int count)
                                                                           manifest, project->ids);
     return project;
 }
-
-}  // namespace
 
 TEST(ArchiveLineSequence, VisitsInOrderAndNamesAnUnreadableLine)
 {
@@ -256,8 +251,6 @@ TEST(ArchiveLineSequence, LinesLetGoAreFreedAndKeptOnesStayWhole)
         EXPECT_TRUE(probes[std::size_t(i)].isDetached()) << i;
 }
 
-namespace {
-
 // Every line's heading, with its channel names sorted (the sequences may list them in any order).
 std::vector<core::archive::LineHeading> headingsOf(const core::archive::LineSequence& lines, QString* error)
 {
@@ -295,8 +288,6 @@ void expectHeadingsOfDecodedLines(const std::vector<core::archive::LineHeading>&
         EXPECT_EQ(headings[i].channelNames, decodedChannelNames(line)) << line.id.toStdString();
     }
 }
-
-}  // namespace
 
 // A line's heading read from the summary at the start of its line file names what decoding the
 // whole line shows: its id, its name and the channels of all its stations, however the stations
@@ -429,3 +420,5 @@ TEST_F(StreamedExportsTest, CalculateFieldsMatchesTheLoadedProject)
         lineFiles.addData(testsupport::readFileBytes(QDir(output).filePath(name)));
     EXPECT_EQ(lineFiles.result().toHex(), "cc02a68780dfde5fd2655113cb4189e4cded7f77fb63f2d4dee9290bf93775d1");
 }
+
+}  // namespace

@@ -65,8 +65,6 @@ protected:
     QTemporaryDir home;
 };
 
-}  // namespace
-
 TEST_F(WindowStartupTest, OpensTheProjectWindowAndRemembersTheFolder)
 {
     const QString project = makeProject("p1");
@@ -147,3 +145,5 @@ TEST_F(WindowStartupTest, FifosInPlaceOfProjectFilesNeverBlockTheStart)
     EXPECT_TRUE(result.output.contains("WINDOW=Tessaron v")) << result.output.toStdString();
     EXPECT_TRUE(result.perfTags.contains("app.mainWindow.visible"));
 }
+
+}  // namespace

@@ -93,8 +93,6 @@ const QList<QByteArray> kTwoStations = {
     row("L1", 110, 1010, 5000, 51, 0.3),
 };
 
-}  // namespace
-
 TEST_F(CdiFileTest, ByteOrderMarkAndEveryLineEndReadAlike)
 {
     const QList<core::Station> reference = parse(write("lf.cdi", joinRows(kTwoStations, "\n")));
@@ -447,3 +445,5 @@ TEST_F(CdiFileTest, OnDemandLoadFollowsTheCdiSettings)
     EXPECT_TRUE(loadedEvents.contains(QStringLiteral("cdi.loadLineFromCdi")));
     EXPECT_TRUE(loadedEvents.contains(QStringLiteral("%1 stations=2").arg(file))) << loadedEvents.toStdString();
 }
+
+}  // namespace

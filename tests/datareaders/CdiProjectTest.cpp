@@ -20,8 +20,6 @@ protected:
     QString add(const QString& name, const QByteArray& bytes = kCdi) { return write(QStringLiteral("survey/") + name, bytes); }
 };
 
-}  // namespace
-
 TEST_F(CdiProjectTest, ListsCdiFilesByNameAndReadsNoneWhenLazy)
 {
     add(QStringLiteral("a.cdi"), "");  // unreadable: proves that lazy mode opens nothing
@@ -125,3 +123,5 @@ TEST(CdiColumnSignatureTest, ListsTheSixColumnsWithoutFidOrDecimation)
     columns.dataColumn = 12;
     EXPECT_EQ(cdiColumnSignature(columns), QStringLiteral("line:0|station:1|east:2|north:3|rl:4|data:12"));
 }
+
+}  // namespace

@@ -369,8 +369,9 @@ TEST(ReadDelimitedFile, WholeBigFileMatchesTheLineReader)
             all.append(block);
         ASSERT_EQ(all.size(), lines.rows.size()) << c.name;
         EXPECT_TRUE(all == lines.rows) << c.name;
-        if (!lines.rows.isEmpty())
+        if (!lines.rows.isEmpty()) {
             EXPECT_LT(sunk.rows.size(), lines.rows.size() / 2) << c.name;
+        }
 
         // Plain rows given as byte views interleave in order with the decoded ones.
         std::vector<QList<QStringList>> mixed;

@@ -32,8 +32,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SctImportTest, RefusesBadSelectionsAndDestinationsBeforeWriting)
 {
     const QStringList sections = twoSections();
@@ -177,3 +175,5 @@ TEST(SctFolderEmptyTest, CountsHiddenEntriesAndDistrustsUnlistableFolders)
     EXPECT_FALSE(isFolderEmpty(dir.path()));
     EXPECT_FALSE(isFolderEmpty(dir.filePath(QStringLiteral("missing"))));
 }
+
+}  // namespace

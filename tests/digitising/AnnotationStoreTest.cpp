@@ -241,7 +241,7 @@ TEST_F(AnnotationGeoPackage, OpeningOlderForeignAndUnsafeFiles)
         f->SetField("label", "kept");
         OGRPoint p(1, 2, 3);
         f->SetGeometry(&p);
-        layer->CreateFeature(f.get());
+        EXPECT_EQ(layer->CreateFeature(f.get()), OGRERR_NONE);
     }
     {
         AnnotationRuntime runtime;
@@ -483,7 +483,7 @@ TEST_F(AnnotationStoreTest, UnreadableFilesAndFeaturesLeftOut)
             f->SetField("line_no", " L1 ");
             if (g)
                 f->SetGeometry(g);
-            layer->CreateFeature(f.get());
+            EXPECT_EQ(layer->CreateFeature(f.get()), OGRERR_NONE);
         };
         OGRPoint good(1, 2);
         OGRPoint emptyPoint;
@@ -537,7 +537,7 @@ TEST_F(AnnotationStoreTest, RecentPropertiesAndLinkPolylines)
             f->SetField("line_no", line);
             f->SetField("link_group", group);
             f->SetField("link_order", order);
-            layer->SetFeature(f.get());
+            EXPECT_EQ(layer->SetFeature(f.get()), OGRERR_NONE);
         };
         set(3, "L2", "g", 1);
         set(2, "L1", "g", 1);

@@ -363,8 +363,9 @@ TEST(CalculatedFields, ConsecutiveStationsGetTheirOwnMetadata)
         const QVariantMap& m = st.series.at(0).metadata;
         EXPECT_EQ(m.value(QStringLiteral("times_msec")).toList(), c.times);
         EXPECT_EQ(m.contains(QStringLiteral("channel")), c.value.isArray);
-        if (c.value.isArray)
+        if (c.value.isArray) {
             EXPECT_EQ(m.value(QStringLiteral("component")).toString(), QLatin1String(c.field));
+        }
         EXPECT_EQ(m.value(QStringLiteral("units")).toString(), c.existing ? QStringLiteral("nT") : QString());
         EXPECT_FALSE(m.contains(QStringLiteral("updated_at_utc")));
         EXPECT_EQ(m.value(QStringLiteral("generated_by")).toString(), QStringLiteral("field_calculator"));

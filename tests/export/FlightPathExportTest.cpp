@@ -76,8 +76,9 @@ TEST(FlightPathExport, CoordinateReferenceTexts)
     for (const auto& [text, expected] : cases) {
         const FlightPathCoordinateReference r = classifyFlightPathCoordinateReference(QString::fromLatin1(text));
         EXPECT_EQ(r.kind, expected.first) << text;
-        if (expected.first == K::Epsg)
+        if (expected.first == K::Epsg) {
             EXPECT_EQ(r.epsgCode, expected.second) << text;
+        }
     }
 }
 

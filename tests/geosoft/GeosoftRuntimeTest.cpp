@@ -18,8 +18,6 @@ const QString kUnavailable = QStringLiteral(
 
 class RuntimeCheckTest : public DiagnosticsLogTest {};
 
-}  // namespace
-
 TEST_F(RuntimeCheckTest, SaysGeosoftCannotBeReadHereWhateverTheVariableAndLeavesTheEnvironmentAlone)
 {
     for (const QByteArray& binPath : {QByteArray(), QByteArray(" /opt/geosoft ")}) {
@@ -85,3 +83,5 @@ TEST_F(RuntimeCheckTest, FailHelperStoresTheMessageAndLogsOnlyWithDiagnostics)
     ASSERT_EQ(logLines().size(), 1);
     EXPECT_TRUE(logLines()[0].endsWith(QStringLiteral(" runtime_validation_failed detail=second")));
 }
+
+}  // namespace

@@ -44,8 +44,10 @@ inline void writeVectorFile(const QString& path, const char* driverName, const s
             char* cursor = const_cast<char*>(text.constData());
             OGR_G_CreateFromWkt(&cursor, nullptr, &geometry);
             OGR_F_SetGeometryDirectly(feature, geometry);
-            OGR_L_CreateFeature(handle, feature);
+            const OGRErr written = OGR_L_CreateFeature(handle, feature);
             OGR_F_Destroy(feature);
+            if (written != OGRERR_NONE)
+                throw std::runtime_error("cannot write vector fixture");
         }
     }
     GDALClose(dataset);
@@ -141,8 +143,11 @@ inline ReadGrid readGrid(const QString& path, const char* const* openOptions = n
         const double noData = GDALGetRasterNoDataValue(band, &has);
         grid.noData.push_back(has ? std::optional<double>(noData) : std::nullopt);
         std::vector<double> values(size_t(grid.columns) * grid.rows);
-        GDALRasterIO(band, GF_Read, 0, 0, grid.columns, grid.rows, values.data(), grid.columns, grid.rows,
-                     GDT_Float64, 0, 0);
+        if (GDALRasterIO(band, GF_Read, 0, 0, grid.columns, grid.rows, values.data(), grid.columns, grid.rows,
+                         GDT_Float64, 0, 0) != CE_None) {
+            GDALClose(dataset);
+            return ReadGrid();  // unreadable: as if it had not opened
+        }
         grid.values.push_back(std::move(values));
     }
     GDALClose(dataset);

@@ -300,8 +300,9 @@ TEST(DigitisingEditorTest, OverlayPolylineClosingRules)
         QList<grid::DigitisingOverlayLine> list;
         grid::appendOverlayPolyline(list, c.points, DigitisingLineRole::Line, c.closed);
         ASSERT_EQ(list.size(), c.expected ? 1 : 0) << c.name;
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(list[0].points, *c.expected) << c.name;
+        }
     }
 }
 

@@ -102,8 +102,6 @@ GeosoftRaster sample()
     return r;
 }
 
-}  // namespace
-
 TEST_F(GeosoftGridTest, WrittenGridReadsBackWithEmptyCellsAsTheDummy)
 {
     const QString file = path(QStringLiteral("round.grd"));
@@ -320,3 +318,5 @@ TEST(GeosoftNearlyEqualTest, RelativeToTheLargerMagnitudeAndNeverForNonFinite)
     EXPECT_FALSE(isNearlyEqual(NAN, NAN));
     EXPECT_FALSE(isNearlyEqual(INFINITY, INFINITY));
 }
+
+}  // namespace

@@ -117,9 +117,10 @@ TEST_F(PolygonClipPlanTest, OutputNameComponents)
         RasterClipSource source;
         EXPECT_EQ(validateOutputNameComponent(&source, QString::fromUtf8(c.component)), QString::fromUtf8(c.component));
         EXPECT_EQ(source.errors.isEmpty(), c.valid) << c.component;
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(source.errors, QStringList{QStringLiteral("Invalid output name component: '%1'.")
                                                      .arg(QString::fromUtf8(c.component))});
+        }
     }
     const QString grid = touch(QStringLiteral("con.tif"));
     PolygonClipOptions perOutput;
@@ -219,8 +220,6 @@ TEST_F(PolygonClipPlanTest, ResolvingThePolygonPath)
                              "MapInfo TAB (*.tab);;DXF (*.dxf);;All files (*)"));
 }
 
-}  // namespace
-
 TEST_F(PolygonClipPlanTest, DataFilePlanCopiesSidecarsUnderEachOutputName)
 {
     const QString input = touch(QStringLiteral("data/Line 1.dat"));
@@ -255,3 +254,5 @@ TEST_F(PolygonClipPlanTest, DataFilePlanCopiesSidecarsUnderEachOutputName)
     const TextClipPlan refused = buildTextClipPlan(named, {}, tail, {area}, stamp);
     EXPECT_EQ(refused.errors, QStringList{QStringLiteral("Output %1 collides with the input file.").arg(named)});
 }
+
+}  // namespace

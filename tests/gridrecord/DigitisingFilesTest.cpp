@@ -121,8 +121,6 @@ protected:
     QTemporaryDir dir;
 };
 
-}  // namespace
-
 TEST_F(DigitisingFiles, OgrFormatsNumberWrittenPathsAndKeepTheirShapes)
 {
     struct Case {
@@ -142,8 +140,9 @@ TEST_F(DigitisingFiles, OgrFormatsNumberWrittenPathsAndKeepTheirShapes)
         EXPECT_TRUE(error.isEmpty());
         EXPECT_EQ(count, 3);
         const ReadLayer layer = readLayer(file(c.name));
-        if (QByteArray(c.name).endsWith(".gpkg"))
+        if (QByteArray(c.name).endsWith(".gpkg")) {
             EXPECT_EQ(layer.name, "digitised_polygons");
+        }
         EXPECT_EQ(layer.type, c.unknownType ? wkbUnknown : wkbLineString);
         EXPECT_EQ(layer.idType, OFTInteger);
         EXPECT_FALSE(layer.hasReference);
@@ -336,8 +335,9 @@ TEST_F(DigitisingFiles, OwnDxfReaderMatchesGdal)
         EXPECT_FALSE(grid::readWrittenDigitisingDxf(file(f.name)));
         QString error;
         const QList<DigitisingPath> read = grid::readDigitisingFile(file(f.name), &error);
-        if (f.gdalPaths >= 0)
+        if (f.gdalPaths >= 0) {
             EXPECT_EQ(read.size(), f.gdalPaths) << error.toStdString();
+        }
     }
 }
 
@@ -445,8 +445,9 @@ TEST_F(DigitisingFiles, SavesReplaceOnlyTheirOwnEarlierSet)
             << error.toStdString();
         EXPECT_EQ(readLayer(file(c.output)).features.size(), 1u);
         for (const QString& name : c.present) {
-            if (!c.foreign.contains(name))
+            if (!c.foreign.contains(name)) {
                 EXPECT_EQ(digitisingBytes(file(name)), gdf) << name.toStdString();
+            }
         }
         // The earlier set of the same format is ours to replace: no question, no refusal.
         EXPECT_TRUE(grid::digitisingSaveClashes(file(c.output)).foreign.isEmpty());
@@ -455,8 +456,9 @@ TEST_F(DigitisingFiles, SavesReplaceOnlyTheirOwnEarlierSet)
             << error.toStdString();
         // Beside an earlier set, an index or other file the save does not write stays too.
         for (const QString& name : c.present) {
-            if (!c.foreign.contains(name))
+            if (!c.foreign.contains(name)) {
                 EXPECT_EQ(digitisingBytes(file(name)), gdf) << "after replacing: " << name.toStdString();
+            }
         }
     }
 }
@@ -533,3 +535,5 @@ TEST(DigitisingSaveNames, TypesFiltersAndExtensions)
     EXPECT_TRUE(grid::isDigitisingFilePath(QStringLiteral("/d/a.JSON")));
     EXPECT_FALSE(grid::isDigitisingFilePath(QStringLiteral("/d/a.grd")));
 }
+
+}  // namespace

@@ -243,8 +243,9 @@ TEST(GridLoad, LargeRasterKeepsEveryValidCellInOrder)
     }
     qsizetype seen = 0;
     g.cells.forEach([&](const heatmap::HeatmapCell& cell) {
-        if (seen < valid.size())
+        if (seen < valid.size()) {
             EXPECT_EQ(cell.value, double(valid[seen])) << seen;
+        }
         ++seen;
     });
     EXPECT_EQ(seen, valid.size());

@@ -262,7 +262,7 @@ TEST(RecordTokens, DecodedRecordsBecomeRowsInLayoutOrder)
     std::vector<std::string> byteTokens;
     int compared = 0;
     std::istringstream mixed(std::string("  1001") + "  42655.9109837963" + "    1.25" + "    7.00" + "   -3.50"
-                             + " \xC3\xBC\xFFab\n" + "  1002" + "      0.5000000000" + std::string(16, ' ')
+                             + " \xC3\xBC\xFF" "ab\n" + "  1002" + "      0.5000000000" + std::string(16, ' ')
                              + "   12.00" + "\xE2\x88\x92x   \n" + "  1003" + "  42655.9100000000\n");
     decoder.readStream(mixed, [&](const gdf2::Record& r) {
         strings.fill(r, tokens);

@@ -303,10 +303,12 @@ TEST(Gdf2RowReader, NumberCellsReadAsTheirTokens)
             for (qsizetype i = 0; i < tokens.size(); ++i) {
                 const QString& token = tokens[i];
                 const bool kept = std::count(textColumns.begin(), textColumns.end(), int(i)) > 0;
-                if (kept)
+                if (kept) {
                     ASSERT_EQ(row.kindAt(i), SourceRow::CellKind::Text);
-                if (row.kindAt(i) == SourceRow::CellKind::Text)
+                }
+                if (row.kindAt(i) == SourceRow::CellKind::Text) {
                     ASSERT_EQ(row.value(i), token) << "[" << line << "] column " << i;
+                }
                 ASSERT_TRUE(sameNumber(cellNumber(row, i), parseNumberToken(token)))
                     << "[" << line << "] column " << i << " token " << token.toStdString();
                 QList<float> floats;

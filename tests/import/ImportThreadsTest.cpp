@@ -170,8 +170,9 @@ TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
             stopped.stationDefinition = definitions;
             errors[i] = runWith(stopped, threads[i]).error;
             EXPECT_EQ(QDir(folders[i]).entryList({QStringLiteral("*.qirline")}, QDir::Files).size(), 4);
-            if (mode == ImportTargetMode::Overwrite)
+            if (mode == ImportTargetMode::Overwrite) {
                 EXPECT_EQ(bytesOf(QDir(folders[i]).filePath("project.archive")), before);
+            }
         }
         EXPECT_EQ(errors[0], QStringLiteral("No station definition is configured for line L2."));
         EXPECT_EQ(errors[0], errors[1]);
@@ -284,8 +285,9 @@ TEST(ImportThreads, WarningsRepeatedLinesAndDirectionsDoNotDependOnTheThreads)
             folders[i] = dir.filePath(QStringLiteral("p%1-%2-%3").arg(followDirection).arg(int(mode)).arg(threads[i]));
             ArchiveImportRequest request = overwriteRequest(source, folders[i]);
             request.useLineDirectionForStation = followDirection;
-            if (mode != ImportTargetMode::Overwrite)
+            if (mode != ImportTargetMode::Overwrite) {
                 ASSERT_TRUE(runWith(request, threads[i]).error.isEmpty());
+            }
             request.targetMode = mode;
             runs[i] = runWith(request, threads[i]);
         }

@@ -290,8 +290,9 @@ TEST(LegacyOutput, ImportWritesFilesThatReadBack)
         SCOPED_TRACE(i);
         ASSERT_EQ(got.size(), want.size());
         for (qsizetype k = 0; k < got.size(); ++k) {
-            if (std::isfinite(want[k].top))
+            if (std::isfinite(want[k].top)) {
                 EXPECT_NEAR(got[k].top, want[k].top, 1e-4);
+            }
             EXPECT_NEAR(got[k].value, want[k].value, 1e-6);
         }
     }

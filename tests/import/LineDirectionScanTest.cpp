@@ -48,15 +48,6 @@ struct CsvScan {
     }
 };
 
-double azimuthOf(const QList<LineDirectionResult>& results, const QString& id)
-{
-    for (const LineDirectionResult& r : results) {
-        if (r.lineId == id)
-            return r.azimuthDegrees;
-    }
-    return -1.0;
-}
-
 }  // namespace
 
 TEST(LineDirectionScan, FileOrderFromATextSource)

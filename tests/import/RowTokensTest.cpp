@@ -152,8 +152,9 @@ TEST(RowTokens, CellBytesReadAsTheirText)
         const std::optional<double> fromBytes = parseNumberToken(bytes);
         const std::optional<double> fromText = parseNumberToken(QStringView(text));
         ASSERT_EQ(fromBytes.has_value(), fromText.has_value()) << cell;
-        if (fromBytes)
+        if (fromBytes) {
             EXPECT_TRUE(sameDouble(*fromBytes, *fromText)) << cell;
+        }
 
         QList<double> doublesFromBytes{-1.0};
         QList<double> doublesFromText{-1.0};

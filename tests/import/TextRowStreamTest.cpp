@@ -116,7 +116,7 @@ TEST(DelimitedRowStream, MatchesTheWholeFileReader)
         {"only blank lines", "\n \n\t\n", ',', true, 1, ""},
         {"empty", "", ',', false, 1, ""},
         {"semicolons, short rows", "A;B;C\n1;2\n1;2;3;4\n;\n", ';', true, 1, ""},
-        {"not utf8 among ascii rows", "A,B\n1,2\n\xE9t\xE9,\xFF3\n4,5\r\n\xC3,\x80\n", ',', true, 1, ""},
+        {"not utf8 among ascii rows", "A,B\n1,2\n\xE9t\xE9,\xFF" "3\n4,5\r\n\xC3,\x80\n", ',', true, 1, ""},
         {"unicode blanks split only decoded rows", "A B\n1\xC2\xA0" "2 3\n\xE2\x80\x83" "4 5\n6\x0B" "7\n", ' ', true, 1, ""},
         {"unicode prefix", "\xC2\xA7,A,B\n\xC2\xA7,1,2\n3,4\n", ',', true, 1, "\xC2\xA7"},
         {"headerless unicode first row", "\xC3\xA9,1\n2,3\n", ',', false, 1, ""},

@@ -146,8 +146,6 @@ QStringList paths(std::initializer_list<int> numbers)
     return out;
 }
 
-}  // namespace
-
 TEST_F(LineOrderTest, MeanEastDescendingPutsKeylessLinesFirst)
 {
     install({lineThrough({{300, 0}, {302, 5}}), lineThrough({{kNaN, 0}}), lineThrough({{100, 0}}),
@@ -229,12 +227,13 @@ TEST_F(LineOrderTest, RotatedNorthingFollowsTheMeanLineDirection)
         ASSERT_EQ(keys.size(), 5);
         EXPECT_FALSE(keys[4].has_value());
         EXPECT_EQ(order.computeLineOrder(mainwindow::RotatedNorthingOrder), r.order);
-        if (r.rotation == 0.0)
+        if (r.rotation == 0.0) {
             EXPECT_NEAR(*keys[0], 300.0, 1e-9);  // east-west lines: the centroid's northing
     }
 
     // Single-station lines give no direction, hence no keys: line-number order.
     install({lineAlong(0, 300, 0, 1), lineAlong(0, 100, 0, 1), lineAlong(0, 200, 0, 1)});
+        }
     for (const std::optional<double>& key : order.rotatedNorthings())
         EXPECT_FALSE(key.has_value());
     EXPECT_EQ(order.computeLineOrder(mainwindow::RotatedNorthingOrder), QList<int>({0, 1, 2}));
@@ -442,3 +441,5 @@ TEST_F(LineOrderTest, TheCommandNeedsTwoLinesAndAChoice)
     EXPECT_TRUE(entries[3].choice.reverse);
     EXPECT_EQ(entries[3].choice.mode, mainwindow::MeanEastOrder);
 }
+
+}  // namespace

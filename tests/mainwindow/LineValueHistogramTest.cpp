@@ -54,8 +54,6 @@ protected:
     LineValueHistograms histograms{store()};
 };
 
-}  // namespace
-
 TEST_F(LineValueHistogramTest, EndsFallIntoTheFirstAndLastBins)
 {
     const LineValueHistogram& h = histograms.lineValueHistogram(0, 0, false);
@@ -110,3 +108,5 @@ TEST_F(LineValueHistogramTest, DataScalarIsNotPartOfTheKeyUntilARebuild)
     EXPECT_EQ(LineValueHistograms::cacheKey(0, 0, -1), ~quint64(0));
     EXPECT_NE(LineValueHistograms::cacheKey(0, 2, 5), LineValueHistograms::cacheKey(2, 0, 5));
 }
+
+}  // namespace

@@ -600,8 +600,9 @@ TEST(PlanMapRefresh, ALargeTauRescanArrivesFromAWorker)
         EXPECT_EQ(host.flightPathCalls, 1) << source;
         EXPECT_EQ(host.published.size(), tau ? 0 : 1) << source;
         EXPECT_EQ(host.busyShown, tau) << source;
-        if (tau)
+        if (tau) {
             EXPECT_EQ(host.busyTexts.value(host.busyTexts.size() - 1), "Computing Tau...");
+        }
         settle(refresher);
         EXPECT_FALSE(refresher.tauScanPending()) << source;
         EXPECT_EQ(host.tauLabels, labels) << source;

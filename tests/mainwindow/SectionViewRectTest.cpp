@@ -26,8 +26,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(SectionViewRectTest, RebuildFollowsTheStoredScaleAndThePlotSize)
 {
     storeView(1000, 3000, -200, 100);
@@ -98,3 +96,5 @@ TEST_F(SectionViewRectTest, RefusesEmptyAndNonFiniteRectangles)
         EXPECT_FALSE(store().io().contains(0, "section/viewStationUnitsPerPixel"));
     }
 }
+
+}  // namespace

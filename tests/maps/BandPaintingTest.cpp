@@ -67,8 +67,9 @@ TEST(PaintInBands, BandsTileTheImageAndStayInside)
         EXPECT_EQ(count.load() == 1, one);
         if (!one && c.size.width() >= c.size.height()) {
             for (const QRect& band : bands) {
-                if (band.left() > 0)
+                if (band.left() > 0) {
                     EXPECT_EQ(((band.left() - c.phase) % 64 + 64) % 64, 0) << band.left();
+                }
             }
         }
     }

@@ -193,8 +193,9 @@ TEST(DrillingHoleIdAt, TracesIntervalsAndPlannedHoles)
             hits += !expected.isEmpty();
             EXPECT_EQ(ui::drillingHoleIdAt(overlay, identity, area, at, &placement, {1.0}), expected) << x << "," << y;
             // The key says the placement stands for this view, whichever mapper comes with it.
-            if (!overlay.crossings.isEmpty() && expected != QStringLiteral("PLAN"))
+            if (!overlay.crossings.isEmpty() && expected != QStringLiteral("PLAN")) {
                 EXPECT_EQ(ui::drillingHoleIdAt(overlay, shifted, area, at, &placement, {1.0}), expected);
+            }
             EXPECT_EQ(ui::drillingHoleIdAt(overlay, shifted, area, at, &placement, {2.0}),
                       ui::drillingHoleIdAt(overlay, shifted, area, at));
         }

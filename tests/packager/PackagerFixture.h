@@ -68,8 +68,9 @@ inline void writeShapefile(const QString& path)
     OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
     OGR_G_SetPoint_2D(point, 0, 500000, 7000000);
     OGR_F_SetGeometryDirectly(feature, point);
-    OGR_L_CreateFeature(layer, feature);
+    const OGRErr written = OGR_L_CreateFeature(layer, feature);
     OGR_F_Destroy(feature);
+    EXPECT_EQ(written, OGRERR_NONE);
     GDALClose(dataset);
 }
 

@@ -50,8 +50,6 @@ protected:
     QString vrt;
 };
 
-}  // namespace
-
 TEST_F(ZipExportTest, PortableZipHoldsTheProjectAndItsLinkedFilesThinned)
 {
     QDir().mkpath(project + "/notes/empty");
@@ -67,8 +65,8 @@ TEST_F(ZipExportTest, PortableZipHoldsTheProjectAndItsLinkedFilesThinned)
     packagertest::runTool("unzip", {"-t", zip}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     const QStringList names = zipNames(zip);
-    for (const QString& name : {"project.archive", "tessaron.ini", "External/Grid/grid.tif", "External/Grid/grid.tfw",
-                                "External/Grid/mosaic.vrt", "notes/", "notes/empty/"})
+    for (const QString& name : QStringList{"project.archive", "tessaron.ini", "External/Grid/grid.tif",
+                                           "External/Grid/grid.tfw", "External/Grid/mosaic.vrt", "notes/", "notes/empty/"})
         EXPECT_TRUE(names.contains(name)) << name.toStdString();
     for (const QString& name : names)
         EXPECT_FALSE(name.startsWith('/') || name == ".." || name.startsWith("../") || name.contains("/../"))
@@ -309,8 +307,9 @@ TEST_F(ZipExportTest, DigitisingCsvsOfManifestLinesAreProjectData)
     names.sort();
     EXPECT_EQ(names, QStringList({line + "-inter1.csv", line + "-inter12.csv"}));
     for (const Group& group : plan.plan.groups)
-        if (group.path.endsWith("-inter1.csv"))
+        if (group.path.endsWith("-inter1.csv")) {
             EXPECT_EQ(group.labels, QStringList("Digitising"));
+        }
     const ArchivePlan all = inspectArchive(io, {project}, false, true, 1);
     int csvs = 0;
     for (const Entry& entry : all.plan.entries)
@@ -367,3 +366,5 @@ TEST_F(ZipExportTest, EntriesJoinInOrderWholeAndAStopLeavesNothing)
         EXPECT_FALSE(QString::fromUtf8(*name).startsWith("tessaron-packager")) << *name;
     CSLDestroy(memoryFiles);
 }
+
+}  // namespace

@@ -121,8 +121,6 @@ protected:
 const QString kRequested = QStringLiteral("Using the default browser as requested by the environment.");
 const QString kUnavailable = QStringLiteral("Chromium is unavailable; opening the default browser.");
 
-}  // namespace
-
 TEST_F(BrowserLauncher, EnvironmentSwitchesNeedExactlyOne)
 {
     installRecordingChromium();
@@ -237,8 +235,6 @@ TEST_F(BrowserLauncher, LoopbackPagesOpenThroughAPrivateRedirectPage)
     setRedirectPageLifetimeMs(60000);
 }
 
-namespace {
-
 class FileManagerFallback : public testing::Test {
 protected:
     void SetUp() override
@@ -251,8 +247,6 @@ protected:
     QTemporaryDir dir;
     UrlRecorder desktop{{QStringLiteral("file")}};
 };
-
-}  // namespace
 
 TEST_F(FileManagerFallback, EmptyOrMissingPathsOpenNothing)
 {
@@ -275,8 +269,6 @@ TEST_F(FileManagerFallback, WithoutABusTheFolderOpens)
     const QUrl folder = QUrl::fromLocalFile(dir.filePath(QStringLiteral("grids")));
     EXPECT_EQ(desktop.urls, QList<QUrl>({folder, folder}));
 }
-
-namespace {
 
 // A file manager on the private session bus, answering on a thread of its own so the
 // launcher's blocking call from the GUI thread can be served.
@@ -355,8 +347,6 @@ protected:
     UrlRecorder desktop{{QStringLiteral("file")}};
 };
 
-}  // namespace
-
 TEST_F(FileManagerBus, AFileIsShownSelectedAndAFolderOpened)
 {
     startFake();
@@ -389,3 +379,5 @@ TEST_F(FileManagerBus, WithoutAFileManagerOnTheBusTheFolderOpens)
 }
 
 #include "DesktopLaunchersTest.moc"
+
+}  // namespace

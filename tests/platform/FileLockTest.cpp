@@ -107,8 +107,9 @@ TEST(FileLock, WhatStandsAtTheNameNeverHoldsAWriter)
         struct stat st {};
         ASSERT_EQ(::lstat(fsName(lockPath).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "a link stayed at the name";
-        if (!row.staysAfter)
+        if (!row.staysAfter) {
             EXPECT_TRUE(readAll(lockPath).startsWith(QByteArray::number(::getpid()) + '\n')) << "the holder is not named";
+        }
         EXPECT_EQ(readAll(folder.file("outside.txt")), QFile::exists(folder.file("outside.txt")) ? "the user's" : "<missing>");
         lock.unlock();
         EXPECT_EQ(QFileInfo::exists(lockPath), row.staysAfter);
@@ -239,8 +240,9 @@ TEST(FileLock, ANameAnotherAccountSquatsInAStickyFolderNeverStopsTheWriter)
         struct stat after {};
         const bool there = ::lstat(fsName(lockPath).constData(), &after) == 0;
         EXPECT_EQ(there && after.st_ino == before.st_ino && after.st_uid == kSquatter, row.stays);
-        if (!row.stays)
+        if (!row.stays) {
             EXPECT_FALSE(there) << "the writer left its lock file";
+        }
         testsupport::endChild(holder);
     }
 }

@@ -61,8 +61,9 @@ void addGroupWrite(const QString& path)
     const auto widen = [](const QString& entry) {
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(entry).constData(), &st), 0) << entry.toStdString();
-        if (!S_ISLNK(st.st_mode))
+        if (!S_ISLNK(st.st_mode)) {
             ASSERT_EQ(::chmod(QFile::encodeName(entry).constData(), (st.st_mode & 07777) | S_IWGRP), 0) << entry.toStdString();
+        }
     };
     widen(path);
     QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -706,8 +707,9 @@ TEST(PublishFiles, AReaderLooksAtTheSetOfTheFileItself)
         }
         ASSERT_TRUE(testsupport::killedPublication(other, 4));
         for (const QString& name : beside.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            if (name != "stage")
+            if (name != "stage") {
                 ASSERT_TRUE(QDir().rename(beside.filePath(name), out.filePath(name)));
+            }
         }
         QString error;
         EXPECT_TRUE(platform::finishInterruptedPublish(out.filePath("a.dat"), &error)) << error.toStdString();

@@ -315,7 +315,7 @@ TEST_F(GmtGridOperationTest, RealWorkerAcceptsItsLaunchAndRefusesAChangedOne)
 
     // A derivative does not see the survey's regional level, for either derivative.
     const QString lifted = writeTestGrid(work.path(), QStringLiteral("lifted.nc"), 56000.0f);
-    for (const QString method : {QStringLiteral("grdfft-vertical-derivative"), QStringLiteral("grdfft-second-vertical-derivative")}) {
+    for (const QString& method : {QStringLiteral("grdfft-vertical-derivative"), QStringLiteral("grdfft-second-vertical-derivative")}) {
         SCOPED_TRACE(method.toStdString());
         const QString plainOut = work.filePath(QStringLiteral("plain_") + method + QStringLiteral(".nc"));
         const QString liftedOut = work.filePath(QStringLiteral("lifted_") + method + QStringLiteral(".nc"));

@@ -566,8 +566,9 @@ TEST_F(PlanGridExportRunnerTest, ProgressByStageMovesWithinAChannel)
     bool whileGridding = false;
     for (qsizetype k = 0; k < calls.size(); ++k) {
         EXPECT_EQ(calls[k].total, 2 * kPlanGridStagesPerChannel);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_GE(calls[k].done, calls[k - 1].done) << calls[k].message.toStdString();
+        }
         if (calls[k].done == 2 && calls[k].message == QStringLiteral("EM_CH01: gridding"))
             whileGridding = true;
     }

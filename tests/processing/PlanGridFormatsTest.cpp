@@ -117,8 +117,9 @@ TEST(PlanGridFormats, ErsAndNetCdfReadBackWithTheirReferenceSizeAndTransform)
                 EXPECT_TRUE(text.contains(QByteArray("Projection\t= \"") + s.ersProjection + "\"")
                             || text.contains(QByteArray("Projection = \"") + s.ersProjection + "\""))
                     << text.constData();
-                if (s.ersDatum)
+                if (s.ersDatum) {
                     EXPECT_TRUE(text.contains(QByteArray("\"") + s.ersDatum + "\"")) << text.constData();
+                }
             } else {
                 QFile file(request.outputPath);
                 ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -107,8 +107,9 @@ TEST(QuorrelCompactRows, CellsReadAsNumbersLikeTheirText)
         const bool expectedOk = core::parseFlexibleDouble(QStringView(text), &expected);
         const QByteArray utf8 = text.toUtf8();
         EXPECT_EQ(parseFlexibleCell(utf8, &actual), expectedOk) << text.toStdString();
-        if (expectedOk)
+        if (expectedOk) {
             EXPECT_EQ(actual, expected) << text.toStdString();
+        }
     }
 }
 

@@ -435,10 +435,6 @@ TEST_F(QuorrelExportsTest, CommandLineExport)
     }
 }
 
-}  // namespace
-
-namespace {
-
 qint64 featureCount(const QString& path, const char* layerName, QString* fieldTypes = nullptr)
 {
     GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
@@ -470,12 +466,10 @@ QString writeMagGrid(const QTemporaryDir& folder, double first = 1)
     double transform[6] = {500005, 10, 0, 7000015, 0, -10};
     GDALSetGeoTransform(ds, transform);
     double values[6] = {first, 2, 3, 4, 5, 6};
-    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, 3, 2, values, 3, 2, GDT_Float64, 0, 0), CE_None);
     GDALClose(ds);
     return grid;
 }
-
-}  // namespace
 
 TEST_F(QuorrelExportsTest, PointsAndFlightPathsFromTheExportMenu)
 {
@@ -551,8 +545,6 @@ TEST_F(QuorrelExportsTest, PointsAndFlightPathsFromTheExportMenu)
     EXPECT_EQ(crsTitles.last(), QStringLiteral("Output projection"));
 }
 
-namespace {
-
 // Four lines of eight stations over 1003..1090 east; MAG everywhere, TWO in two rows only.
 QByteArray gridSurvey()
 {
@@ -601,8 +593,6 @@ QJsonObject readJson(const QString& path)
     file.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(file.readAll()).object();
 }
-
-}  // namespace
 
 // Points are written on a worker behind a progress dialog: the window keeps turning while the
 // file is written, and Cancel publishes nothing, leaving the earlier file as it was.
@@ -856,8 +846,6 @@ TEST_F(QuorrelExportsTest, PlanGridRunChecks)
     }
 }
 
-namespace {
-
 // The survey survey-gen writes for a 1 GB CSV, with its lines and extent but every tenth station
 // and only its position columns, the line and one channel.
 QByteArray oneGigabyteSurveyGeometry(double* lineSpacing, QRectF* extent)
@@ -893,8 +881,6 @@ QByteArray oneGigabyteSurveyGeometry(double* lineSpacing, QRectF* extent)
     *extent = QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
     return csv;
 }
-
-}  // namespace
 
 // On the 1 GB survey's geometry the grid dialog starts at a quarter of the line spacing (the row
 // numbers that stand for stations once gave 1 m: some 33,000 × 283,000 cells a grid), and a run
@@ -1534,8 +1520,6 @@ TEST_F(QuorrelExportsTest, SampleGridResultShowsAfterTheMenuAndTheFileDialog)
     testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-sample-grid-menu-status"));
 }
 
-namespace {
-
 // A shown window on a table of `rows` rows, X and Y assigned; its messages go to `messages`.
 std::unique_ptr<QuorrelWindow> shownWindowOn(const QString& path, QStringList& messages)
 {
@@ -1596,8 +1580,6 @@ bool runBehindProgress(QuorrelWindow& window, QAction* command, const std::share
     testsupport::disarmModalSteps();
     return seen;
 }
-
-}  // namespace
 
 // File > Save to file... writes on a worker behind a progress dialog: the window turns meanwhile,
 // the result shows when it ends and stays there; Cancel leaves the earlier file and no part file.
@@ -1825,8 +1807,6 @@ TEST_F(QuorrelExportsTest, SampleGridGivesAGeosoftGridTheValuesOfTheSameCellsInA
     }
 }
 
-namespace {
-
 // Answers the next modal dialog when it shows: `act` gets it.
 void whenModal(std::function<void(QWidget*)> act)
 {
@@ -1840,8 +1820,6 @@ void whenModal(std::function<void(QWidget*)> act)
     };
     QTimer::singleShot(10, *poll);
 }
-
-}  // namespace
 
 TEST_F(QuorrelExportsTest, LineFieldFromXySeparation)
 {
@@ -2008,3 +1986,5 @@ TEST_F(QuorrelExportsTest, StatsTabAndArrayCellPlots)
     view->resizeColumnsToContents();
     testsupport::saveScreenshot(&survey, QStringLiteral("quorrel-data-plot-mode-arrays"));
 }
+
+}  // namespace

@@ -145,8 +145,6 @@ protected:
     std::unique_ptr<QuorrelWindow> window;
 };
 
-}  // namespace
-
 TEST_F(QuorrelLinePlotMapTest, OneColumnOnBothAxesPlotsTwiceInTwoColours)
 {
     loadSmallTable();
@@ -451,7 +449,7 @@ TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTraces)
     load(dir.filePath(QStringLiteral("gen/survey.csv")));
     ASSERT_EQ(window->rows().size(), 14400);
     showTab(QStringLiteral("LINE PLOT"));
-    QTest::qWaitForWindowExposed(window.get());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
     window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
     EXPECT_EQ(lineXSelector()->currentData().toInt(), column(QStringLiteral("Line")));
@@ -529,8 +527,6 @@ TEST_F(QuorrelLinePlotMapTest, ALongWarningListKeepsItsBoxOnTheScreen)
 // ---------------------------------------------------------------------------------------------
 // Map view
 
-namespace {
-
 QuorrelMapWidget::OverlayGeometry group(QList<QPolygonF> lines, QList<QPointF> points, QColor colour = Qt::red)
 {
     return {std::move(lines), std::move(points), colour};
@@ -556,8 +552,6 @@ bool wheel(QuorrelMapWidget& map, const QPointF& at, int delta, Qt::KeyboardModi
     QApplication::sendEvent(&map, &event);
     return event.isAccepted();
 }
-
-}  // namespace
 
 TEST(QuorrelMapWidget, BoundsArePaddedAndDegenerateExtentsWidened)
 {
@@ -684,8 +678,6 @@ TEST(QuorrelMapWidget, TheFirstGroupIsDrawnOnTop)
     EXPECT_LT(pixel.blue(), 100);
 }
 
-namespace {
-
 // Pixels of two pictures whose channels differ by more than `by`.
 int pixelsDiffering(const QImage& a, const QImage& b, int by)
 {
@@ -724,8 +716,6 @@ QImage overlayPicture(const QList<QuorrelMapWidget::OverlayGeometry>& overlays, 
     }
     return image;
 }
-
-}  // namespace
 
 // Against Qt's stroke of each simplified polyline as one path.
 TEST(QuorrelMapWidget, OverlayLinesLookAsQtStrokesThem)
@@ -775,8 +765,6 @@ TEST(QuorrelMapWidget, ANonFiniteVertexBreaksTheLine)
 // ---------------------------------------------------------------------------------------------
 // Overlays loaded into the map and the XY plot
 
-namespace {
-
 bool writeOverlay(const QString& path, double shift, QString* error)
 {
     testsupport::VectorLayer lines{QStringLiteral("lines"), {QStringLiteral("name")}, {}, 0};
@@ -793,8 +781,6 @@ bool writeOverlay(const QString& path, double shift, QString* error)
         points.features.push_back({QStringLiteral("POINT(%1 %2)").arg(948100 + shift + k * 150).arg(7035000 + (k % 3) * 180), {}});
     return testsupport::writeVectorFile(path, "GPKG", {lines, points}, error);
 }
-
-}  // namespace
 
 TEST_F(QuorrelLinePlotMapTest, OverlayFilesReachTheMapAndTheXyPlotThroughThePanel)
 {
@@ -890,7 +876,6 @@ TEST_F(QuorrelLinePlotMapTest, MapTabPicture)
 // ---------------------------------------------------------------------------------------------
 // XY auto rules on the SETTINGS tab
 
-namespace {
 QTableWidget* rulesTable(QuorrelWindow& window)
 {
     for (QTableWidget* table : window.findChildren<QTableWidget*>()) {
@@ -908,7 +893,6 @@ QPushButton* button(QuorrelWindow& window, const QString& text, QWidget* near)
     (void)window;
     return nullptr;
 }
-}  // namespace
 
 // The first choice of columns comes from the stored rules on every file road (a named file and
 // the last file), and a table pasted from the clipboard has no file name for a rule to match.
@@ -998,7 +982,6 @@ TEST_F(QuorrelLinePlotMapTest, StoredRulesLoadIntoTheTableAndApplyAfterALoad)
 // ---------------------------------------------------------------------------------------------
 // Reload, the no-data value, the copy key and the corner menus
 
-namespace {
 QAction* actionNamed(QWidget* root, const QString& text)
 {
     for (QAction* action : root->findChildren<QAction*>()) {
@@ -1011,7 +994,6 @@ QMenu* cornerMenu(QuorrelWindow& window, const char* name)
 {
     return window.findChild<QToolButton*>(QLatin1String(name))->menu();
 }
-}  // namespace
 
 TEST_F(QuorrelLinePlotMapTest, ReloadAndTheNoDataValueReadTheFileAgainOnlyWhenNeeded)
 {
@@ -1351,3 +1333,5 @@ TEST_F(QuorrelLinePlotMapTest, PictureOfThreeMillionOverlayPoints)
     EXPECT_EQ(map->overlayGeometry().first().points.size(), 3000000);
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-overlay-3m-points"));
 }
+
+}  // namespace

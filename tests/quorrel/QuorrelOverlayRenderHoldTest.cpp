@@ -4,7 +4,7 @@
 #include "quorrel/plots/QuorrelXyPlotWidget.h"
 #include "quorrel/widgets/QuorrelWindow.h"
 
-#include "../../bench/common/PointShapefile.h"
+#include "fixture-files/PointShapefile.h"
 #include "common/FileBytes.h"
 #include "common/OverlayImages.h"
 #include "common/OverlayRenderHold.h"
@@ -76,8 +76,6 @@ protected:
     std::unique_ptr<QuorrelWindow> window;
 };
 
-}  // namespace
-
 TEST_F(QuorrelOverlayRenderHold, TheMapPannedAndZoomedWhileARenderIsHeld)
 {
     showTab(QStringLiteral("MAP"));
@@ -133,7 +131,7 @@ TEST_F(QuorrelOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
         GTEST_SKIP() << "by hand: set TESSARON_OVERLAY_STRESS_POINTS";
     const int seconds = std::max(1, qEnvironmentVariableIntValue("TESSARON_OVERLAY_STRESS_SECONDS"));
     overlay = dir.filePath(QStringLiteral("stress.shp"));
-    ASSERT_TRUE(benchsupport::writePointShapefile(overlay, "points", count, "P", [count](qint64 i) {
+    ASSERT_TRUE(fixturefiles::writePointShapefile(overlay, "points", count, "P", [count](qint64 i) {
         return OGRPoint(100.0 + 30.0 * double((i * 7919) % 100003) / 100003.0,
                         200.0 + 30.0 * double((i * 104729) % 99991) / 99991.0);
     }));
@@ -162,3 +160,5 @@ TEST_F(QuorrelOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
     plot->replot();
     rounds(*plot, plot->axisRect()->rect().center(), plot->overlayImage());
 }
+
+}  // namespace

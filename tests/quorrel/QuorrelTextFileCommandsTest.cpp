@@ -167,8 +167,6 @@ struct JobGate {
     void release() { semaphore->release(10); }
 };
 
-}  // namespace
-
 using QuorrelClipTest = QuorrelTextFileTest;
 using QuorrelTransformTest = QuorrelTextFileTest;
 
@@ -540,3 +538,5 @@ TEST_F(QuorrelTransformTest, ClosingTheWindowMidRunCancelsAndWritesNothing)
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"survey.csv"});
 }
+
+}  // namespace

@@ -135,8 +135,6 @@ struct ParseGate {
     void release() { semaphore->release(100); }
 };
 
-}  // namespace
-
 TEST_F(QuorrelWindowTest, FirstStartDefaults)
 {
     auto window = makeWindow();
@@ -971,3 +969,5 @@ TEST(QuorrelProgram, VersionWithoutDisplay)
             << arguments.join(' ').toStdString();
     }
 }
+
+}  // namespace

@@ -116,8 +116,6 @@ protected:
     std::unique_ptr<QuorrelWindow> window;
 };
 
-}  // namespace
-
 TEST_F(QuorrelXyPlotTest, MugraveEastingNorthingColouredByConductivity)
 {
     load(kMugraveSurvey);
@@ -190,8 +188,6 @@ TEST_F(QuorrelXyPlotTest, TextColoursGiveACategoricalTableLegend)
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-xy-lines"));
 }
 
-namespace {
-
 using quorreltest::chooseInNextMenu;
 
 QByteArray gridCsv(int rows, const QByteArray& header = "X,Y,C,L")
@@ -210,8 +206,6 @@ qsizetype drawnPoints(QCustomPlot* plot)
         count += plot->graph(i)->visible() ? plot->graph(i)->data()->size() : 0;
     return count;
 }
-
-}  // namespace
 
 TEST_F(QuorrelXyPlotTest, ProgressShowsFromTwentyThousandRows)
 {
@@ -680,3 +674,5 @@ TEST_F(QuorrelXyPlotTest, FiltersChooseTheDrawnRows)
     window->applyPlot();
     EXPECT_EQ(window->xyPlottedRows().size(), 30);
 }
+
+}  // namespace

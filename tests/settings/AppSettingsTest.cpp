@@ -43,8 +43,6 @@ QVariant asType(const KeyDescriptor& d, double x)
     return x;
 }
 
-}  // namespace
-
 TEST_F(AppSettingsTest, DescriptorSweep)
 {
     AppSettings& store = AppSettings::instance();
@@ -470,3 +468,5 @@ TEST_F(AppSettingsTest, WheelZoomDirectionTexts)
         EXPECT_EQ(store.applicationGroup().wheelZoomDirection, c.direction) << c.text;
     }
 }
+
+}  // namespace

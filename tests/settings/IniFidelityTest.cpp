@@ -92,8 +92,6 @@ QVariant sampleValue(const KeyDescriptor& d, int i)
 
 class IniFidelityTest : public settingstest::StoreTest {};
 
-}  // namespace
-
 TEST_F(IniFidelityTest, AnotherProcessReadsListsColoursBytesAndDoublesAsWritten)
 {
     settings::AppSettings& store = settings::AppSettings::instance();
@@ -169,3 +167,5 @@ TEST_F(IniFidelityTest, EveryTypedKeySurvivesTheFileInAnotherProcess)
         }
     }
 }
+
+}  // namespace

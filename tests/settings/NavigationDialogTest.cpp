@@ -56,8 +56,6 @@ void press(QDialog* dialog, QDialogButtonBox::StandardButton which)
     dialog->findChild<QDialogButtonBox*>()->button(which)->click();
 }
 
-}  // namespace
-
 TEST_F(NavigationDialogTest, OkStoresBothKeysAndSaves)
 {
     AppSettings& store = AppSettings::instance();
@@ -114,3 +112,5 @@ TEST_F(NavigationDialogTest, CancelChangesNothing)
     EXPECT_EQ(store.wheelZoomDirection(), 0);
     EXPECT_TRUE(store.wheelZoomRequiresCtrl());
 }
+
+}  // namespace

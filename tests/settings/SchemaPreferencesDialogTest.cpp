@@ -46,8 +46,6 @@ protected:
     SettingsIO io;
 };
 
-}  // namespace
-
 TEST_F(SchemaPreferencesDialogTest, ApplyStagesFlushesAndReportsEachProjectChange)
 {
     SchemaPreferencesDialog dialog(io);
@@ -217,3 +215,5 @@ TEST_F(SchemaPreferencesDialogTest, GeosoftRuntimeSettingsGiveWayToAPlainNote)
     dialog.show();
     testsupport::saveScreenshot(&dialog, QStringLiteral("settings-application-page"));
 }
+
+}  // namespace

@@ -31,8 +31,6 @@ QSettings::Status statusOfFreshRead(const QString& file, const QString& key, QVa
     return s.status();
 }
 
-}  // namespace
-
 TEST_F(SettingsIOTest, ProjectScopeNeverFallsBackButEffectiveValueDoes)
 {
     SettingsIO io;
@@ -163,8 +161,6 @@ TEST_F(SettingsIOTest, ColoursAreStagedAsNames)
     EXPECT_EQ(io.value(Scope::Application, QStringLiteral("c/alpha")).toString(), "#78123456");
 }
 
-namespace {
-
 // Makes a file unwritable even for root (which ignores mode bits) with the immutable flag.
 class ReadOnlyFile {
 public:
@@ -207,8 +203,6 @@ private:
     QByteArray m_path;
     bool m_ok = false;
 };
-
-}  // namespace
 
 TEST_F(SettingsIOTest, ReadOnlyProjectFileFailsTheSaveAndKeepsTheValuesForTheNextOne)
 {
@@ -447,3 +441,5 @@ TEST_F(SettingsIOTest, IsolationKeepsTheRealUserSettingsUntouched)
     QStandardPaths::setTestModeEnabled(true);
     EXPECT_EQ(settings::applicationSettingsFilePath(), app);
 }
+
+}  // namespace

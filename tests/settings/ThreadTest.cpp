@@ -14,8 +14,6 @@ namespace {
 
 class SettingsThreadTest : public settingstest::StoreTest {};
 
-}  // namespace
-
 TEST_F(SettingsThreadTest, WorkersReadWhileTheGuiThreadStagesAndFlushes)
 {
     AppSettings& store = AppSettings::instance();
@@ -67,3 +65,5 @@ TEST_F(SettingsThreadTest, WorkersReadWhileTheGuiThreadStagesAndFlushes)
     EXPECT_EQ(oddValues.load(), 0);
     EXPECT_TRUE(store.geosoftRuntimeDiagnostics());
 }
+
+}  // namespace

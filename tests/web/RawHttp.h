@@ -105,8 +105,10 @@ inline std::vector<std::unique_ptr<QTcpSocket>> idleConnections(quint16 port, in
     for (int i = 0; i < count; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
         idle.back()->connectToHost(QHostAddress::LocalHost, port);
-        // The server accepts while the loop turns, so its backlog never fills.
-        QTest::qWaitFor([&] { return idle.back()->state() == QAbstractSocket::ConnectedState; }, kLoadedWaitMs);
+        // The server accepts while the loop turns, so its backlog never fills. One still not
+        // connected shows in stillConnected().
+        (void)QTest::qWaitFor([&] { return idle.back()->state() == QAbstractSocket::ConnectedState; },
+                              kLoadedWaitMs);
     }
     return idle;
 }
@@ -143,7 +145,8 @@ public:
     // The status lines, once every caller has its answer (empty ones for those still waiting).
     QByteArrayList statuses(int waitMs = kLoadedWaitMs)
     {
-        QTest::qWaitFor([&] {
+        // Callers still waiting get empty lines.
+        (void)QTest::qWaitFor([&] {
             for (const auto& caller : m_callers) {
                 if (!caller->answer.contains("\r\n\r\n"))
                     return false;
@@ -431,7 +434,8 @@ inline QByteArray playPastTheRoom(web::HttpConnections& connections, quint16 por
     if (outcome.isEmpty()) {
         page.write(c.pageRest);
         page.flush();
-        QTest::qWaitFor([&] { return page.state() == QAbstractSocket::UnconnectedState; }, kLoadedWaitMs);
+        // The answer read by then is the outcome, closed or not.
+        (void)QTest::qWaitFor([&] { return page.state() == QAbstractSocket::UnconnectedState; }, kLoadedWaitMs);
         outcome = statusLine(answer + page.readAll());
     }
     connections.setReadHold({});

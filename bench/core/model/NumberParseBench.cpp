@@ -55,8 +55,10 @@ BENCHMARK(BM_ParseDoubleUtf8);
 void BM_ParseLeadingDoubleFortran(benchmark::State& state)
 {
     std::vector<std::string> fields = surveyFields(3000);
-    for (std::size_t i = 1; i < fields.size(); i += 3)
-        fields[i].replace(fields[i].find('e'), 1, "D");
+    for (std::size_t i = 1; i < fields.size(); i += 3) {
+        if (const std::size_t e = fields[i].find('e'); e != std::string::npos)
+            fields[i][e] = 'D';
+    }
     for (auto _ : state) {
         double sum = 0.0;
         for (const std::string& f : fields)

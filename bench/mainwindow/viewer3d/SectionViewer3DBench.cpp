@@ -274,8 +274,13 @@ void BM_DemSampling512(benchmark::State& state)
         for (int y = 0; y < n; ++y)
             for (int x = 0; x < n; ++x)
                 v[size_t(y) * n + x] = float(100.0 + 20.0 * std::sin(x / 50.0) * std::cos(y / 70.0));
-        GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, n, n, v.data(), n, n, GDT_Float32, 0, 0);
+        const bool written =
+            GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, n, n, v.data(), n, n, GDT_Float32, 0, 0) == CE_None;
         GDALClose(ds);
+        if (!written) {
+            state.SkipWithError("cannot write the DEM");
+            return;
+        }
     }
     QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     for (auto _ : state) {

@@ -914,7 +914,7 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
             std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
             return 1;
         }
-        layer->StartTransaction();
+        bool written = layer->StartTransaction() == OGRERR_NONE;
         OGRFeature feature(layer->GetLayerDefn());
         if (flight) {
             for (const QPolygonF& line : paths) {
@@ -923,7 +923,7 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
                     geometry.addPoint(p.x(), p.y());
                 feature.SetFID(OGRNullFID);
                 feature.SetGeometry(&geometry);
-                layer->CreateFeature(&feature);
+                written = written && layer->CreateFeature(&feature) == OGRERR_NONE;
             }
         } else {
             for (qint64 i = 0; i < count; ++i) {
@@ -931,10 +931,13 @@ int runOverlayStart(const std::function<std::unique_ptr<MainWindow>()>& open, St
                                extent.top() + extent.height() * double((i * 104729) % 99991) / 99991.0);
                 feature.SetFID(OGRNullFID);
                 feature.SetGeometry(&point);
-                layer->CreateFeature(&feature);
+                written = written && layer->CreateFeature(&feature) == OGRERR_NONE;
             }
         }
-        layer->CommitTransaction();
+        if (!(written && layer->CommitTransaction() == OGRERR_NONE)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
     }
     if (cut) {
         // Point records of 28 bytes after the 100-byte header; half of them kept.

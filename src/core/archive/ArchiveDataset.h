@@ -41,7 +41,7 @@ std::string datasetLineKey(const core::Line& line, int index);
 // `cancelled`, asked before each line of a replacement, abandons it (operation_canceled).
 struct DatasetWriteOptions {
     bool replace = false;
-    std::function<bool()> cancelled;
+    std::function<bool()> cancelled{};
 };
 bool writeDatasetArchive(const core::ProjectDataset& dataset, const std::filesystem::path& folder,
                          const ArchiveMetadata& metadata, std::error_code& ec,

@@ -96,6 +96,28 @@ bool lightPalette(const QPalette& palette)
     return palette.color(QPalette::Window).lightness() >= 128;
 }
 
+// Runs its call on each change of the application palette: the application object receives
+// ApplicationPaletteChange for every one.
+class ApplicationPaletteFilter : public QObject {
+public:
+    ApplicationPaletteFilter(QObject* parent, std::function<void()> changed)
+        : QObject(parent), m_changed(std::move(changed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+            m_changed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 }  // namespace
 
 CalculateFieldsSessionState& calculateFieldsSessionState()
@@ -149,7 +171,7 @@ CalculateFieldsDialog::CalculateFieldsDialog(std::unique_ptr<CalculateFieldsHost
         setPalette(window->palette());
     buildWidgets(dataset);
     applyPreviewColours();
-    connect(qApp, &QApplication::paletteChanged, this, [this] {
+    new ApplicationPaletteFilter(this, [this] {
         if (QWidget* window = m_host->hostWindow())
             setPalette(window->palette());
         else

@@ -46,9 +46,9 @@ public:
         QStringList sourceGrids;
         QString workingFolder;
         // With no working folder: the one data file to clip (single-input mode).
-        QString inputPath;
-        QStringList inputSidecars;
-        QString inputLabel;
+        QString inputPath{};
+        QStringList inputSidecars{};
+        QString inputLabel{};
     };
 
     struct Selection {

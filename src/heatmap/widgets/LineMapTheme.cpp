@@ -69,8 +69,9 @@ void followLineMapTheme(QWidget* dialog, heatmap::PlanMapRasterWidget* map)
     auto* filter = new ThemeChangeFilter(dialog, apply);
     dialog->installEventFilter(filter);
     map->installEventFilter(filter);
+    // The application object receives ApplicationPaletteChange for every change of its palette.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        QObject::connect(qGuiApp, &QGuiApplication::paletteChanged, dialog, apply);
+        qGuiApp->installEventFilter(filter);
 }
 
 }  // namespace ui

@@ -45,6 +45,9 @@ std::function<void()>& taskStartHook()
     return hook;
 }
 
+}  // namespace
+
+// Named, not anonymous: GdfExportCommands::Run holds these.
 // What the worker and the GUI thread's pump share.
 struct GdfProgressState {
     std::atomic_bool cancel{false};
@@ -59,6 +62,8 @@ struct GdfTaskResult {
     QString error;
     exporting::GdfExportResult outcome;
 };
+
+namespace {
 
 GdfTaskResult runGdfExportTask(std::shared_ptr<const core::ProjectDataset> dataset,
                                const exporting::GdfExportRequest& request, std::shared_ptr<GdfProgressState> state)

@@ -82,8 +82,8 @@ QString datasetLineName(const MainWindow& window, int lineIndex);
 // The first section slot that shows data, as the shell measures it.
 struct SectionSlotView {
     QRectF viewRect;          // data rectangle shown
-    QRect plotAreaGlobal;     // null when unknown
-    SectionRasterMetrics metrics;
+    QRect plotAreaGlobal{};   // null when unknown
+    SectionRasterMetrics metrics{};
     int insetLeft = 0;
     int insetRight = 0;
 };

@@ -33,8 +33,8 @@ struct CustomStationAxisInput {
 
 struct StationAxisRequest {
     StationAxis axis = StationAxis::Easting;
-    QString auxField;
-    std::optional<CustomStationAxisInput> custom;
+    QString auxField{};
+    std::optional<CustomStationAxisInput> custom{};
     double alongLineStart = 1000.0;
 };
 

@@ -61,11 +61,6 @@ constexpr char kWheelGuardProperty[] = "tessaron.wheelGuardDisableFocusedWheel";
 
 using mainwindow::windowhelpers::store;
 
-QVariant effectiveProjectValue(const QString& key, const QVariant& def)
-{
-    return store().io().effectiveValue(settings::Scope::Project, key, def);
-}
-
 QWidget* contentOf(QWidget* section)
 {
     if (!section)

@@ -126,6 +126,9 @@ void appendPiecesInside(const QPolygonF& poly, const QRectF& area, QList<QPolygo
 // the same outline.
 constexpr int kStripWidth = 64;
 
+}  // namespace
+
+// Named, not anonymous: LineContextMapWidget::MapStrokes holds it.
 // Each strip's pieces: the parts of the polylines inside the strip grown by margin, each segment cut
 // at its border. One pass over the segments hands each to the few strips its x range reaches.
 class StripPieces {
@@ -226,6 +229,8 @@ private:
     std::vector<Strip> m_strips;
     QPolygonF m_points;
 };
+
+namespace {
 
 StripPieces stripPiecesOf(const QList<QPolygonF>& polys, const QRectF& rect, double margin)
 {

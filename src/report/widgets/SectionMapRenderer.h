@@ -50,7 +50,8 @@ struct ReportCellLayer {
 // One rendered page: a vector recording in page pixels, with vector section cells between its
 // parts. The empty report (every failure) has a null picture, size -1 x -1 and 150 dpi.
 struct SectionMapReport {
-    QPicture picture;
+    // QPicture's default constructor is explicit: `return {};` needs this initializer.
+    QPicture picture = QPicture();
     QList<ReportCellLayer> cellLayers;
     QSize pixelSize{-1, -1};
     int dpi = 150;

@@ -70,8 +70,6 @@ protected:
     QTemporaryDir root;
 };
 
-}  // namespace
-
 TEST_F(RecentFolders, LoadKeepsTwelveAndSavesThemBack)
 {
     QStringList fifteen;
@@ -223,3 +221,5 @@ TEST(JumpListIdentity, DevelopmentCopiesGetTheirOwnIdentifier)
     EXPECT_EQ(effectiveApplicationId(QStringLiteral("Vantrel.Tessaron")), QStringLiteral("Vantrel.Tessaron.Dev"));
     EXPECT_EQ(effectiveApplicationId(QStringLiteral("Vantrel.Fenwright")), QStringLiteral("Vantrel.Fenwright.Dev"));
 }
+
+}  // namespace

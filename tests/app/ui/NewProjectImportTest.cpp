@@ -135,8 +135,9 @@ TEST(NewProjectImport, OutcomeBoxesAndExitCodes)
         EXPECT_EQ(launches->calls, expectedCalls);
         if (c.error.isEmpty()) {
             EXPECT_EQ(first->buttons.contains(QStringLiteral("Load Now")), c.lines >= 1);
-            if (c.lines >= 1)
+            if (c.lines >= 1) {
                 EXPECT_EQ(first->defaultButton, QStringLiteral("Load Now"));
+            }
         } else {
             EXPECT_EQ(first->text, c.error);
         }

@@ -58,8 +58,6 @@ protected:
     QTemporaryDir temp;
 };
 
-}  // namespace
-
 TEST_F(ProjectSelectionTest, ValidationTable)
 {
     const QString cdiFolder = folder("cdi");
@@ -217,3 +215,5 @@ TEST_F(ProjectSelectionTest, Pictures)
     EXPECT_TRUE((unable->text() + unable->informativeText()).contains("/data/surveys/moved"));
     testsupport::saveScreenshot(unable.get(), "startup-unable-to-open");
 }
+
+}  // namespace

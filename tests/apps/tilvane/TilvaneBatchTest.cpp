@@ -50,7 +50,7 @@ bool writeSmoothGrid(const QString& path, const char* driver, int bands = 1, int
         values[0] = -99999.0f;
         GDALRasterBandH band = GDALGetRasterBand(source, b);
         GDALSetRasterNoDataValue(band, -99999.0);
-        GDALRasterIO(band, GF_Write, 0, 0, width, height, values.data(), width, height, GDT_Float32, 0, 0);
+        EXPECT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, values.data(), width, height, GDT_Float32, 0, 0), CE_None);
     }
     GDALDatasetH written =
         GDALCreateCopy(GDALGetDriverByName(driver), path.toUtf8().constData(), source, FALSE, nullptr, nullptr, nullptr);
@@ -67,8 +67,10 @@ QImage readRgba(const QString& path)
         return {};
     QImage image(GDALGetRasterXSize(ds), GDALGetRasterYSize(ds), QImage::Format_RGBA8888);
     for (int b = 0; b < 4; ++b)
-        GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, image.width(), image.height(), image.bits() + b,
-                     image.width(), image.height(), GDT_Byte, 4, int(image.bytesPerLine()));
+        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b + 1), GF_Read, 0, 0, image.width(), image.height(),
+                               image.bits() + b, image.width(), image.height(), GDT_Byte, 4,
+                               int(image.bytesPerLine())),
+                  CE_None);
     GDALClose(ds);
     return image;
 }
@@ -83,8 +85,9 @@ protected:
     }
     void TearDown() override
     {
-        if (window)
-            QTest::qWaitFor([&] { return !window->isHydrationBusy(); }, 10000);
+        if (window) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isHydrationBusy(); }, 10000));
+        }
         window.reset();
         ProjectSettingsTest::TearDown();
     }
@@ -405,8 +408,6 @@ TEST_F(TilvaneBatchTest, IpPresetsChosenByIndexOrName)
     EXPECT_TRUE(w.records()[m].equalize);
 }
 
-}  // namespace
-
 // A combine whose output was written whole but cannot be loaded back ends with 0 and keeps the
 // output: everything asked was written, and only showing it failed (a warning says so).
 TEST_F(TilvaneBatchTest, ACombinedOutputThatCannotBeShownIsKept)
@@ -431,3 +432,5 @@ TEST_F(TilvaneBatchTest, ACombinedOutputThatCannotBeShownIsKept)
     EXPECT_TRUE(QFileInfo(at("c/stack.ers")).isFile());
     EXPECT_TRUE(QFileInfo(at("c/stack")).isFile());
 }
+
+}  // namespace

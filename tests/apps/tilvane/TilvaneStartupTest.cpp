@@ -88,13 +88,13 @@ TEST_F(TilvaneStartupTest, TheWindowOpensTheStartFolderWithTheGridCurrent)
     EXPECT_TRUE(w->windowTitle().endsWith(QLatin1Char(' ') + QDir::toNativeSeparators(at("survey"))))
         << w->windowTitle().toStdString();
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("Tilvane v")));
-    QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000));
 
     std::unique_ptr<TilvaneWindow> folder(
         tilvane::createTilvaneWindow(tilvane::resolveStartPlace({at("other")}, at("survey"))));
     ASSERT_EQ(folder->records().size(), 1);
     EXPECT_EQ(folder->records()[0].path, at("other/c.ers"));
-    QTest::qWaitFor([&] { return !folder->isHydrationBusy(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !folder->isHydrationBusy(); }, 5000));
 }
 
 // Started as the program starts, Tilvane's choosers follow their own rules: a list saved from a
@@ -109,14 +109,14 @@ TEST_F(TilvaneStartupTest, TheProgramsChoosersStartInAnExistingFolder)
 
     std::unique_ptr<TilvaneWindow> w(tilvane::createTilvaneWindow(tilvane::resolveStartPlace({at("survey")}, at("other"))));
     ASSERT_FALSE(w->records().isEmpty());
-    QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000));
     ASSERT_TRUE(QDir(at("survey")).removeRecursively());
     QString folder;
     QString suffix;
     QStringList selected;
     bool seen = false;
     QTimer::singleShot(0, [&] {
-        QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; }, 5000));
         if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             seen = true;
             folder = dialog->directory().absolutePath();
@@ -153,7 +153,7 @@ TEST_F(TilvaneStartupTest, GeometryIsStoredAndReused)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
         w->resize(1100, 700);
         QTest::qWait(20);
-        QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isHydrationBusy(); }, 5000));
     }
     EXPECT_EQ(app(QStringLiteral("tilvane/gridWindowWidth")).toInt(), 1100);
     EXPECT_EQ(app(QStringLiteral("tilvane/gridWindowHeight")).toInt(), 700);
@@ -162,7 +162,7 @@ TEST_F(TilvaneStartupTest, GeometryIsStoredAndReused)
     std::unique_ptr<TilvaneWindow> again(tilvane::createTilvaneWindow({at("survey"), QString(), {}}));
     EXPECT_EQ(again->geometry().size(), QSize(1000, 650));
     EXPECT_TRUE(tilvane::storedTilvaneWindowMaximized());
-    QTest::qWaitFor([&] { return !again->isHydrationBusy(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !again->isHydrationBusy(); }, 5000));
 }
 
 // The program on its own X server (Xvfb): what the check script printed, its window name or

@@ -273,8 +273,9 @@ TEST(LineConversion, LayersHoldTheFilesValuesBitForBit)
             for (std::size_t k = 0; k < values.size(); ++k) {
                 EXPECT_EQ(bits(layers[qsizetype(k)].value), bits(values[k])) << k;
                 EXPECT_EQ(bits(layers[qsizetype(k)].bottom), bits(breaks[k])) << k;
-                if (k > 0)
+                if (k > 0) {
                     EXPECT_TRUE(sameDouble(layers[qsizetype(k)].top, double(breaks[k - 1]))) << k;
+                }
             }
         }
     }

@@ -126,8 +126,6 @@ bool textLogsContain(const QByteArray& text)
 
 const QByteArray kHeader = "schema_version,timestamp,tag,thread,duration_ms,message,fields_json,raw_detail";
 
-}  // namespace
-
 TEST_F(PerfLog, WorksBeforeTheApplicationExists)
 {
     EXPECT_FALSE(g_beforeApplication.appExisted);
@@ -303,14 +301,12 @@ TEST_F(PerfLog, ProcessSnapshotDetail)
     EXPECT_EQ(fields.value(QStringLiteral("stage")).toString(), QStringLiteral("load"));
 }
 
-namespace {
 QStringList g_perfMessages;
 void captureMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtInfoMsg && QByteArray(context.category) == "tessaron.perf")
         g_perfMessages.append(message);
 }
-}  // namespace
 
 TEST_F(PerfLog, ConsoleGoesToTheCategoryAndTheTextLog)
 {
@@ -344,8 +340,6 @@ TEST(PerfLogChild, ConsoleEvent)
     perf::setPerfOverlayEnabled(false);
 }
 
-namespace {
-
 // Logs one console event with this tag in a child whose temporary folder is tmpDir.
 bool runChildEvent(const QString& tmpDir, const QString& tag)
 {
@@ -359,8 +353,6 @@ bool runChildEvent(const QString& tmpDir, const QString& tag)
     return child.waitForFinished(30000) && child.exitStatus() == QProcess::NormalExit
            && child.exitCode() == 0;
 }
-
-}  // namespace
 
 TEST_F(PerfLog, TextLogRotatesAt16MiB)
 {
@@ -406,16 +398,12 @@ TEST_F(PerfLog, TextLogRefusesALinkInTheTemporaryFolder)
     EXPECT_TRUE(readAll(created.filePath()).contains("child.event k=v"));
 }
 
-namespace {
-
 void runEventLoopFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-}  // namespace
 
 TEST_F(PerfLog, StallMonitorRecordsABlockedGuiThreadAndNothingWhileIdle)
 {
@@ -462,3 +450,5 @@ TEST_F(PerfLog, StallMonitorRecordsABlockedGuiThreadAndNothingWhileIdle)
     EXPECT_GE(stalls[1][4].toDouble(), 150.0);
     EXPECT_TRUE(perf::innermostGuiScope().isEmpty());
 }
+
+}  // namespace

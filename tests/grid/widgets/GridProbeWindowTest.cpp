@@ -505,8 +505,9 @@ TEST_F(GridProbeTest, ProfilesSampleTheCellUnderEachPointAlongTheLine)
         }
         EXPECT_GT(outside, 0) << e.name.toStdString();
         EXPECT_GT(sampled, outside) << e.name.toStdString();
-        if (k == 0 || k == 2)
+        if (k == 0 || k == 2) {
             EXPECT_GT(nulls, 0) << e.name.toStdString();
+        }
     }
 }
 

@@ -356,7 +356,7 @@ protected:
         // Written where the pictures go when asked, so the combined raster stays for inspection.
         folder = testsupport::screenshotDir().isEmpty() ? dir.path() : testsupport::screenshotDir();
         QDir().mkpath(folder);
-        for (const QString& name : {"line1_mag", "line2_mag", "line_mag_multiband_2", "out"}) {
+        for (const QString& name : QStringList{"line1_mag", "line2_mag", "line_mag_multiband_2", "out"}) {
             QFile::remove(QDir(folder).filePath(name + QStringLiteral(".ers")));
             QFile::remove(QDir(folder).filePath(name));
             QFile::remove(QDir(folder).filePath(name + QStringLiteral(".ers.aux.xml")));
@@ -378,7 +378,7 @@ protected:
 TEST_F(GridsFromGridsCombineTest, BesideTheFirstGridAsErMapperWithBandNamesAndNodata)
 {
     // The raster of an earlier run goes first; this one stays for inspection.
-    for (const QString& name : {"line_mag_multiband.ers", "line_mag_multiband", "line_mag_multiband.ers.aux.xml"})
+    for (const QString& name : QStringList{"line_mag_multiband.ers", "line_mag_multiband", "line_mag_multiband.ers.aux.xml"})
         QFile::remove(QDir(folder).filePath(name));
     addFile(line1);
     addFile(line2);
@@ -409,7 +409,7 @@ TEST_F(GridsFromGridsCombineTest, BesideTheFirstGridAsErMapperWithBandNamesAndNo
     EXPECT_EQ(GDALGetRasterNoDataValue(GDALGetRasterBand(ds, 1), &has), -9999.0);
     EXPECT_EQ(GDALGetRasterNoDataValue(GDALGetRasterBand(ds, 2), &has), -9999.0);
     float corner = 0;
-    GDALRasterIO(GDALGetRasterBand(ds, 2), GF_Read, 0, 0, 1, 1, &corner, 1, 1, GDT_Float32, 0, 0);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 2), GF_Read, 0, 0, 1, 1, &corner, 1, 1, GDT_Float32, 0, 0), CE_None);
     EXPECT_EQ(corner, -9999.0f);
     GDALClose(ds);
     const QByteArray header = fileBytes(written);
@@ -536,9 +536,9 @@ TEST_F(GridsFromGridsCombineTest, OrderOutputPathAndSafeReplacement)
     GDALDatasetH ds = GDALOpen(written.toUtf8().constData(), GA_ReadOnly);
     ASSERT_TRUE(ds);
     float first = 0;
-    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 1, 1, &first, 1, 1, GDT_Float32, 0, 0);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 1, 1, &first, 1, 1, GDT_Float32, 0, 0), CE_None);
     float second = 0;
-    GDALRasterIO(GDALGetRasterBand(ds, 2), GF_Read, 0, 0, 1, 1, &second, 1, 1, GDT_Float32, 0, 0);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 2), GF_Read, 0, 0, 1, 1, &second, 1, 1, GDT_Float32, 0, 0), CE_None);
     GDALClose(ds);
     EXPECT_EQ(first, 300.0f);
     EXPECT_EQ(second, 100.0f);
@@ -567,7 +567,7 @@ TEST_F(GridsFromGridsCombineTest, OrderOutputPathAndSafeReplacement)
     EXPECT_EQ(fileBytes(QDir(folder).filePath("out")), oldData);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), listed);
     processing::polygonclip::setPublishTestHooks({});
-    for (const QString& name : {"out.ers", "out", "out.ers.aux.xml", "out.hst", "line3_mag.ers", "line3_mag"})
+    for (const QString& name : QStringList{"out.ers", "out", "out.ers.aux.xml", "out.hst", "line3_mag.ers", "line3_mag"})
         QFile::remove(QDir(folder).filePath(name));
 }
 
@@ -596,7 +596,7 @@ TEST_F(GridsFromGridsTest, SplitBesideAndInMemory)
     GDALDatasetH ds = GDALOpen(dir.filePath("survey_Green.ers").toUtf8().constData(), GA_ReadOnly);
     ASSERT_TRUE(ds);
     float v = 0;
-    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 1, 1, &v, 1, 1, GDT_Float32, 0, 0);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, 1, 1, &v, 1, 1, GDT_Float32, 0, 0), CE_None);
     EXPECT_EQ(v, 100.0f);
     EXPECT_STRNE(GDALGetProjectionRef(ds), "");
     GDALClose(ds);

@@ -227,8 +227,6 @@ protected:
     QString source;
 };
 
-}  // namespace
-
 TEST_F(GridPolygonFiles, SaveReloadAndClipThroughThePanel)
 {
     auto w = openWindow();
@@ -708,3 +706,5 @@ TEST_F(GridPolygonFiles, AQuickClipWithAnInMemoryGridLeavesNoProgressOverTheResu
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("Clipped 2 displayed grid(s)"));
     testsupport::saveScreenshot(w.get(), QStringLiteral("tilvane-clip-in-memory-after"));
 }
+
+}  // namespace

@@ -172,8 +172,6 @@ protected:
     QTemporaryDir folder;
 };
 
-}  // namespace
-
 TEST_F(GridIpTools, AutoChecksAndStylesTheMatchingSurveyGridsWithTheirIpdCrosses)
 {
     GDALAllRegister();
@@ -392,8 +390,9 @@ TEST_F(GridIpTools, IpdCrossesFollowThePresetAndTheDrawnGrid)
     EXPECT_FALSE(w->mapViews().first()->points().isEmpty());
     w->clearGridRecords();
     for (const heatmap::PlanMapRasterWidget* v : w->mapViews()) {
-        if (!v->isHidden())
+        if (!v->isHidden()) {
             EXPECT_TRUE(v->points().isEmpty());
+        }
     }
 }
 
@@ -751,3 +750,5 @@ TEST_F(GridIpTools, TheDockedGridWindowHasNoIpTools)
     auto w = openWindow();
     EXPECT_TRUE(w->rightPanel()->isAncestorOf(w->ipPresetCombo()));
 }
+
+}  // namespace

@@ -178,8 +178,6 @@ protected:
     QAction* entry = nullptr;
 };
 
-}  // namespace
-
 TEST_F(TilvaneSaveGridsTest, SavesFilesAndMemoryGridsGivingUnreferencedOnesTheChosenReference)
 {
     const testsupport::SurveyGrids& survey = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
@@ -377,3 +375,5 @@ TEST_F(TilvaneSaveGridsTest, NothingToSaveAsksForNothing)
     EXPECT_TRUE(compact.endText.startsWith("Saved 1 grid(s) to")) << compact.endText.toStdString();
     EXPECT_TRUE(QFileInfo(compact.folder + "/g.grd").isFile());
 }
+
+}  // namespace

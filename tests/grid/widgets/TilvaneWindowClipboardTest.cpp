@@ -125,8 +125,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(TilvaneWindowClipboardTest, SvgCopiesTakeTheFirstShownGridWithDataAndLeaveNoFile)
 {
     QTemporaryDir temp;
@@ -283,3 +281,5 @@ TEST_F(TilvaneWindowClipboardTest, CopiedLegendPicture)
     ASSERT_FALSE(histogram.isNull());
     saveCopiedPicture(histogram, QStringLiteral("grid-copied-histogram"));
 }
+
+}  // namespace

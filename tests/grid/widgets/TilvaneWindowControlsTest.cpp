@@ -110,8 +110,9 @@ TEST_F(TilvaneWindowControlsTest, SectionsOfTheStandaloneAndDockedWindows)
         ASSERT_TRUE(overlays) << c.name;
         // Only the standalone section takes vector files dropped anywhere on it.
         EXPECT_EQ(overlays->acceptDrops(), !c.docked) << c.name;
-        if (list)
+        if (list) {
             EXPECT_EQ(list->toolTip().contains(QStringLiteral("shared with the Plan Map")), c.docked) << c.name;
+        }
         auto* host = w.drillingPanelHost();
         ASSERT_TRUE(host) << c.name;
         EXPECT_TRUE(host->isHidden()) << c.name;
@@ -652,7 +653,7 @@ TEST_F(TilvaneWindowControlsTest, OwnOverlayListIsStoredRestoredAndReloadedWithT
     };
     // The files are read on a worker: the last point drawn once the expected one has come.
     const auto lastPoint = [&drawnLast](const TilvaneWindow& w, QPointF expected = QPointF(-1, -1)) {
-        QTest::qWaitFor([&] { return drawnLast(w) == expected; }, 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return drawnLast(w) == expected; }, 20000));
         return drawnLast(w);
     };
 

@@ -101,8 +101,9 @@ TEST_F(TilvaneWindowDropsTest, WhatADragMayCarry)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dragAccepted(*c.window, c.paths), c.accepted) << c.name;
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_FALSE(drop(*c.window, c.paths)) << c.name;
+        }
     }
     EXPECT_TRUE(standalone.records().isEmpty());
 }

@@ -152,8 +152,6 @@ protected:
     testsupport::SurveyGrids survey;
 };
 
-}  // namespace
-
 TEST_F(TilvaneWindowExportsTest, DetailsReportsTheShownGridsInAReadOnlyDialog)
 {
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
@@ -571,3 +569,5 @@ TEST_F(TilvaneWindowExportsTest, SectionEndsAndTheExportLogFollowTheStationTable
                                 QDir::toNativeSeparators(out.filePath("fresh.sct")), "", "Warnings:",
                                 "diag: using existing .stn from grid folder (diag.stn)", ""}));
 }
+
+}  // namespace

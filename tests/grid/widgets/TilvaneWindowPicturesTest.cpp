@@ -138,8 +138,9 @@ TEST_F(TilvaneWindowPicturesTest, DockedWindowAndFoldedLeftPanel)
     w.pinAllTools();
     QTest::qWait(20);
     for (QPushButton* b : w.findChildren<QPushButton*>()) {
-        if (b->text() == QLatin1String("Add") || b->text() == QLatin1String("Remove"))
+        if (b->text() == QLatin1String("Add") || b->text() == QLatin1String("Remove")) {
             EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+        }
     }
     testsupport::saveScreenshot(&w, QStringLiteral("grid-window-docked"));
 

@@ -704,11 +704,7 @@ TEST_F(TilvaneWindowRecordsTest, ViewFitsSavedRectsRequestsAndTheExtent)
     EXPECT_GT(extent->right(), 3.5 + std::sqrt(0.5) - 1e-9);
 }
 
-}  // namespace
-
 // --- Files and stored records -------------------------------------------------------------------
-
-namespace {
 
 QString touch(const QString& path)
 {
@@ -733,8 +729,6 @@ std::shared_ptr<QStringList> catchMessageBox()
     });
     return seen;
 }
-
-}  // namespace
 
 TEST_F(TilvaneWindowRecordsTest, AddedFilesBecomeRecordsOnceAndMissingOnesAreReportedOnce)
 {
@@ -1001,3 +995,5 @@ TEST_F(TilvaneWindowRecordsTest, FirstPaintOfALoadedGridIsLoggedOnce)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QLatin1String("grid=mag")));
 }
+
+}  // namespace

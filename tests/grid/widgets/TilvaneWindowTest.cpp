@@ -202,15 +202,17 @@ TEST_F(TilvaneWindowTest, FreshSettingsStartEmptyAndClearingReturnsThere)
         EXPECT_TRUE(w.records().isEmpty());
         EXPECT_EQ(w.currentIndex(), -1);
         EXPECT_EQ(w.mapViews().first()->title(), empty);
-        if (w.infoLabel())  // only windows with a right panel
+        if (w.infoLabel()) {  // only windows with a right panel
             EXPECT_EQ(w.infoLabel()->text(), empty);
+        }
         const QString title = QStringLiteral("Tilvane v%1").arg(version);
         EXPECT_EQ(w.windowTitle(), c.title.isEmpty() ? title : title + QLatin1Char(' ') + c.title);
         auto* remove = w.findChild<QPushButton*>(QStringLiteral("TilvaneRemoveGrids"));
         ASSERT_TRUE(remove);
         EXPECT_FALSE(remove->isEnabled());
-        if (auto* hover = w.findChild<QCheckBox*>(QStringLiteral("TilvaneUpdateProfileOnHover")))
+        if (auto* hover = w.findChild<QCheckBox*>(QStringLiteral("TilvaneUpdateProfileOnHover"))) {
             EXPECT_FALSE(hover->isChecked());
+        }
 
         w.addGridRecord(record(QStringLiteral("mag")), false);
         w.setCurrentGridIndex(0);
@@ -221,8 +223,9 @@ TEST_F(TilvaneWindowTest, FreshSettingsStartEmptyAndClearingReturnsThere)
         EXPECT_EQ(w.gridTable()->rowCount(), 0);
         EXPECT_FALSE(remove->isEnabled());
         EXPECT_EQ(w.mapViews().first()->title(), empty);
-        if (w.infoLabel())
+        if (w.infoLabel()) {
             EXPECT_EQ(w.infoLabel()->text(), empty);
+        }
     }
 }
 
@@ -834,8 +837,9 @@ TEST_F(TilvaneWindowTest, MenusOfTheThreeWindowKinds)
                                  "Copy view to clipboard", "Save viewpoint\u2026", "Load viewpoint\u2026", "History"};
     for (const char* title : {"&File", "&Processing", "&View"}) {
         for (QAction* a : topMenu(standalone, QString::fromLatin1(title))->actions()) {
-            if (!a->isSeparator())
+            if (!a->isSeparator()) {
                 EXPECT_EQ(a->isEnabled(), working.contains(a->text())) << a->text().toStdString();
+            }
         }
     }
 

@@ -91,8 +91,6 @@ protected:
     static QRectF viewRect(TilvaneWindow& w) { return w.mapViews().first()->viewRect(); }
 };
 
-}  // namespace
-
 TEST_F(TilvaneWindowViewpointsTest, SaveAndLoadThroughTheViewMenuKeepTheHistory)
 {
     QTemporaryDir dir;
@@ -204,3 +202,5 @@ TEST_F(TilvaneWindowViewpointsTest, DroppedViewpointKeepsToTheGridsAndAFailedWri
     ASSERT_TRUE(w.writeViewpointFile(overlap, &error)) << error.toStdString();
     EXPECT_TRUE(w.loadViewpointFile(overlap, false));
 }
+
+}  // namespace

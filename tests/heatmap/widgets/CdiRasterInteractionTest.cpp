@@ -75,8 +75,6 @@ DigitisedNode node(double x, double y, bool manual = true)
     return n;
 }
 
-}  // namespace
-
 TEST_F(Gestures, RubberBandsZoomOrSelect)
 {
     QSignalSpy finished(&w, &CdiRasterWidget::interactionFinished);
@@ -333,3 +331,5 @@ TEST_F(Gestures, DoubleClickOnANodeAsksToDeleteIt)
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(deletes.count(), 1);
 }
+
+}  // namespace

@@ -53,8 +53,6 @@ DigitisedNode overlayNode(double x, double y, bool selected = false)
     return n;
 }
 
-}  // namespace
-
 TEST_F(Overlays, PolylinesSplitAtNonFinitePoints)
 {
     w.setOverlayPolylines({{{{0, 0}, {10, 10}, {kNaN, 5}, {20, 20}, {30, 20}, {40, 20}}, QColor()},
@@ -181,3 +179,5 @@ TEST_F(Overlays, GridLabelsAvoidEachOther)
     EXPECT_GT(leftBoxes, 0);
     EXPECT_EQ(rightBoxes, 0);
 }
+
+}  // namespace

@@ -78,8 +78,6 @@ protected:
 
 core::Line* SectionPictures::s_line = nullptr;
 
-}  // namespace
-
 TEST_F(SectionPictures, SectionWithGridCaptionAndCursor)
 {
     ASSERT_TRUE(w.hasContent());
@@ -135,3 +133,5 @@ TEST_F(SectionPictures, DigitisedNodesAndDragPreview)
     mouse(QEvent::MouseMove, grab + QPoint(10, 45), Qt::LeftButton);
     testsupport::saveScreenshot(&w, "raster-section-digitised");
 }
+
+}  // namespace

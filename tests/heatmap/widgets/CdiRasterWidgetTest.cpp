@@ -280,8 +280,9 @@ TEST(CdiRasterWidgetGeometry, TheCaptionBandStaysWhileLabelsComeAndGo)
         EXPECT_EQ(w.viewRect(), view);
         EXPECT_EQ(w.viewportMetrics().plotRect, plot);
         EXPECT_EQ(w.captionRect().isEmpty(), label.isEmpty());
-        if (!label.isEmpty())
+        if (!label.isEmpty()) {
             EXPECT_LE(w.captionRect().bottom(), plot.top());
+        }
     }
     EXPECT_EQ(changed.count(), 0);
 

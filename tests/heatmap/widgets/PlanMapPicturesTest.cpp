@@ -149,8 +149,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(PlanPictures, PlanMapWithTilesSamplesAndOverlays)
 {
     const PictureSurvey& p = plan();
@@ -307,3 +305,5 @@ TEST_F(PlanPictures, StationCdiPanelWithDiagnostics)
     EXPECT_EQ(table->rowCount(), 30);
     testsupport::saveScreenshot(&panel, "station-cdi-panel");
 }
+
+}  // namespace

@@ -100,8 +100,6 @@ protected:
     PlanMapRasterWidget w;
 };
 
-}  // namespace
-
 TEST_F(Plan, SamplesLinesPointsAndMarkersShowWhereTheyBelong)
 {
     w.setLineColour(QColor(255, 0, 0));
@@ -328,8 +326,6 @@ TEST_F(Plan, SettersStoreWhatTheyShould)
     EXPECT_TRUE(w.vectorOverlays().isEmpty());
 }
 
-namespace {
-
 class CountingPlan : public PlanMapRasterWidget {
 public:
     int paints = 0;
@@ -341,8 +337,6 @@ protected:
         PlanMapRasterWidget::paintEvent(event);
     }
 };
-
-}  // namespace
 
 TEST(PlanRepaints, IdenticalUpdatesCauseNoRepaint)
 {
@@ -381,15 +375,11 @@ TEST(PlanRepaints, IdenticalUpdatesCauseNoRepaint)
     }
 }
 
-namespace {
-
 void sendMouse(QWidget& w, QEvent::Type type, QPoint pos, Qt::KeyboardModifiers mods = {})
 {
     QMouseEvent event(type, QPointF(pos), QPointF(w.mapToGlobal(pos)), Qt::LeftButton, Qt::LeftButton, mods);
     QCoreApplication::sendEvent(&w, &event);
 }
-
-}  // namespace
 
 TEST_F(Plan, ClicksOnTheAttributionOpenItsLinkOnly)
 {
@@ -532,3 +522,5 @@ TEST(RasterWidgetFactories, ChooseTheClassAndLogIt)
     }
     perf::setPerfCsvPath(QString());
 }
+
+}  // namespace

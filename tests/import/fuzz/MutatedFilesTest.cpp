@@ -120,8 +120,6 @@ protected:
     static inline std::optional<ArchiveImportRequest> gdf2Request;
 };
 
-}  // namespace
-
 // Line files whose checksum is stamped anew, so the damage reaches the parsers behind it.
 TEST_F(MutatedFiles, LineFilesWithTheirChecksumFixedUp)
 {
@@ -221,3 +219,5 @@ TEST_F(MutatedFiles, CsvFiles)
         expectOpensWhenImported(request);
     });
 }
+
+}  // namespace

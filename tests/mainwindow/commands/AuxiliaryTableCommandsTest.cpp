@@ -68,8 +68,6 @@ protected:
     TableContext context;
 };
 
-}  // namespace
-
 // The buttons add and remove rows; every edit is stored and drawn once, and the DOI flag stays on
 // one record.
 TEST_F(AuxiliaryTableCommandsTest, ButtonsAndCellsEditTheStoredRecords)
@@ -170,3 +168,5 @@ TEST_F(AuxiliaryTableCommandsTest, NamesOfALargeProjectArriveFromAWorker)
     EXPECT_EQ(storedFields(2), (QStringList{"Mag", "Cond"})) << "the unnamed record takes the first new name";
     EXPECT_EQ(context.column.auxiliaryTable->rowCount(), 2);
 }
+
+}  // namespace

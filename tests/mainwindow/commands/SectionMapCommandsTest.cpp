@@ -523,9 +523,10 @@ TEST_F(SectionMapCommandsTest, DoiChannelReachesTheDesignerAndThePages)
             exporter.findChild<QLineEdit*>(QStringLiteral("sectionMapLayoutPath"))->setText(layoutPath);
         });
         EXPECT_TRUE(summary.startsWith(c.summaryStart)) << summary.toStdString();
-        if (!c.available)
+        if (!c.available) {
             EXPECT_TRUE(summary.contains(QStringLiteral("DOI shading requested but this line has no usable DOI path.")))
                 << summary.toStdString();
+        }
     }
 }
 

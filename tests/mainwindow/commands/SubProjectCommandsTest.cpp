@@ -44,8 +44,6 @@ protected:
     mainwindow::SubProjectCommands commands{context, registry};
 };
 
-}  // namespace
-
 // The selector lists the parent first and every listed folder after it, and hides with its label
 // while the list is disabled.
 TEST_F(SubProjectCommandsTest, SelectorListsTheParentFirstAndHidesWhileDisabled)
@@ -90,3 +88,5 @@ TEST_F(SubProjectCommandsTest, StepsWrapAndRefusedSwitchesKeepTheActiveProject)
     EXPECT_EQ(context.dataLoads, 0);
     EXPECT_FALSE(commands.selectEntry(3));
 }
+
+}  // namespace

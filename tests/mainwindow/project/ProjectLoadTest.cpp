@@ -258,8 +258,9 @@ TEST_F(ControllerTest, FoldersAreClassifiedByWhatTheyHold)
         const QString target = c.make(path(QLatin1String(c.name)));
         open(target);
         EXPECT_TRUE(host.status.join('|').contains(QLatin1String(c.loadingText))) << host.status.join('|').toStdString();
-        if (c.finalText)
+        if (c.finalText) {
             EXPECT_TRUE(host.status.join('|').contains(QLatin1String(c.finalText))) << host.status.join('|').toStdString();
+        }
     }
     EXPECT_TRUE(host.status.join('|').contains("; re-imported CDI data.")) << host.status.join('|').toStdString();
     EXPECT_TRUE(host.recent.contains(path("tem file") + "/L100.TEM")) << host.recent.join('|').toStdString();

@@ -60,7 +60,7 @@ QString writeRaster(const QString& path, const RasterFixture& fixture)
         GDALCreateMaskBand(band, GMF_PER_DATASET);
         std::vector<GByte> bytes(9, 255);
         bytes[size_t(fixture.maskedCell)] = 0;
-        GDALRasterIO(GDALGetMaskBand(band), GF_Write, 0, 0, 3, 3, bytes.data(), 3, 3, GDT_Byte, 0, 0);
+        EXPECT_EQ(GDALRasterIO(GDALGetMaskBand(band), GF_Write, 0, 0, 3, 3, bytes.data(), 3, 3, GDT_Byte, 0, 0), CE_None);
     }
     GDALClose(ds);
     return path;

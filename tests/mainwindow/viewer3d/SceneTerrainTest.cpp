@@ -45,7 +45,7 @@ QString writeDem(const QString& path, int width, int height, double west, double
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 bytes[size_t(y) * width + x] = x < width / 2 ? 255 : 0;
-        GDALRasterIO(mask, GF_Write, 0, 0, width, height, bytes.data(), width, height, GDT_Byte, 0, 0);
+        EXPECT_EQ(GDALRasterIO(mask, GF_Write, 0, 0, width, height, bytes.data(), width, height, GDT_Byte, 0, 0), CE_None);
     }
     GDALClose(ds);
     return path;

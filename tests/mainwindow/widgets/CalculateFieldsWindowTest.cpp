@@ -203,8 +203,9 @@ TEST_F(CalculateFieldsWindowTest, RunOnSeveralThreadsMatchesOnePassOfTheEngine)
         ASSERT_TRUE(c.advanced ? applyAdvancedOperation(expected, operation, all, map, stats)
                                : applyBasicOperation(expected, operation, all, map, stats));
         ASSERT_GT(stats.modified, 0);
-        if (QLatin1String(c.a) == QLatin1String("TxHeight") || QLatin1String(c.b) == QLatin1String("TxHeight"))
+        if (QLatin1String(c.a) == QLatin1String("TxHeight") || QLatin1String(c.b) == QLatin1String("TxHeight")) {
             EXPECT_EQ(stats.firstIssue, QStringLiteral("Field 'TxHeight' is not available on this station."));
+        }
 
         ModalWatcher watcher(answerBoxes);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("calculate")), Qt::LeftButton);

@@ -76,8 +76,6 @@ int lightness(const QImage& image, int x, int y)
     return image.pixelColor(x, y).lightness();
 }
 
-}  // namespace
-
 class ClipboardTest : public ColumnTest {
 protected:
     void SetUp() override
@@ -300,3 +298,5 @@ TEST_F(ClipboardTest, FolderExplorerShowsAnExistingFolderAndExplainsAMissingOne)
                                    "Project > Open Project... to choose its new location.")
                         .arg(QDir::toNativeSeparators(gone)));
 }
+
+}  // namespace

@@ -87,8 +87,6 @@ Node node(double station, double rl)
     return n;
 }
 
-}  // namespace
-
 class DigitisedViewsTest : public SurveyWindowTest {
 protected:
     // The program's neighbours, with the surfaces and cursor controller above.
@@ -247,8 +245,9 @@ TEST_F(DigitisedViewsTest, LinePlotDrawsDigitisedSurfacesAndTakesTheLinkedCursor
     ASSERT_EQ(depth.size(), 2);
     for (const QPointF& p : depth) {
         EXPECT_TRUE(std::isfinite(p.y())) << p.x();
-        if (p.x() == s2)
+        if (p.x() == s2) {
             EXPECT_EQ(p.y(), 40.0);
+        }
     }
 
     // The linked cursor reaches the plot on a refresh.
@@ -441,4 +440,5 @@ TEST_F(DigitisedViewsTest, AHoverWithoutFollowingPublishesTheMapCursorOnly)
     }
 }
 
+}  // namespace
 }  // namespace shelltest

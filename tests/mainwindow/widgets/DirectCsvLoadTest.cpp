@@ -139,10 +139,12 @@ protected:
     static void expectRunUndone(MainWindow* window)
     {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        if (window->taskbar().progress())
+        if (window->taskbar().progress()) {
             EXPECT_EQ(window->taskbar().progress()->state(), TaskbarProgressState::NoProgress);
-        if (auto* progress = window->findChild<ui::ImportProgressDialog*>(QStringLiteral("DirectCsvProgressDialog")))
+        }
+        if (auto* progress = window->findChild<ui::ImportProgressDialog*>(QStringLiteral("DirectCsvProgressDialog"))) {
             EXPECT_FALSE(progress->isVisible());
+        }
     }
 
     QByteArray oldTmp;

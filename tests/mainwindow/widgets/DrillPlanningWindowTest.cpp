@@ -365,8 +365,9 @@ TEST_F(DrillPlanningWindowTest, ActivatedHolesOverlayCacheAndTheHolesTheSections
         EXPECT_GT(drilling->sectionOverlayBuilds(), builds) << i;
         builds = drilling->sectionOverlayBuilds();
         // A preview or a selection builds no unchanged hole again.
-        if (i == 0 || i == 3)
+        if (i == 0 || i == 3) {
             EXPECT_EQ(drilling->lastReusedSectionHoles(), 2) << i;
+        }
     }
 
     // A dock change tells the query widget, once the event loop turns, which holes the section shows.
@@ -408,8 +409,6 @@ QRect changedBox(const QImage& a, const QImage& b)
     return box;
 }
 
-}  // namespace
-
 // The Grid pane without a grid shows its hint; with a planned hole in the middle of its view, the
 // hint stands in the band above the plot, off the hole and its label.
 TEST_F(DrillPlanningWindowTest, TheEmptyGridHintStaysOffTheDrillHoles)
@@ -440,4 +439,5 @@ TEST_F(DrillPlanningWindowTest, TheEmptyGridHintStaysOffTheDrillHoles)
     testsupport::saveScreenshot(grid->window(), QStringLiteral("grid-empty-hint-over-drill-holes"));
 }
 
+}  // namespace
 }  // namespace shelltest

@@ -242,6 +242,7 @@ TEST_F(DrillingRoadTest, AnUnreadableSetupIsNeverOverwrittenUntilALoadReplacesIt
 }  // namespace shelltest
 
 namespace shelltest {
+namespace {
 
 // A save of the drilling setup refused for what stands at drilling.json (a FIFO put there while the
 // window runs) is said in the Drilling window, which hides the main window's status bar, until a
@@ -306,4 +307,5 @@ TEST_F(DrillingRoadTest, AFifoInPlaceOfTheSetupIsRefusedAtOpen)
     EXPECT_FALSE(QFileInfo(json).isFile()) << "the user's FIFO was written over";
 }
 
+}  // namespace
 }  // namespace shelltest

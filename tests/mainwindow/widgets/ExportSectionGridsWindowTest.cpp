@@ -113,13 +113,15 @@ TEST_F(ExportSectionGridsWindowTest, EachFormatWritesItsFilesThroughTheMenu)
         kept->setProperty("answered", false);
         ASSERT_EQ(boxes.size(), 1) << c.folderName.toStdString();
         EXPECT_TRUE(boxes.first().startsWith(c.report + QDir::toNativeSeparators(output))) << boxes.first().toStdString();
-        if (c.format == D::ErMapper)
+        if (c.format == D::ErMapper) {
             EXPECT_EQ(defaultFolder, QDir(folder).filePath("section_grids"));
+        }
         const QStringList files = QDir(output).entryList(QDir::Files | QDir::Hidden);
         for (const QString& suffix : c.suffixes)
             EXPECT_EQ(files.filter(suffix).size(), 3) << suffix.toStdString() << " in " << files.join(' ').toStdString();
-        if (!c.extra.isEmpty())
+        if (!c.extra.isEmpty()) {
             EXPECT_TRUE(files.contains(c.extra)) << files.join(' ').toStdString();
+        }
         EXPECT_TRUE(QDir(output).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
             << "nothing staged is left behind";
     }
@@ -522,12 +524,14 @@ TEST_F(ExportSectionGridsWindowTest, TheOutputHoldsExactlyTheFilesOfEachLineAndT
         expected.sort();
         EXPECT_EQ(files, expected) << where;
 
-        if (!listed.isEmpty())
+        if (!listed.isEmpty()) {
             EXPECT_TRUE(report.contains("\nSection list: " + QDir::toNativeSeparators(QDir(output).filePath(listed))))
                 << report.toStdString();
-        if (c.single)
+        }
+        if (c.single) {
             EXPECT_TRUE(report.contains("\nCombined CSV: " + QDir::toNativeSeparators(QDir(output).filePath(c.run.first()))))
                 << report.toStdString();
+        }
         if (c.format != D::GeoTiff)
             continue;
         EXPECT_TRUE(report.contains("\nColour legend: cdi_legend.svg")) << report.toStdString();

@@ -43,7 +43,7 @@ core::ProjectDataset temAndCdi()
 QList<bool> visibility(MainWindow* window)
 {
     QList<bool> shown;
-    for (const QString& name : {"profile", "lineplot", "linecontext", "section"})
+    for (const QString& name : QStringList{"profile", "lineplot", "linecontext", "section"})
         shown.append(!window->shellPanels().fixedShellPanelByName(name)->isHidden());
     return shown;
 }

@@ -245,11 +245,12 @@ TEST_F(ImportCommandTest, AnImportIntoTheOpenProjectRunsReportsAndCarriesTheNull
     // The progress window ran the import to its end and was gone before the report.
     EXPECT_EQ(progressStatus, QStringLiteral("Import completed."));
     EXPECT_TRUE(progressHidden);
-    if (!informative.isEmpty())
+    if (!informative.isEmpty()) {
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+ warnings were recorded during import \\(showing first \\d+\\)\\.$"))
                         .match(informative)
                         .hasMatch())
             << informative.toStdString();
+    }
     // Into the open project: Close only, no "Load Now".
     EXPECT_EQ(standardButtons, QMessageBox::Close);
     EXPECT_TRUE(otherButtons.isEmpty()) << otherButtons.join(u',').toStdString();
@@ -508,11 +509,8 @@ TEST_F(ImportCommandTest, AGeosoftImportReadsThroughTheDialogsReader)
     EXPECT_GE(fullReads, 2);
 }
 
-}  // namespace
-
 // "Import..." on an open archive project whose lines are still being read: the reads stop
 // before the import writes the archive, and the reload shows the project with its new lines.
-namespace {
 
 QAction* projectMenuEntry(MainWindow* window, const QString& text)
 {
@@ -598,8 +596,6 @@ protected:
     std::atomic<bool> released{false};
     std::atomic<int> lineReads{0};
 };
-
-}  // namespace
 
 TEST_F(ImportCommandReadsTest, ReadsInFlightStopBeforeTheImportAndTheReloadShowsTheNewLines)
 {
@@ -826,3 +822,5 @@ TEST_F(ImportCommandReadsTest, AnImportIntoALoadedSubprojectGoesIntoThatSubproje
     const QStringList childExpected = childBefore + QStringList{QStringLiteral("900:30"), QStringLiteral("910:30")};
     EXPECT_EQ(lineIds(child), childExpected);
 }
+
+}  // namespace

@@ -272,8 +272,6 @@ QByteArray pngTile()
     return bytes;
 }
 
-}  // namespace
-
 // The feed alone, over a map in a shown panel and the panel's controls.
 class LineContextFeedServicesTest : public WindowTest {
 protected:
@@ -763,8 +761,9 @@ TEST_F(LineContextMapWindowTest, TheTileServersDialogRefillsTheSelectorOnlyWhenS
     answer(false);
     edit->click();
     EXPECT_EQ(seen, QStringLiteral("ui::XyzTileServersDialog"));
-    if (datasetChanges.isEmpty())
+    if (datasetChanges.isEmpty()) {
         EXPECT_EQ(server->count(), 0);
+    }
     answer(true);
     edit->click();
     EXPECT_EQ(server->count(), listed);
@@ -853,4 +852,5 @@ TEST_F(LineContextMapWindowTest, TheProjectsAnnotationPointsAndLinksReachTheShow
     EXPECT_TRUE(map->annotationLabels.isEmpty());
 }
 
+}  // namespace
 }  // namespace shelltest

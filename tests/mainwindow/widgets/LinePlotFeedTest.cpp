@@ -183,7 +183,7 @@ TEST_F(LinePlotFeedTest, LineStepsMoveProfileLinePlotAndSectionsTogether)
             return std::abs(plot->stationMin() - aligned.first) <= perPixel
                 && std::abs(plot->stationMax() - aligned.second) <= perPixel;
         };
-        QTest::qWaitFor(rangesAgree, 5000);
+        EXPECT_TRUE(QTest::qWaitFor(rangesAgree, 5000));
         ASSERT_GT(perPixel, 0) << "both plots have a plot area";
         EXPECT_NEAR(plot->stationMin(), aligned.first, perPixel) << "the line plot spans the profile's stations";
         EXPECT_NEAR(plot->stationMax(), aligned.second, perPixel);

@@ -31,7 +31,7 @@ ui::MeasureCursor* measure(heatmap::CdiRasterWidget* raster, QPointF from, QPoin
     sendMouse(raster, QEvent::MouseButtonPress, from, Qt::MiddleButton, Qt::MiddleButton);
     // Wait for the hold to take effect rather than for its interval: on a busy machine the
     // hold timer can fire after a fixed wait has run out.
-    QTest::qWaitFor([&] { return cursor->state() == ui::MeasureCursor::Measuring; }, cursor->holdMs() + 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cursor->state() == ui::MeasureCursor::Measuring; }, cursor->holdMs() + 10000));
     sendMouse(raster, QEvent::MouseMove, to, Qt::NoButton, Qt::MiddleButton);
     QTest::qWait(30);
     return cursor;

@@ -107,8 +107,9 @@ TEST_F(ColumnTest, SixMenusWithTheirEntriesShortcutsAndStartStates)
         ASSERT_TRUE(action) << e.text;
         EXPECT_EQ(action->objectName(), QString::fromLatin1(e.name)) << e.text;
         EXPECT_EQ(action->shortcut(), e.shortcut) << e.text;
-        if (!e.shortcut.isEmpty())
+        if (!e.shortcut.isEmpty()) {
             EXPECT_EQ(action->shortcutContext(), Qt::ApplicationShortcut) << e.text;
+        }
         EXPECT_EQ(action->isCheckable(), e.checkable) << e.text;
         EXPECT_EQ(action->isEnabled(), e.enabled) << e.text;
         EXPECT_EQ(action->isVisible(), e.visible) << e.text;

@@ -101,8 +101,6 @@ protected:
     QString zipName;
 };
 
-}  // namespace
-
 TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
 {
     openLinkedSurvey();
@@ -134,7 +132,7 @@ TEST_F(PackagerWindowTest, PortableZipFromTheProjectMenu)
     run("unzip", {"-t", zipName}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     const QStringList names = run("unzip", {"-Z1", zipName}, &exitCode);
-    for (const QString& name : {"project.archive", "tessaron.ini", "External/Grid/grid.tif", "External/Grid/grid.tfw"})
+    for (const QString& name : QStringList{"project.archive", "tessaron.ini", "External/Grid/grid.tif", "External/Grid/grid.tfw"})
         EXPECT_TRUE(names.contains(name)) << name.toStdString();
     for (const QString& name : names)
         EXPECT_FALSE(name.startsWith('/') || name == ".." || name.startsWith("../") || name.contains("/../"))
@@ -185,8 +183,6 @@ TEST_F(PackagerWindowTest, FailedRestartWarnsWithTheBackup)
                                    "project manually.\n\nSettings backup:\n" + folder + "/packager-backup-"))
         << warning.toStdString();
 }
-
-namespace {
 
 // Each top-level row of the dialog's file list in the given mode.
 QStringList listedFiles(QWidget* dialog, bool zip)
@@ -244,8 +240,6 @@ ZipRun zipThroughTheDialog(QAction* packager, const QString& picture)
     return *run;
 }
 
-}  // namespace
-
 // The user's picks and drill design travel in the portable ZIP: listed, written, and read back
 // whole from the archive.
 TEST_F(PackagerWindowTest, PortableZipCarriesTheAnnotationsAndTheDrillDesign)
@@ -259,14 +253,14 @@ TEST_F(PackagerWindowTest, PortableZipCarriesTheAnnotationsAndTheDrillDesign)
     ASSERT_NE(packager, nullptr);
     const ZipRun zip = zipThroughTheDialog(packager, "packager-window-zip-stores");
     EXPECT_TRUE(zip.warning.isEmpty()) << zip.warning.toStdString();
-    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
+    for (const QString& name : QStringList{"annotations.gpkg", "drill-design.gpkg"})
         EXPECT_TRUE(zip.zipList.contains(name)) << name.toStdString() << " in " << zip.zipList.join(", ").toStdString();
     zipName = zip.zipName;
 
     int exitCode = -1;
     const QStringList names = run("unzip", {"-Z1", zipName}, &exitCode);
     ASSERT_EQ(exitCode, 0) << zipName.toStdString();
-    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
+    for (const QString& name : QStringList{"annotations.gpkg", "drill-design.gpkg"})
         EXPECT_TRUE(names.contains(name)) << name.toStdString();
     const QString unpacked = temp.filePath("unpacked");
     run("unzip", {"-q", zipName, "annotations.gpkg", "-d", unpacked}, &exitCode);
@@ -324,7 +318,7 @@ TEST_F(PackagerWindowTest, PortableZipTakesTheStoresThisWindowHoldsOpen)
     EXPECT_TRUE(zip.warning.isEmpty()) << zip.warning.toStdString();
     EXPECT_TRUE(zip.information.startsWith("Archive created:")) << zip.information.toStdString();
     EXPECT_EQ(zip.copyList.count("drill-design.gpkg"), 1) << zip.copyList.join(", ").toStdString();
-    for (const QString& name : {"annotations.gpkg", "drill-design.gpkg"})
+    for (const QString& name : QStringList{"annotations.gpkg", "drill-design.gpkg"})
         EXPECT_EQ(zip.zipList.count(name), 1) << name.toStdString() << " in " << zip.zipList.join(", ").toStdString();
 
     int exitCode = -1;
@@ -416,3 +410,5 @@ TEST_F(PackagerWindowTest, PortableZipOverAFifoSaysItIsAFifo)
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
     EXPECT_TRUE(QDir(folder).entryList({".packager-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
+
+}  // namespace

@@ -167,8 +167,9 @@ TEST_F(ReassignStationsWindowTest, EastingIsWrittenToEveryLineAndRestarts)
         ASSERT_FALSE(line.stations.isEmpty());
         for (int s = 0; s < line.stations.size(); ++s) {
             EXPECT_EQ(line.stations[s].station, line.stations[s].easting);
-            if (s > 0)
+            if (s > 0) {
                 EXPECT_LE(line.stations[s - 1].station, line.stations[s].station);
+            }
         }
     }
     EXPECT_TRUE(history().contains(QStringLiteral("; saved to project archive"))) << history().toStdString();

@@ -114,8 +114,9 @@ TEST_F(RightColumnTest, StoredStylesAreClampedWhenShown)
     EXPECT_EQ(window->controlColumns().right().annotationStyle().snapTolerance, 0.1);
     const auto boxes = window->findChildren<QCheckBox*>();
     for (QCheckBox* box : boxes)
-        if (box->text() == QStringLiteral("Interpolated nodes"))
+        if (box->text() == QStringLiteral("Interpolated nodes")) {
             EXPECT_FALSE(box->isEnabled()) << "follows the Nodes switch";
+        }
 
     // An entry out of its range is refused in the status bar and nothing is written.
     fields.at(0)->lineEdit()->setText(QStringLiteral("40"));

@@ -19,7 +19,7 @@ TEST_F(WindowTest, SectionViewRectRoundTripThroughARaster)
     raster.setViewRect(view, false, 0);
     const mainwindow::SectionRasterMetrics metrics = mainwindow::sectionRasterMetrics(raster);
     ASSERT_GT(metrics.plotSize.width(), 0);
-    MainWindow* window = makeWindow(false);
+    makeWindow(false);
     mainwindow::persistSectionViewRect(settings::AppSettings::instance(), raster.viewRect(), metrics);
 
     const std::optional<QRectF> same = mainwindow::storedSectionViewRect(settings::AppSettings::instance(), metrics);

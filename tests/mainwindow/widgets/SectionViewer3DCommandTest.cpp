@@ -27,7 +27,7 @@ QByteArray httpGet(const QUrl& url)
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { response += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
     socket.connectToHost(url.host(), quint16(url.port()));
-    QTest::qWaitFor([&] { return closed; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 10000));
     return response;
 }
 

@@ -450,14 +450,14 @@ TEST_F(SpatialOverlaysWindowTest, ALongOverlayReadShowsProgressAndCancels)
         const VectorFile file = newVectorFile("GPKG", slow, "points", wkbPoint);
         OGRLayer* layer = file.layer;
         ASSERT_NE(layer, nullptr);
-        layer->StartTransaction();
+        EXPECT_EQ(layer->StartTransaction(), OGRERR_NONE);
         for (int i = 0; i < 2000; ++i) {
             OGRFeature feature(layer->GetLayerDefn());
             OGRPoint point(500000.0 + i, 7000000.0);
             feature.SetGeometry(&point);
             ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
         }
-        layer->CommitTransaction();
+        EXPECT_EQ(layer->CommitTransaction(), OGRERR_NONE);
     }
     mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
     core::setReadStepPauseMs(20);

@@ -53,7 +53,7 @@ protected:
     void dialogReturns(Result result, QStringList copyReferences = {}, bool copy = false)
     {
         mainwindow::SubProjectCommands::setDialogRunner(
-            [=](const QString&, const QStringList& listed, bool, QWidget* parent, const mainwindow::SubProjectCommands::CopyParentSettings& run) {
+            [=, this](const QString&, const QStringList& listed, bool, QWidget* parent, const mainwindow::SubProjectCommands::CopyParentSettings& run) {
                 shownList = listed;
                 if (copy)
                     run(copyReferences, parent);

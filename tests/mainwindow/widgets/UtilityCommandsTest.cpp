@@ -41,8 +41,6 @@ struct BoxAnswer {
     }
 };
 
-}  // namespace
-
 class UtilityCommandsTest : public ColumnTest {
 protected:
     void SetUp() override
@@ -141,8 +139,6 @@ TEST_F(UtilityCommandsTest, OnlineHelpOpensTheSecurePage)
     EXPECT_EQ(box.text, QStringLiteral("Cannot open online help:\n%1").arg(mainwindow::UtilityCommands::onlineHelpUrl().toString()));
 }
 
-namespace {
-
 // Answers the save dialog with a path.
 // The dialog reads its folder in the background and may put its initial name back into the
 // name field at any event; the full path is typed and the dialog closed in one step.
@@ -176,8 +172,6 @@ QTableWidget* lineDetailsTable(MainWindow* window)
     table->hide();
     return table;
 }
-
-}  // namespace
 
 TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
 {
@@ -217,3 +211,5 @@ TEST_F(UtilityCommandsTest, LineSummaryIsWrittenWholeOrNotAtAll)
     EXPECT_TRUE(text.endsWith(QStringLiteral("blocked.csv"))) << qPrintable(text);
     EXPECT_TRUE(QFileInfo(QDir(blocked).filePath(QStringLiteral("inner"))).isDir());
 }
+
+}  // namespace

@@ -321,9 +321,10 @@ TEST_F(ViewRoadsTest, DockedMapGetsAUsableShareAndEveryViewRefits)
     auto* sections = dynamic_cast<mainwindow::SectionPipeline*>(window->neighbours().sections.get());
     ASSERT_NE(sections, nullptr);
     for (const mainwindow::SectionPipeline::PlotWidget& slot : sections->plots())
-        if (slot.raster && slot.raster->hasContent())
+        if (slot.raster && slot.raster->hasContent()) {
             EXPECT_TRUE(covers(slot.raster->viewRect().normalized(), slot.raster->dataBounds().normalized()))
                 << "the section is cropped";
+        }
     testsupport::saveScreenshot(window, QStringLiteral("map-docked-first"));
 }
 
@@ -531,8 +532,9 @@ TEST_F(ViewRoadsTest, TheViewersHostAnswersFromTheWindow)
     MainWindow* window = openSurvey(2, 60);
     mainwindow::MainWindowSectionViewer3D host(*window);
     const int type = int(store().sectionGroup().displayDataType);
-    if (!window->sectionHistogram().cachedGlobalSectionHistogram(type))
+    if (!window->sectionHistogram().cachedGlobalSectionHistogram(type)) {
         EXPECT_FALSE(host.cachedGlobalSectionRange().has_value()) << "nothing kept, nothing computed";
+    }
     const heatmap::SectionHistogram& global = window->sectionHistogram().globalSectionHistogram(type, true);
     ASSERT_TRUE(global.valid);
     const std::optional<std::pair<double, double>> range = host.cachedGlobalSectionRange();

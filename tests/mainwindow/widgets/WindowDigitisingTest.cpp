@@ -173,8 +173,9 @@ TEST(WindowDigitisingLookups, RlToleranceAndNodesNearAPoint)
         Node out;
         const bool hit = mainwindow::findOriginalNodeNear(&surface, c.station, c.rl, c.stationTolerance, c.rlTolerance, &out);
         EXPECT_EQ(hit, !std::isnan(c.found)) << c.station << " " << c.rl;
-        if (hit)
+        if (hit) {
             EXPECT_DOUBLE_EQ(out.station, c.found);
+        }
     }
     EXPECT_FALSE(mainwindow::findOriginalNodeNear(nullptr, 10, 100, 1, 1, nullptr));
 

@@ -145,8 +145,9 @@ TEST_F(WindowTest, PlacementOnShow)
         window->show();
         settle(20);
         EXPECT_EQ(window->isMaximized(), c.expectMaximized) << c.stored.x() << "," << c.stored.width();
-        if (!c.expectMaximized)
+        if (!c.expectMaximized) {
             EXPECT_EQ(window->geometry(), c.stored);
+        }
     }
 }
 

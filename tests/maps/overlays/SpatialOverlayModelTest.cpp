@@ -28,8 +28,6 @@ protected:
     QTemporaryDir dir;
 };
 
-}  // namespace
-
 TEST_F(SpatialOverlayModelTest, AddEntryChecksInOrder)
 {
     core::SpatialOverlayModel model;
@@ -180,3 +178,5 @@ TEST_F(SpatialOverlayModelTest, LoadFromJsonKeepsWhatWasStored)
     EXPECT_TRUE(model.entries().isEmpty());
     EXPECT_EQ(reset.count(), 2);
 }
+
+}  // namespace

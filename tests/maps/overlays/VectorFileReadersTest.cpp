@@ -32,8 +32,6 @@ protected:
     QTemporaryDir dir;
 };
 
-}  // namespace
-
 TEST(SpatialFileSuffix, AcceptsTheFourFormatsOnly)
 {
     const std::pair<const char*, bool> cases[] = {
@@ -328,3 +326,5 @@ TEST_F(VectorFileReaders, CoordinatesFollowTheProjectReference)
     EXPECT_EQ(error, QStringLiteral("Unable to transform %1 to the project coordinate reference.").arg(path));
     EXPECT_TRUE(data.polylines.isEmpty());
 }
+
+}  // namespace

@@ -46,8 +46,6 @@ protected:
 
 qint64 g_now = 1'000'000;
 
-}  // namespace
-
 TEST_F(TileFetch, KeysNeverCollideAndSecretsStayOutOfNamespaceAndRequests)
 {
     TileTestServer server;
@@ -329,3 +327,5 @@ TEST_F(TileFetch, StaleRepliesAfterResetOnlyFreeTheirSlot)
     EXPECT_EQ(XyzTileService::globalTilesInFlight(), 0);
     EXPECT_TRUE(service->lastWarning().isEmpty());
 }
+
+}  // namespace

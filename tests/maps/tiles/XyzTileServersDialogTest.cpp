@@ -91,8 +91,6 @@ protected:
     TileTestServer server;
 };
 
-}  // namespace
-
 TEST_F(TileServersDialog, AddEditReorderDeleteAndSaveOnlyOnOk)
 {
     auto dialog = std::make_unique<XyzTileServersDialog>(nullptr, QStringLiteral("EPSG:28356"));
@@ -253,3 +251,5 @@ TEST_F(TileServersDialog, ConnectionTestAgainstTheLoopbackServer)
         EXPECT_EQ(statusLine(&noCrs)->text(), QStringLiteral("Set the project CRS before testing this server."));
     }
 }
+
+}  // namespace

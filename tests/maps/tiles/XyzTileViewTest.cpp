@@ -52,8 +52,6 @@ QByteArray matrixJson(int epsg, int tileSize = 256)
         .toUtf8();
 }
 
-}  // namespace
-
 TEST(XyzTileZoom, ZoomForResolutionAndTileRanges)
 {
     const double world = 40075016.68557849;
@@ -432,3 +430,5 @@ TEST_F(TileView, LineContextBackgroundCompletesTimesOutAndCancels)
     EXPECT_FALSE(service->prepareLineContextBackground(kView, kPixels, true, {}, {}, &tiles, &notes, &error, 1000));
     EXPECT_EQ(error, QStringLiteral("Line context export requires a valid projected project CRS."));
 }
+
+}  // namespace

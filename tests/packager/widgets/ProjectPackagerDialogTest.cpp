@@ -83,8 +83,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(PackagerDialogTest, FirstPreviewShowsCopyModeRows)
 {
     linkTypicalFiles();
@@ -279,10 +277,12 @@ TEST_F(PackagerDialogTest, ProgressWindowLosesCancelOnceReferencesAreUpdated)
     watcher.stop();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     for (const QString& state : states) {
-        if (state.startsWith("Backing up and updating references..."))
+        if (state.startsWith("Backing up and updating references...")) {
             EXPECT_EQ(state, "Backing up and updating references...|no cancel");
-        if (state.startsWith("Copying "))
+        }
+        if (state.startsWith("Copying ")) {
             EXPECT_TRUE(state.endsWith("|cancel")) << state.toStdString();
+        }
     }
 }
 
@@ -383,3 +383,5 @@ TEST_F(PackagerDialogTest, FifoInPlaceOfDrillingJsonIsNamedAtOnce)
         EXPECT_FALSE(child<QPushButton>(dialog, "packageButton")->isEnabled());
     }
 }
+
+}  // namespace

@@ -154,8 +154,9 @@ TEST_F(JobControl, AJobEndsWithItsExitCodeItsOutputAndItsStatus)
         EXPECT_EQ(runfixture::readBytes(run.folder + "/stdout.log"), QByteArray(c.stdoutLog));
         EXPECT_TRUE(m_log.contains(QString("Process exit: %1").arg(c.exitCode))) << m_log.join('\n').toStdString();
         EXPECT_EQ(succeeded.size(), c.solverSucceeded);
-        if (c.solverSucceeded)
+        if (c.solverSucceeded) {
             EXPECT_TRUE(succeeded.at(0).at(0).toBool()) << "the Job has an output";
+        }
         ASSERT_EQ(busy.size(), 2);
         EXPECT_FALSE(busy.at(1).at(0).toBool());
         EXPECT_FALSE(QFile::exists(run.folder + "/exit.json.tmp"));

@@ -68,8 +68,6 @@ protected:
     QString book;
 };
 
-}  // namespace
-
 TEST_F(PlaybookLibrary, ScanListsFilesAndPlaceholders)
 {
     file("run.sh", "#!/bin/sh\nsolver ${control:inv.con} --home ${HOME}\r\necho ${control}\n");
@@ -290,8 +288,9 @@ TEST_F(PlaybookLibrary, StoredPathsStayInsideThePlaybook)
         QJsonObject playbook;
         QString error;
         EXPECT_EQ(loadPlaybook(book, &playbook, &error), path.isEmpty()) << path.toStdString();
-        if (!path.isEmpty())
+        if (!path.isEmpty()) {
             EXPECT_EQ(error, "Playbook file path leaves the Playbook folder: " + path);
+        }
     }
 }
 
@@ -323,3 +322,5 @@ TEST_F(PlaybookLibrary, ListingAndSettings)
     setEditorFontSize(14);
     EXPECT_EQ(editorFontSize(), 14);
 }
+
+}  // namespace

@@ -79,8 +79,6 @@ protected:
     QString source;
 };
 
-}  // namespace
-
 TEST_F(RunImport, ImportsTheResultsAndMarksTheRunImported)
 {
     const RunFolder run = writeRunFolder(source);
@@ -382,3 +380,5 @@ TEST(RunImportWarnings, ARowWarningIsNotRepeatedAndNothingElseIsLost)
         EXPECT_EQ(warningsBesideLog(outcome), c.shown);
     }
 }
+
+}  // namespace

@@ -114,8 +114,9 @@ TEST(SectionMapPageScale, RefusalsLeaveTheOutputAlone)
         QString error;
         const bool ok = layout.applyHorizontalScale(c.metres, &out, &error);
         EXPECT_EQ(message(ok, error).toStdString(), c.expected.toStdString());
-        if (!ok)
+        if (!ok) {
             EXPECT_EQ(out.dpi, -7);
+        }
     }
 }
 

@@ -40,8 +40,6 @@ class LutReaderTest : public PaletteStoreTest {};
 class LutResourceTest : public PaletteStoreTest {};
 class LutPathTest : public PaletteStoreTest {};
 
-}  // namespace
-
 TEST_F(LutReaderTest, ParsesRowsByFileKindAndScale)
 {
     struct Case {
@@ -161,8 +159,6 @@ TEST_F(LutResourceTest, EveryResourcePaletteLoads)
     EXPECT_EQ(rgbOf(readLutFile(QStringLiteral(":/app/lut/CET-L08.csv"))).front(), (Rgb{0, 15, 93}));
 }
 
-namespace {
-
 // The data rows of a resource LUT file as (index, red, green, blue) numbers.
 std::vector<std::array<long, 4>> lutRows(const QString& name, QStringList* lines = nullptr)
 {
@@ -185,8 +181,6 @@ std::vector<std::array<long, 4>> lutRows(const QString& name, QStringList* lines
     }
     return rows;
 }
-
-}  // namespace
 
 TEST_F(LutResourceTest, TellingRowsOfTheLutFiles)
 {
@@ -296,3 +290,5 @@ TEST_F(LutPathTest, PaletteFolderSetting)
         EXPECT_EQ(lutDirectory(), c.expected);
     }
 }
+
+}  // namespace

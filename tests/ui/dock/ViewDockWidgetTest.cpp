@@ -297,8 +297,9 @@ TEST(ViewDockWidget, TitleStripOfTheFloatingWindow)
     // An action hidden hides its button.
     f.actions.hide->setVisible(false);
     for (auto* button : right->findChildren<QToolButton*>()) {
-        if (button->defaultAction() == f.actions.hide)
+        if (button->defaultAction() == f.actions.hide) {
             EXPECT_TRUE(button->isHidden());
+        }
     }
     f.actions.hide->setVisible(true);
     testsupport::saveScreenshot(host, QStringLiteral("view-dock-floating-map"));

@@ -642,9 +642,10 @@ TEST(ImportDialogRestore, StationDefinitionSets)
         // The lines keep theirs; any other line takes the definition shown.
         const std::shared_ptr<const core::StationDefinitionSet> given = dialog.stationDefinitions();
         EXPECT_EQ(given->size(), c.perLine ? c.set.size() + (c.set.contains(QString()) ? 0 : 1) : 1);
-        if (c.perLine)
+        if (c.perLine) {
             EXPECT_EQ(given->value(QString()).mode,
                       c.set.contains(QString()) ? c.set.value(QString()).mode : c.set.first().mode);
+        }
         if (c.perLine) {
             child<QCheckBox>(dialog, "stationNorthing")->setChecked(true);  // the user's choice drops the set
             EXPECT_TRUE(child<QLabel>(dialog, "perLineStationLabel")->isHidden());

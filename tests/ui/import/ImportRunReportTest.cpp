@@ -40,8 +40,9 @@ TEST(ImportWarningNote, CountsShowsTenAndSaysWhenMoreWereLeftOut)
         EXPECT_EQ(note.informative, QString::fromLatin1(c.informative)) << c.count;
         const QStringList lines = note.detail.isEmpty() ? QStringList() : note.detail.split(u'\n');
         EXPECT_EQ(lines.size(), c.detailLines) << c.count;
-        if (c.count > 0)
+        if (c.count > 0) {
             EXPECT_EQ(lines.first(), QStringLiteral("w1"));
+        }
         EXPECT_EQ(!lines.isEmpty() && lines.last() == QLatin1String("...additional warnings not shown."), c.more)
             << c.count;
     }

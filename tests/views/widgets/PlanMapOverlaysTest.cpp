@@ -123,8 +123,6 @@ protected:
     std::unique_ptr<PlanMapWindow> window;
 };
 
-}  // namespace
-
 TEST_F(PlanMapOverlays, AnnotationsAreKeptWhileOffAndDrawnWhenSwitchedOn)
 {
     box("PlanMapShowAnnotations")->setChecked(false);
@@ -372,3 +370,5 @@ TEST_F(PlanMapOverlays, PictureOfTheLayersOverASurvey)
     EXPECT_EQ(raster()->drillingOverlay().collars.size(), 4);
     testsupport::saveScreenshot(window.get(), QStringLiteral("planmap-overlays"));
 }
+
+}  // namespace

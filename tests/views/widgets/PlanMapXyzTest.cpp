@@ -148,8 +148,6 @@ protected:
     std::unique_ptr<PlanMapWindow> window;
 };
 
-}  // namespace
-
 TEST_F(PlanMapXyz, WithoutAProjectedReferenceThePromptDecidesAndCancelTurnsTilesOff)
 {
     // No reference at all, and a geographic one, both need the prompt.
@@ -513,8 +511,6 @@ TEST_F(PlanMapXyz, PictureOfShadedReliefWithASnowCap)
     testsupport::saveScreenshot(panel, QStringLiteral("planmap-terrarium-panel"));
 }
 
-namespace {
-
 // Answers the modal dialogs as they open, one step per dialog, in order; records their titles.
 class DialogScript {
 public:
@@ -566,8 +562,6 @@ std::function<void(QWidget*)> pressing(QMessageBox::StandardButton button, QStri
         press(w, button);
     };
 }
-
-}  // namespace
 
 class PlanMapTerrariumExport : public PlanMapXyz {
 protected:
@@ -744,3 +738,5 @@ TEST_F(PlanMapTerrariumExport, CellSizeUnitFollowsTheProjectCrs)
     }
     EXPECT_TRUE(QDir(outDir.path()).isEmpty());
 }
+
+}  // namespace

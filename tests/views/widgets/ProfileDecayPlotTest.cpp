@@ -67,8 +67,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ProfileDecayPlotTest, EachCurveIsTestedWithTheSharedDecayTestAndMatchesAreShaded)
 {
     struct Case {
@@ -388,3 +386,5 @@ TEST_F(ProfileDecayPlotTest, TheTauEditorListsEachTimedComponentOnce)
     probe().editTauRanges();
     EXPECT_EQ(listed, (QStringList{"X", "Z"}));
 }
+
+}  // namespace

@@ -64,8 +64,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ProfileHoverTest, HoverTextsFormatTemAndOtherValues)
 {
     struct Case {
@@ -362,3 +360,5 @@ TEST_F(ProfileHoverTest, TheCursorPayloadCarriesTheNearestRl)
     const double temY = amplitudeToAxis(series[0].points[1].y(), ProfileScaleLogLinear, probe().rows()[0].linearLimit);
     EXPECT_TRUE(std::isnan(view.payloadAt(plot, QPointF(pixelOf(plot, 10.0, temY))).rl));
 }
+
+}  // namespace

@@ -36,8 +36,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ProfileStationReadoutTest, RowsJoinOnGateAndTimeAndColumnsCarryTheirUnits)
 {
     openShown();
@@ -167,3 +165,5 @@ TEST_F(ProfileStationReadoutTest, TheTableCheckShowsAndHidesTheValuesPanel)
     EXPECT_TRUE(panel->isHidden());
     EXPECT_FALSE(projectValue("profile/showTablePanel").toBool());
 }
+
+}  // namespace

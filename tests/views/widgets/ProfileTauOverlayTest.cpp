@@ -50,8 +50,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ProfileTauOverlayTest, RangesDrawCurvesOnTheRightAxisAndSwitchOffCleanly)
 {
     ui::saveTauRanges({{3, 10}, {11, 20}});
@@ -115,3 +113,5 @@ TEST_F(ProfileTauOverlayTest, TheTauSwitchNeedsTwoTimedGates)
     window->setSeries({rl});
     EXPECT_EQ(tauBox()->toolTip(), "Tau is only available for TEM profile data.");
 }
+
+}  // namespace

@@ -53,8 +53,9 @@ TEST(ProfileTickers, AmplitudeAxisThinsByItsPixelHeightAndSurvivesAnyZoom)
             for (int i = 0; i < g.ticks.size(); ++i) {
                 EXPECT_TRUE(std::isfinite(g.ticks[i]));
                 EXPECT_FALSE(g.labels[i].isEmpty());
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_GE(g.ticks[i] - g.ticks[i - 1], spacing * (1 - 1e-9));
+                }
             }
         }
     }

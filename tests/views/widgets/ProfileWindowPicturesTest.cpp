@@ -78,8 +78,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ProfileWindowPictures, OneRowWithLegendAndAmplitudeTicks)
 {
     child<QCheckBox>(window, "ProfileShowDecayCheck");  // the decay pane stays closed here
@@ -135,8 +133,6 @@ TEST_F(ProfileWindowPictures, MonochromeWithEveryFifthChannelEmphasised)
     testsupport::saveScreenshot(window, "profile-mono-emphasis-panel-expanded");
 }
 
-namespace {
-
 int differingPixels(const QImage& a, const QImage& b)
 {
     if (a.size() != b.size())
@@ -174,8 +170,6 @@ QImage plotAtRatioTwo(QCustomPlot* plot, bool banded)
     plot->toPainter(&painter, plot->width(), plot->height());
     return image;
 }
-
-}  // namespace
 
 // Drawing the curves in bands on several threads gives the picture drawn on one thread, to the
 // pixel: colour and monochrome curves with dotted components and emphasised gates, curves cut by a
@@ -250,8 +244,6 @@ TEST_F(ProfileWindowPictures, TauOnTwoRows)
     testsupport::saveScreenshot(window, "profile-tau-two-rows");
 }
 
-namespace {
-
 QCheckBox* boxNamed(QWidget* window, const QString& text)
 {
     for (QCheckBox* box : window->findChildren<QCheckBox*>()) {
@@ -260,8 +252,6 @@ QCheckBox* boxNamed(QWidget* window, const QString& text)
     }
     return nullptr;
 }
-
-}  // namespace
 
 TEST_F(ProfileWindowPictures, DecayPlotWithTauFitsHoverAndStationValues)
 {
@@ -353,3 +343,5 @@ TEST_F(ProfileWindowPictures, AnalysisPreviewShadesFlaggedStations)
     EXPECT_EQ(entries.last().brush.color(), ui::decayAnalysisShadeColour());
     testsupport::saveScreenshot(window, "profile-analysis-preview");
 }
+
+}  // namespace

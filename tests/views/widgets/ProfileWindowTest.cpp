@@ -46,8 +46,6 @@ ui::ProfileSeries constantTem(int gate, double value)
 
 class ProfileWindowTest : public ProfileWindowTestBase {};
 
-}  // namespace
-
 TEST_F(ProfileWindowTest, ANewWindowShowsTheDemoCurve)
 {
     open();
@@ -711,3 +709,5 @@ TEST_F(ProfileWindowTest, OpeningAnotherProjectNeverWritesTheOldRowsIntoIt)
     store().setProjectFolder(first.path());
     EXPECT_EQ(projectValue("profile/rows/row2/scaleMode").toString(), "Linear");
 }
+
+}  // namespace

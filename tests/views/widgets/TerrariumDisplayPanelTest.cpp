@@ -49,8 +49,6 @@ protected:
     std::unique_ptr<ui::TerrariumDisplayPanel> panel;
 };
 
-}  // namespace
-
 TEST(SunDirectionPad, PicksAndDirections)
 {
     ui::SunDirectionPadWidget pad;
@@ -277,3 +275,5 @@ TEST(TerrariumPanelPrefixes, NamesCarryThePrefixAndANewPanelIsHidden)
         EXPECT_FALSE(panel.isDisplayEnabled());
     }
 }
+
+}  // namespace

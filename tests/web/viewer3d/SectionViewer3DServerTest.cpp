@@ -90,8 +90,6 @@ protected:
     QByteArray host;
 };
 
-}  // namespace
-
 TEST_F(Viewer3DServerTest, PageRequestsGetTheirAnswers)
 {
     server.setScene(threeSections());
@@ -142,8 +140,9 @@ TEST_F(Viewer3DServerTest, PageRequestsGetTheirAnswers)
     for (const Case& c : cases) {
         const QByteArray answer = webtest::exchange(server.pagePort(), c.request);
         EXPECT_EQ(webtest::statusLine(answer), c.status) << c.name;
-        if (!c.body.isEmpty())
+        if (!c.body.isEmpty()) {
             EXPECT_EQ(webtest::body(answer), c.body) << c.name;
+        }
         EXPECT_TRUE(answer.contains("\r\nCache-Control: no-store\r\n")) << c.name;
         EXPECT_TRUE(answer.contains("\r\nContent-Security-Policy: default-src 'self'; script-src 'self'")) << c.name;
         EXPECT_TRUE(answer.contains("connect-src 'self' ws://127.0.0.1:" + QByteArray::number(server.dataPort())
@@ -632,3 +631,5 @@ TEST_F(Viewer3DServerTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickle
     EXPECT_GT(through.cutMeanwhile, 0);
     std::cout << through.figures.constData() << std::endl;
 }
+
+}  // namespace

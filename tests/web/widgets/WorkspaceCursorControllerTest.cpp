@@ -84,8 +84,6 @@ protected:
     bool northKnown = true;
 };
 
-}  // namespace
-
 TEST_F(ControllerTest, AMoveOverOnePlotDrawsTheLineOverTheOtherAndEmitsOnce)
 {
     WorkspaceCursorController controller;
@@ -286,3 +284,5 @@ TEST(CursorStateBus, EveryPublishSignalsRepeatsIncluded)
     EXPECT_EQ(changed.size(), 2);
     EXPECT_EQ(bus.current().station, 5);
 }
+
+}  // namespace

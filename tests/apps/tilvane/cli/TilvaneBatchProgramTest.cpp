@@ -705,7 +705,7 @@ TEST_F(TilvaneBatchProgram, CombineRefusals)
     EXPECT_EQ(sizes.err, "Selected grids do not share the same dimensions.\n");
 
     // The option takes the next argument as its name: a grid file there is never replaced.
-    for (const QString suffix : {QStringLiteral("grd"), QStringLiteral("nc")}) {
+    for (const QString& suffix : {QStringLiteral("grd"), QStringLiteral("nc")}) {
         SCOPED_TRACE(suffix.toStdString());
         const QString folder = at(suffix.toUpper());
         QDir().mkpath(folder);

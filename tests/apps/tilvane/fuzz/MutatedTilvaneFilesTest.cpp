@@ -105,8 +105,6 @@ protected:
     static inline bool exposed = false;
 };
 
-}  // namespace
-
 TEST_F(MutatedTilvaneFiles, ErMapperGrids)
 {
     ASSERT_TRUE(writeRaster(at("seed.ers"), "ERS"));
@@ -190,3 +188,5 @@ TEST_F(MutatedTilvaneFiles, VectorFiles)
         seed += 100;
     }
 }
+
+}  // namespace

@@ -2,7 +2,7 @@
 // held mid-draw: each held render stops for the newer frames and the window stays alive (also
 // under the sanitizers, which catch an image dropped under an active painter at once).
 
-#include "../../../../bench/common/PointShapefile.h"
+#include "fixture-files/PointShapefile.h"
 #include "common/FileBytes.h"
 #include "common/OverlayImages.h"
 #include "common/OverlayRenderHold.h"
@@ -82,7 +82,7 @@ TEST(TilvaneOverlayRenderHold, ByHandQuickRoundsOverMillionsOfPoints)
     const int seconds = std::max(1, qEnvironmentVariableIntValue("TESSARON_OVERLAY_STRESS_SECONDS"));
     QTemporaryDir dir;
     const QString points = dir.filePath(QStringLiteral("stress.shp"));
-    ASSERT_TRUE(benchsupport::writePointShapefile(points, "points", count, "P", [](qint64 i) {
+    ASSERT_TRUE(fixturefiles::writePointShapefile(points, "points", count, "P", [](qint64 i) {
         return OGRPoint(1000.0 + 400.0 * double((i * 7919) % 100003) / 100003.0,
                         2000.0 + 300.0 * double((i * 104729) % 99991) / 99991.0);
     }));

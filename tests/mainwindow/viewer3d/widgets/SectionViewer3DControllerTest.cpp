@@ -66,8 +66,6 @@ protected:
     testsupport::UrlRecorder urls{{QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file")}};
 };
 
-}  // namespace
-
 TEST_F(SectionViewer3DControllerTest, TheCommandDuringPreparationBuildsOnceAndOpensThePageOnce)
 {
     gate.release = false;
@@ -333,3 +331,5 @@ TEST_F(SectionViewer3DControllerTest, DigitisedLinesGoOutInPiecesAndEmptyOnceThe
     EXPECT_EQ(host.service->lineUpdates.first().second.linePath, path);
     EXPECT_TRUE(host.service->lineUpdates.first().second.paths.isEmpty());
 }
+
+}  // namespace

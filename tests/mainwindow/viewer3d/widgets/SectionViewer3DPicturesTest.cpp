@@ -170,7 +170,7 @@ TEST_F(SectionViewer3DPicturesTest, DemTerrainBesideTheComposedBasemap)
             values[size_t(y) * w + x] = float(300.0 + 80.0 * std::exp(-((x - 200) * (x - 200) + (y - 120) * (y - 120)) / 4000.0)
                                               - 50.0 * std::exp(-((x - 430) * (x - 430) + (y - 200) * (y - 200)) / 6000.0)
                                               + 10.0 * std::sin(x / 25.0));
-    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, w, h, values.data(), w, h, GDT_Float32, 0, 0);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, w, h, values.data(), w, h, GDT_Float32, 0, 0), CE_None);
     GDALClose(ds);
 
     int columns = 48, rows = 48;

@@ -58,8 +58,6 @@ protected:
     QTemporaryDir dir;
 };
 
-}  // namespace
-
 TEST_F(SpatialOverlayPanelTest, WithoutModelOnlyTheAddButton)
 {
     ui::SpatialOverlayPanel panel(nullptr);
@@ -208,3 +206,5 @@ TEST_F(SpatialOverlayPanelTest, PictureOfFourFilesOneUnavailable)
     testsupport::saveScreenshot(&panel, QStringLiteral("spatial-overlay-panel"));
     EXPECT_EQ(rows(panel).size(), 4);
 }
+
+}  // namespace

@@ -126,8 +126,6 @@ protected:
     QStringList messages;
 };
 
-}  // namespace
-
 TEST_F(LibraryConfig, WithoutAPlaybook)
 {
     Dialog d;
@@ -249,14 +247,16 @@ TEST_F(LibraryConfig, ConfiguringAndSavingAPlaybook)
     EXPECT_EQ(saved.value("playbookFolder").toString(), inversion);
     for (const QJsonValue& value : saved.value("bindings").toArray()) {
         const QJsonObject b = value.toObject();
-        if (b.value("name") == QJsonValue("depth"))
+        if (b.value("name") == QJsonValue("depth")) {
             EXPECT_EQ(b.value("source").toString(), "DEPTH_TOP");
+        }
         if (b.value("name") == QJsonValue("northing")) {
             EXPECT_EQ(b.value("mode").toString(), "text");
             EXPECT_EQ(b.value("source").toString(), "");  // a disabled field writes nothing
         }
-        if (b.value("name") == QJsonValue("outputFolder"))
+        if (b.value("name") == QJsonValue("outputFolder")) {
             EXPECT_EQ(b.value("mode").toString(), "path");
+        }
     }
 
     // Clearing arguments and every result field removes both, inline recipe included.
@@ -317,8 +317,9 @@ TEST_F(LibraryConfig, EnterInAFieldEditorCommitsTheCell)
 
     d.click("LibrarySavePlaybook");
     for (const QJsonValue& value : readJson(inversion + "/playbook.json").value("bindings").toArray()) {
-        if (value.toObject().value("name") == QJsonValue("depth"))
+        if (value.toObject().value("name") == QJsonValue("depth")) {
             EXPECT_EQ(value.toObject().value("source").toString(), "DEPTH_TOP");
+        }
     }
 }
 
@@ -430,3 +431,5 @@ TEST_F(LibraryConfig, EditFileOpensTheSourceInsideThePlaybook)
     EXPECT_EQ(messages.last(),
               "Library Configuration: Playbook file path leaves the Playbook folder: ../../Beta/other/go.sh");
 }
+
+}  // namespace

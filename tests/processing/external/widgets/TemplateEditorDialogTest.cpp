@@ -71,8 +71,6 @@ protected:
     QTemporaryDir dir;
 };
 
-}  // namespace
-
 TEST_F(TemplateEditor, EditableUpToFourMebibytesPreviewedBeyond)
 {
     QByteArray text(4194304, 'a');
@@ -289,3 +287,5 @@ TEST_F(TemplateEditor, PictureWithHighlightedPlaceholders)
     EXPECT_EQ(e.items(e.parameters()).size(), 8);
     testsupport::saveScreenshot(&e.dialog, "template-editor");
 }
+
+}  // namespace

@@ -94,8 +94,9 @@ TEST(EpsgPickerDialog, SearchesCodeNameKindAndArea)
         EXPECT_EQ(rows.size(), c.count) << c.search;
         EXPECT_EQ(parts.results->text(), QStringLiteral("%1 results").arg(c.count)) << c.search;
         EXPECT_EQ(parts.catalog->currentRow(), c.count ? 0 : -1) << c.search;
-        if (!c.firstRows.isEmpty())
+        if (!c.firstRows.isEmpty()) {
             EXPECT_EQ(rows.mid(0, c.firstRows.size()), c.firstRows) << c.search;
+        }
         if (c.contains) {
             const QString wanted = QString::fromUtf8(c.contains);
             EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),

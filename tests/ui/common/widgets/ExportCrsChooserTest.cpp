@@ -115,8 +115,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(ExportCrsChooserTest, EmptyListsWarnOnOkAndAcceptOnlyANonEpsgChoice)
 {
     ChooserView view;
@@ -203,3 +201,5 @@ TEST(ExportCrsMode, ParsesStoredTexts)
     EXPECT_FALSE(ui::parseExportCrsMode("metres"));
     EXPECT_FALSE(ui::parseExportCrsMode(""));
 }
+
+}  // namespace

@@ -102,8 +102,6 @@ QList<double> ramp(int count, double low, double high)
     return values;
 }
 
-}  // namespace
-
 TEST_F(HistogramTest, BinsValuesAndReportsBadInput)
 {
     feed(QList<double>(1000, 5.0));
@@ -385,3 +383,5 @@ TEST_F(HistogramTest, Screenshots)
     empty.setPalette(darkPalette());
     testsupport::saveScreenshot(&empty, QStringLiteral("histogram-empty"));
 }
+
+}  // namespace

@@ -17,8 +17,8 @@ namespace {
 // Clicks the button with the given text in the next modal box and records what it showed.
 struct BoxClicker {
     QString buttonToClick;
-    QString text;
-    QStringList buttons;
+    QString text{};
+    QStringList buttons{};
     void arm()
     {
         QTimer::singleShot(0, [this] {

@@ -112,8 +112,9 @@ TEST(FloatInputWidget, ScientificFormShowsNoBinaryNoise)
         input.setDecimals(c.decimals);
         input.setValue(c.value);
         EXPECT_EQ(input.lineEdit()->text(), QString::fromLatin1(c.text)) << c.decimals << " " << c.value;
-        if (c.decimals == 17)
+        if (c.decimals == 17) {
             EXPECT_EQ(input.value(), c.value) << c.value;
+        }
     }
 }
 
