@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -46,6 +49,51 @@ inline ProgramRun runTessaron(const QStringList& arguments, const QString& worki
     return run;
 }
 
+// Makes `to` (a new folder) hold what `from` holds, every file by a hard link where others may
+// already read (and run) it, else by a copy they may; folders 0755. False when a file cannot be had.
+inline bool mirrorForEveryone(const QString& from, const QString& to)
+{
+    if (!QDir().mkpath(to) || ::chmod(QFile::encodeName(to).constData(), 0755) != 0)
+        return false;
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString there = QDir(to).filePath(it.fileName());
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return false;
+        if (S_ISDIR(st.st_mode)) {
+            if (!mirrorForEveryone(path, there))
+                return false;
+            continue;
+        }
+        const mode_t everyone = (st.st_mode & S_IXUSR) ? mode_t(S_IROTH | S_IXOTH) : mode_t(S_IROTH);
+        if ((st.st_mode & everyone) == everyone
+            && ::link(QFile::encodeName(path).constData(), QFile::encodeName(there).constData()) == 0)
+            continue;
+        if (!QFile::copy(path, there)
+            || ::chmod(QFile::encodeName(there).constData(), (st.st_mode & 0777) | everyone | (everyone >> 3)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The path by which a child of another account starts `program`. The checkout may sit where other
+// accounts may not enter (root's home is 0700), so the build's programs folder, with the help and
+// other programs beside them, is mirrored once per test process into a folder of the temporary
+// folder that everyone may enter; a program from elsewhere (/bin/cp) is its own path. Empty when
+// the mirror cannot be made.
+inline QString programForOtherAccounts(const QString& program)
+{
+    static const QString programs = QFileInfo(QStringLiteral(TESSARON_EXE)).absolutePath();
+    static QTemporaryDir mirror(QDir(QDir::tempPath()).filePath(QStringLiteral("programs-XXXXXX")));
+    static const bool mirrored = mirror.isValid() && mirrorForEveryone(programs, mirror.path());
+    const QFileInfo info(program);
+    if (info.absolutePath() != programs)
+        return program;
+    return mirrored ? QDir(mirror.path()).filePath(info.fileName()) : QString();
+}
+
 // Sets `process` up to run as another account: uid `uid`, gid `gid` (accounts of one group share
 // it), no other groups, umask `mask`, its home a folder of its own that it makes in `homes` (a
 // folder every account may write in). The child exits 126 when it cannot become that account.
@@ -72,7 +120,7 @@ inline ProgramRun runProgramAs(const QString& program, const QStringList& argume
     QProcess process;
     runAsAccountOf(process, uid, gid, homes, mask);
     process.setWorkingDirectory(workingDir);
-    process.start(program, arguments);
+    process.start(programForOtherAccounts(program), arguments);
     ProgramRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return run;

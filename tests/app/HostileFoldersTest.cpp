@@ -404,7 +404,7 @@ ProgramRun runAs(const Account& account, const QString& home, const QString& pro
         if (uid != 0 && !testsupport::becomeAccount(uid, gid))
             ::_exit(126);
     });
-    process.start(program, arguments);
+    process.start(uid != 0 ? programForOtherAccounts(program) : program, arguments);
     ProgramRun run;
     if (!process.waitForFinished(120000))
         return run;
@@ -1332,29 +1332,45 @@ TEST_F(HostileFolders, ALockNameAnotherAccountSquatsInAStickyFolderNeverStopsThe
     }
 }
 
-// Fields calculated in place over a project whose line files are private keep them private: a
-// line's new file is as readable as the one it replaces.
-TEST_F(HostileFolders, CalculatedFieldsKeepPrivateLineFilesPrivate)
+// A project whose line files are private keeps them private whichever writer rewrites its lines
+// in place: fields calculated over it, an import that updates its lines or appends to them. A
+// line's new file is as readable as the one it supersedes.
+TEST_F(HostileFolders, RewrittenLineFilesKeepPrivateLineFilesPrivate)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QDir root(QFileInfo(folder.path()).canonicalFilePath());
-    const QString project = root.filePath("project");
-    QString config;
-    ASSERT_NO_FATAL_FAILURE(importSmallSurvey(root, 4, project, &config));
-    const QStringList lines = QDir(project).entryList({"*.qirline"}, QDir::Files);
-    ASSERT_FALSE(lines.isEmpty());
-    for (const QString& line : lines)
-        ASSERT_EQ(::chmod(QFile::encodeName(QDir(project).filePath(line)).constData(), 0600), 0);
     const QString ops = root.filePath("ops.json");
     writeAddFieldOperations(ops);
-    const ProgramRun run =
-        runTessaron({"--calculate-fields", ops, "--calculate-output", ".", "--overwrite", project}, root.path());
-    ASSERT_EQ(run.exitCode, 0) << (run.err + run.out).toStdString();
-    const QStringList after = QDir(project).entryList({"*.qirline"}, QDir::Files);
-    EXPECT_FALSE(after.filter("_2.qirline").isEmpty()) << after.join(' ').toStdString();
-    for (const QString& line : after)
-        EXPECT_EQ(modeOf(QDir(project).filePath(line)) & 07777, mode_t(0600)) << line.toStdString();
+    const struct {
+        const char* name;
+        QStringList arguments;  // %CONFIG: the survey's import; %PROJECT
+    } rewriters[] = {
+        {"calculated fields", {"--calculate-fields", ops, "--calculate-output", ".", "--overwrite", "%PROJECT"}},
+        {"an update import", {"--import-json", "%CONFIG", "--output", "%PROJECT", "--update"}},
+        {"an append import", {"--import-json", "%CONFIG", "--output", "%PROJECT", "--append"}},
+    };
+    int row = 0;
+    for (const auto& rewriter : rewriters) {
+        SCOPED_TRACE(rewriter.name);
+        const QDir here(root.filePath(QString::number(++row)));
+        ASSERT_TRUE(QDir().mkpath(here.path()));
+        const QString project = here.filePath("project");
+        QString config;
+        ASSERT_NO_FATAL_FAILURE(importSmallSurvey(here, 4, project, &config));
+        const QStringList lines = QDir(project).entryList({"*.qirline"}, QDir::Files);
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines)
+            ASSERT_EQ(::chmod(QFile::encodeName(QDir(project).filePath(line)).constData(), 0600), 0);
+        const QStringList arguments =
+            QStringList(rewriter.arguments).replaceInStrings("%CONFIG", config).replaceInStrings("%PROJECT", project);
+        const ProgramRun run = runTessaron(arguments, here.path());
+        ASSERT_EQ(run.exitCode, 0) << (run.err + run.out).toStdString();
+        const QStringList after = QDir(project).entryList({"*.qirline"}, QDir::Files);
+        EXPECT_FALSE(after.filter("_2.qirline").isEmpty()) << "nothing rewritten: " << after.join(' ').toStdString();
+        for (const QString& line : after)
+            EXPECT_EQ(modeOf(QDir(project).filePath(line)) & 07777, mode_t(0600)) << line.toStdString();
+    }
 }
 
 // A user whose runtime folder cannot serve (another user's, kept by `sudo -u`; a link at the lock

@@ -237,7 +237,7 @@ protected:
                         ::_exit(126);
                 });
                 reader.setWorkingDirectory(command.workingDir);
-                reader.start(command.program, command.arguments);
+                reader.start(programForOtherAccounts(command.program), command.arguments);
                 ASSERT_TRUE(reader.waitForFinished(60000));
                 const QByteArray said = reader.readAllStandardError() + reader.readAllStandardOutput();
                 if (reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0) {

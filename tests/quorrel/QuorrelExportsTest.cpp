@@ -1961,7 +1961,8 @@ TEST_F(QuorrelExportsTest, StatsTabAndArrayCellPlots)
     survey.resize(1320, 860);
     survey.show();
     QString error;
-    ASSERT_TRUE(survey.loadPathBlocking(QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat"), false, &error, true))
+    const QString mugrave = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52.dat");
+    ASSERT_TRUE(survey.loadPathBlocking(mugrave, false, &error, true))
         << error.toStdString();
     auto* surveyTabs = survey.findChild<QTabWidget*>();
     for (int i = 0; i < surveyTabs->count(); ++i) {

@@ -64,7 +64,7 @@ using quorrel::QuorrelWindow;
 
 namespace {
 
-const QString kMugraveLines = QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat");
+const QString kMugraveLines = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52.dat");
 
 // Fid is numeric; row 2 has no East and row 3 no Con.
 const QByteArray kSmallTable = "Line,Fid,East,North,Con,Name\n"
@@ -87,8 +87,10 @@ protected:
 
     void load(const QString& path)
     {
-        ASSERT_TRUE(window->openPath(path, false));
+        ASSERT_TRUE(window->openPath(path, false)) << path.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+        ASSERT_FALSE(window->rows().isEmpty())
+            << "nothing loaded from " << path.toStdString() << ": " << messages.join(QLatin1Char('\n')).toStdString();
     }
     void loadSmallTable() { load(writeFile(QStringLiteral("small.csv"), kSmallTable)); }
 
@@ -147,7 +149,7 @@ protected:
 
 TEST_F(QuorrelLinePlotMapTest, OneColumnOnBothAxesPlotsTwiceInTwoColours)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     showTab(QStringLiteral("LINE PLOT"));
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
     selectChannels("quorrelLineRightYList", {QStringLiteral("Con")});
@@ -181,7 +183,7 @@ TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
     QByteArray eastings = "East,Con\n";
     for (int i = 0; i < 50; ++i)
         eastings += QByteArray::number(644000 + (i / 10) * 1000) + ',' + QByteArray::number(3000 + i) + '\n';
-    load(writeFile(QStringLiteral("east.csv"), eastings));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("east.csv"), eastings)));
     showTab(QStringLiteral("LINE PLOT"));
     lineXSelector()->setCurrentIndex(lineXSelector()->findData(column(QStringLiteral("East"))));
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
@@ -190,7 +192,7 @@ TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
     ASSERT_EQ(plot->graphCount(), 2 * 5);
     ASSERT_GE(plot->xAxis->range().lower, 644000.0);
 
-    load(writeFile(QStringLiteral("small.csv"), kSmallTable));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("small.csv"), kSmallTable)));
     waitForLinePlot();
     EXPECT_EQ(plot->graphCount(), 0);
     // The Line role stays on the first column, which here holds line names: X is the row.
@@ -215,7 +217,7 @@ TEST_F(QuorrelLinePlotMapTest, TheAxesFitTheSeriesAsQCustomPlotFitsThem)
 {
     // Both axes with spread, then a single point: no extent on either axis.
     for (const QByteArray& table : {kSmallTable, QByteArray("Fid,Con\n7,5\n")}) {
-        load(writeFile(QStringLiteral("fit.csv"), table));
+        ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("fit.csv"), table)));
         showTab(QStringLiteral("LINE PLOT"));
         selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
         if (table == kSmallTable)
@@ -239,7 +241,7 @@ TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLineRoleAndEachLineIsATraceOfIts
                                 "100,2,x,210,6,b\n"
                                 "200,3,120,220,,c\n"
                                 "200,4,130,230,8,d\n";
-    load(writeFile(QStringLiteral("numbered.csv"), numbered));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("numbered.csv"), numbered)));
     showTab(QStringLiteral("LINE PLOT"));
     selectChannels("quorrelLineRightYList", {QStringLiteral("North")});
     QPlotWidget* plot = window->linePlot();
@@ -310,7 +312,7 @@ TEST_F(QuorrelLinePlotMapTest, TheXSelectorIsTheLineRoleAndEachLineIsATraceOfIts
 // The line plot's zoom and reset buttons carry the XY tab's icons, and work.
 TEST_F(QuorrelLinePlotMapTest, TheLinePlotButtonsHaveTheXyIcons)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     showTab(QStringLiteral("LINE PLOT"));
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
     auto* tabs = window->findChild<QTabWidget*>();
@@ -348,7 +350,7 @@ TEST_F(QuorrelLinePlotMapTest, TheLinePlotButtonsHaveTheXyIcons)
 
 TEST_F(QuorrelLinePlotMapTest, HoverReadOutsNameTheNearestPoint)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     showTab(QStringLiteral("LINE PLOT"));
     QPlotWidget* plot = window->linePlot();
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
@@ -399,14 +401,14 @@ TEST_F(QuorrelLinePlotMapTest, TheTabStatusLabelFollowsTheTab)
         showTab(QLatin1String(c.tab));
         EXPECT_EQ(tabStatus(), QLatin1String(c.text)) << c.tab;
     }
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     showTab(QStringLiteral("MAP"));
     EXPECT_EQ(tabStatus(), QStringLiteral("Rows loaded: 4  Columns: 6"));
 }
 
 TEST_F(QuorrelLinePlotMapTest, MugraveLinePlotTwoLeftOneRight)
 {
-    load(kMugraveLines);
+    ASSERT_NO_FATAL_FAILURE(load(kMugraveLines));
     showTab(QStringLiteral("LINE PLOT"));
     selectChannels("quorrelLineLeftYList", {QStringLiteral("HEIGHT"), QStringLiteral("INVHEI")});
     selectChannels("quorrelLineRightYList", {QStringLiteral("DOI")});
@@ -446,7 +448,7 @@ TEST_F(QuorrelLinePlotMapTest, ASurveysLinesAreSeparateTraces)
     options.outputDirectory = dir.filePath(QStringLiteral("gen"));
     const surveygen::Outcome generated = surveygen::generateSurvey(options);
     ASSERT_TRUE(generated.ok) << generated.error.toStdString();
-    load(dir.filePath(QStringLiteral("gen/survey.csv")));
+    ASSERT_NO_FATAL_FAILURE(load(dir.filePath(QStringLiteral("gen/survey.csv"))));
     ASSERT_EQ(window->rows().size(), 14400);
     showTab(QStringLiteral("LINE PLOT"));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -479,12 +481,12 @@ TEST_F(QuorrelLinePlotMapTest, ALongWarningListKeepsItsBoxOnTheScreen)
     QByteArray table = "Line,East,North\n";
     for (int i = 0; i < 200; ++i)
         table += QByteArray::number(1000 + i) + ',' + QByteArray::number(500000 + i * 10) + ",7000000\n";
-    load(writeFile(QStringLiteral("onepoint.csv"), table));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("onepoint.csv"), table)));
     window->setRoleColumn(QuorrelWindow::LineRole, column(QStringLiteral("Line")));
     window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("East")));
     window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
     table += "9999,1,1\n9999,2,2\n";  // one real line, so something is written
-    load(writeFile(QStringLiteral("onepoint.csv"), table));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("onepoint.csv"), table)));
     window->setMessageHook({});
     window->show();
     const QString output = dir.filePath(QStringLiteral("paths.gpkg"));
@@ -784,7 +786,7 @@ bool writeOverlay(const QString& path, double shift, QString* error)
 
 TEST_F(QuorrelLinePlotMapTest, OverlayFilesReachTheMapAndTheXyPlotThroughThePanel)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     const QString survey = dir.filePath(QStringLiteral("survey.gpkg"));
     QString error;
     ASSERT_TRUE(writeOverlay(survey, 0, &error)) << error.toStdString();
@@ -852,7 +854,7 @@ TEST_F(QuorrelLinePlotMapTest, OverlayFilesReachTheMapAndTheXyPlotThroughThePane
 
 TEST_F(QuorrelLinePlotMapTest, MapTabPicture)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     const QString survey = dir.filePath(QStringLiteral("Mugrave_plan.gpkg"));
     QString error;
     ASSERT_TRUE(writeOverlay(survey, 0, &error)) << error.toStdString();
@@ -955,7 +957,7 @@ TEST_F(QuorrelLinePlotMapTest, StoredRulesLoadIntoTheTableAndApplyAfterALoad)
     EXPECT_EQ(table->rowCount(), 2);
 
     // Upper-case suffix, unanchored search: the first rule applies and its switches with it.
-    load(writeFile(QStringLiteral("Survey.CSV"), kSmallTable));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("Survey.CSV"), kSmallTable)));
     EXPECT_EQ(window->roleColumns().at(QuorrelWindow::XRole), column(QStringLiteral("East")));
     EXPECT_EQ(window->roleColumns().at(QuorrelWindow::YRole), column(QStringLiteral("North")));
     EXPECT_TRUE(window->findChild<QTabWidget*>()->currentWidget() == window->xyPlot()->parentWidget()->parentWidget());
@@ -1003,7 +1005,7 @@ TEST_F(QuorrelLinePlotMapTest, ReloadAndTheNoDataValueReadTheFileAgainOnlyWhenNe
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("No file selected."));
 
     const QString path = writeFile(QStringLiteral("small.csv"), kSmallTable);
-    load(path);
+    ASSERT_NO_FATAL_FAILURE(load(path));
     writeFile(QStringLiteral("small.csv"), kSmallTable + "L3,5,140,240,9,e\n");
     reload->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
@@ -1035,7 +1037,7 @@ TEST_F(QuorrelLinePlotMapTest, ReloadAndTheNoDataValueReadTheFileAgainOnlyWhenNe
 
 TEST_F(QuorrelLinePlotMapTest, TheCopyKeyCopiesTheTableFromTheDataTabOnly)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     auto* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
     ASSERT_NE(table, nullptr);
     table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select);
@@ -1115,7 +1117,7 @@ TEST_F(QuorrelLinePlotMapTest, CornerMenusFollowTheStoredThemeAndCopyInTheLightT
 
 TEST_F(QuorrelLinePlotMapTest, ASelectedCellFixesTheColourOfEveryPoint)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     window->show();
     window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("Fid")));
     window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
@@ -1156,7 +1158,7 @@ TEST_F(QuorrelLinePlotMapTest, ASelectedCellFixesTheColourOfEveryPoint)
 
 TEST_F(QuorrelLinePlotMapTest, BrowsingForAPaletteColoursThePointsWithIt)
 {
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("Fid")));
     window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("North")));
     window->setRoleColumn(QuorrelWindow::ColourRole, column(QStringLiteral("Name")));
@@ -1186,7 +1188,7 @@ TEST_F(QuorrelLinePlotMapTest, BrowsingForAPaletteColoursThePointsWithIt)
 
 TEST_F(QuorrelLinePlotMapTest, TheChannelListMenuSetsTheColumnsOfBothLists)
 {
-    load(kMugraveLines);
+    ASSERT_NO_FATAL_FAILURE(load(kMugraveLines));
     showTab(QStringLiteral("LINE PLOT"));
     QListWidget* left = list("quorrelLineLeftYList");
     QListWidget* right = list("quorrelLineRightYList");
@@ -1255,7 +1257,7 @@ TEST_F(QuorrelLinePlotMapTest, TheDefaultLutChangesTheXyPaletteOnlyWhileNoneIsSt
 
 TEST_F(QuorrelLinePlotMapTest, MugraveXyPlotWithOverlaysAtOneToOne)
 {
-    load(kMugraveLines);
+    ASSERT_NO_FATAL_FAILURE(load(kMugraveLines));
     // The survey's two blocks inside a boundary, joined by a tie line, with a point at each end.
     const QString plan = dir.filePath(QStringLiteral("Mugrave_plan.gpkg"));
     testsupport::VectorLayer outline{QStringLiteral("outline"), {QStringLiteral("name")}, {}, 0};
@@ -1323,7 +1325,7 @@ TEST_F(QuorrelLinePlotMapTest, PictureOfThreeMillionOverlayPoints)
             ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
         }
     }
-    loadSmallTable();
+    ASSERT_NO_FATAL_FAILURE(loadSmallTable());
     window->show();
     showTab(QStringLiteral("MAP"));
     window->findChild<QWidget*>(QStringLiteral("quorrelMapOverlays"))->findChild<ui::SpatialOverlayPanel*>()->addFiles({points});

@@ -62,7 +62,7 @@ using quorrel::QuorrelWindow;
 
 namespace {
 
-const QString kMugrave = QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat");
+const QString kMugrave = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52.dat");
 
 class QuorrelWindowTest : public ::testing::Test {
 protected:

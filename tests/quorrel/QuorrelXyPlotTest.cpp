@@ -46,7 +46,7 @@ using quorrel::QuorrelWindow;
 
 namespace {
 
-const QString kMugraveSurvey = QStringLiteral("/work/shared/data/gdf2/Mugrave_WB_MGA52.dat");
+const QString kMugraveSurvey = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/Mugrave_WB_MGA52.dat");
 
 class QuorrelXyPlotTest : public ::testing::Test {
 protected:
@@ -62,8 +62,9 @@ protected:
 
     void load(const QString& path)
     {
-        ASSERT_TRUE(window->openPath(path, false));
+        ASSERT_TRUE(window->openPath(path, false)) << path.toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+        ASSERT_FALSE(window->rows().isEmpty()) << "nothing loaded from " << path.toStdString();
     }
 
     QString writeFile(const QString& name, const QByteArray& content)
@@ -118,7 +119,7 @@ protected:
 
 TEST_F(QuorrelXyPlotTest, MugraveEastingNorthingColouredByConductivity)
 {
-    load(kMugraveSurvey);
+    ASSERT_NO_FATAL_FAILURE(load(kMugraveSurvey));
     showXyTab();
     const int con = column(QStringLiteral("Con_5"));
     ASSERT_GE(con, 0);
@@ -166,7 +167,7 @@ TEST_F(QuorrelXyPlotTest, TextColoursGiveACategoricalTableLegend)
     for (int i = 0; i < 60; ++i)
         csv += QByteArray(i % 3 == 0 ? "b" : i % 3 == 1 ? "a" : "") + "," + QByteArray::number(i % 20) + ","
                + QByteArray::number(i / 20) + ",x\n";
-    load(writeFile(QStringLiteral("lines.csv"), csv));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("lines.csv"), csv)));
     showXyTab();
     window->setRoleColumn(QuorrelWindow::XRole, 1);
     window->setRoleColumn(QuorrelWindow::YRole, 2);
@@ -211,7 +212,7 @@ TEST_F(QuorrelXyPlotTest, ProgressShowsFromTwentyThousandRows)
 {
     for (const auto& [rows, shown] : {std::pair{19999, false}, std::pair{20000, true}}) {
         SCOPED_TRACE(rows);
-        load(writeFile(QStringLiteral("g%1.csv").arg(rows), gridCsv(rows)));
+        ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("g%1.csv").arg(rows), gridCsv(rows))));
         window->setRoleColumn(QuorrelWindow::XRole, 0);
         window->setRoleColumn(QuorrelWindow::YRole, 1);
         QStringList messages;
@@ -237,7 +238,7 @@ TEST_F(QuorrelXyPlotTest, ARebuildWithoutXAndYLeavesNoProgressBehind)
     showXyTab();
     QStringList messages;
     QObject::connect(window->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) { messages.append(text); });
-    load(writeFile(QStringLiteral("noxy.csv"), gridCsv(20000)));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("noxy.csv"), gridCsv(20000))));
     window->setRoleColumn(QuorrelWindow::XRole, -1);
     window->setRoleColumn(QuorrelWindow::YRole, -1);
     window->applyPlot();
@@ -252,7 +253,8 @@ TEST_F(QuorrelXyPlotTest, ARebuildWithoutXAndYLeavesNoProgressBehind)
 
 TEST_F(QuorrelXyPlotTest, PointsWithoutColourNumberAreCountedButNotDrawn)
 {
-    load(writeFile(QStringLiteral("c.txt"), "X\tY\tC\n1,5\t1\t5\n2\t2\tabc\n3\t3\t7\nx\t4\t1\n5\t\t1\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        load(writeFile(QStringLiteral("c.txt"), "X\tY\tC\n1,5\t1\t5\n2\t2\tabc\n3\t3\t7\nx\t4\t1\n5\t\t1\n")));
     window->setRoleColumn(QuorrelWindow::XRole, 0);
     window->setRoleColumn(QuorrelWindow::YRole, 1);
     window->setRoleColumn(QuorrelWindow::ColourRole, 2);
@@ -299,7 +301,7 @@ TEST_F(QuorrelXyPlotTest, TheTabIsLeftControlsThePlotAndTheFilterColumn)
     options.writeGdf2 = false;
     const surveygen::Outcome survey = surveygen::generateSurvey(options);
     ASSERT_TRUE(survey.ok) << survey.error.toStdString();
-    load(surveygen::outputFiles(options).csv);
+    ASSERT_NO_FATAL_FAILURE(load(surveygen::outputFiles(options).csv));
     showXyTab();
     window->setRoleColumn(QuorrelWindow::XRole, column(QStringLiteral("Easting")));
     window->setRoleColumn(QuorrelWindow::YRole, column(QStringLiteral("Northing")));
@@ -396,7 +398,7 @@ TEST_F(QuorrelXyPlotTest, TheTabIsLeftControlsThePlotAndTheFilterColumn)
 
 TEST_F(QuorrelXyPlotTest, PaddingLabelsAndAspect)
 {
-    load(writeFile(QStringLiteral("g.csv"), gridCsv(1200)));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("g.csv"), gridCsv(1200))));
     showXyTab();
     window->setRoleColumn(QuorrelWindow::XRole, 0);
     window->setRoleColumn(QuorrelWindow::YRole, 1);
@@ -437,7 +439,7 @@ TEST_F(QuorrelXyPlotTest, PaddingLabelsAndAspect)
 
 TEST_F(QuorrelXyPlotTest, DotLockMovesBothSlidersAndRestylesInPlace)
 {
-    load(writeFile(QStringLiteral("g.csv"), gridCsv(50)));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("g.csv"), gridCsv(50))));
     window->setRoleColumn(QuorrelWindow::XRole, 0);
     window->setRoleColumn(QuorrelWindow::YRole, 1);
     window->applyPlot();
@@ -456,7 +458,8 @@ TEST_F(QuorrelXyPlotTest, DotLockMovesBothSlidersAndRestylesInPlace)
 
 TEST_F(QuorrelXyPlotTest, TableMenusSetSortAndClearRoles)
 {
-    load(writeFile(QStringLiteral("g.csv"), "A,B,C,Easting,E,F\n1,2,3,4,5,6\n7,8,9,9,11,12\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        load(writeFile(QStringLiteral("g.csv"), "A,B,C,Easting,E,F\n1,2,3,4,5,6\n7,8,9,9,11,12\n")));
     window->show();
     QTableView* table = window->findChild<QTableView*>(QStringLiteral("quorrelDataTable"));
     QItemSelectionModel* selection = table->selectionModel();
@@ -488,7 +491,7 @@ TEST_F(QuorrelXyPlotTest, TableMenusSetSortAndClearRoles)
 
 TEST_F(QuorrelXyPlotTest, ColourControlsRecolourInPlace)
 {
-    load(writeFile(QStringLiteral("g.csv"), gridCsv(20)));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("g.csv"), gridCsv(20))));
     showXyTab();
     window->setRoleColumn(QuorrelWindow::XRole, 0);
     window->setRoleColumn(QuorrelWindow::YRole, 1);
@@ -563,7 +566,7 @@ TEST_F(QuorrelXyPlotTest, ColourControlsRecolourInPlace)
 
 TEST_F(QuorrelXyPlotTest, ALoadFinishingDuringARebuildIsAppliedAfterIt)
 {
-    load(writeFile(QStringLiteral("big.csv"), gridCsv(20000)));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("big.csv"), gridCsv(20000))));
     window->setRoleColumn(QuorrelWindow::XRole, 0);
     window->setRoleColumn(QuorrelWindow::YRole, 1);
     window->setRoleColumn(QuorrelWindow::ColourRole, 2);
@@ -602,7 +605,7 @@ TEST_F(QuorrelXyPlotTest, ALoadFinishingDuringARebuildIsAppliedAfterIt)
 
 TEST_F(QuorrelXyPlotTest, FiltersChooseTheDrawnRows)
 {
-    load(writeFile(QStringLiteral("g.csv"), gridCsv(30)));
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("g.csv"), gridCsv(30))));
     showXyTab();
     window->setRoleColumn(QuorrelWindow::XRole, 0);
     window->setRoleColumn(QuorrelWindow::YRole, 1);

@@ -13,6 +13,8 @@
 #include <new>
 #include <unordered_set>
 
+#include <sys/stat.h>
+
 namespace core::archive {
 
 namespace {
@@ -180,7 +182,8 @@ bool StagedBlobWriter::closeBatch(Batch& batch, std::error_code& ec)
 }
 
 // A file already there is replaced whole and synced (platform::SafeFile); a new one is written as it is
-// and synced with the others. False with `ec` set when the file could not be written.
+// and synced with the others, as readable as the line's file it supersedes (no more), else with
+// the umask. False with `ec` set when the file could not be written.
 bool StagedBlobWriter::writeFile(const Job& job, std::error_code& ec)
 {
     std::error_code statError;
@@ -188,7 +191,12 @@ bool StagedBlobWriter::writeFile(const Job& job, std::error_code& ec)
         return detail::writeBlobFile(core::fromFsPath(job.file), job.blob, ec);
     if (m_unsyncedLines.size() == m_unsyncedLines.capacity())  // a written file is never left unlisted
         m_unsyncedLines.reserve(std::max<std::size_t>(64, 2 * m_unsyncedLines.size()));
-    if (!m_unsynced.write(job.file, job.blob)) {
+    std::optional<mode_t> mode;
+    struct stat old {};
+    if (!job.superseded.empty() && ::lstat((job.file.parent_path() / job.superseded).c_str(), &old) == 0
+        && S_ISREG(old.st_mode))
+        mode = old.st_mode & 0777;
+    if (!m_unsynced.write(job.file, job.blob, mode)) {
         ec = writeFailure(core::fromFsPath(job.file));
         return false;
     }

@@ -24,16 +24,17 @@ namespace {
 constexpr std::size_t kBytesWritingOut = std::size_t(16) << 20;
 
 // Writes `blob` to `path` and starts its writeback without waiting for it.
-bool writeUnsynced(const QByteArray& path, const QByteArray& blob)
+bool writeUnsynced(const QByteArray& path, const QByteArray& blob, std::optional<mode_t> mode)
 {
     // Never through a link, and only into a regular file: a FIFO or device at the name is refused
     // before anything is cut or written.
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode ? 0600 : 0666);
     if (fd < 0)
         return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0
-        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        || (mode && ::fchmod(fd, *mode) != 0) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }
@@ -82,11 +83,11 @@ bool syncFile(const fs::path& file)
 }  // namespace
 
 
-bool UnsyncedFiles::write(const fs::path& file, const QByteArray& blob)
+bool UnsyncedFiles::write(const fs::path& file, const QByteArray& blob, std::optional<mode_t> mode)
 {
     if (files_.size() == files_.capacity())  // a written file is never left unlisted
         files_.reserve(std::max<std::size_t>(64, 2 * files_.size()));
-    if (!writeUnsynced(QFile::encodeName(core::fromFsPath(file)), blob))
+    if (!writeUnsynced(QFile::encodeName(core::fromFsPath(file)), blob, mode))
         return false;
     files_.push_back({file, std::size_t(blob.size())});
     bytesWritingOut_ += std::size_t(blob.size());

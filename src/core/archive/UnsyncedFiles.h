@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace core::archive::detail {
 
@@ -14,8 +17,10 @@ namespace core::archive::detail {
 // by side, where one at a time would leave each sync waiting for the one before.
 class UnsyncedFiles {
 public:
-    // Writes `blob` to `file` (created or truncated); on failure nothing is left there.
-    bool write(const std::filesystem::path& file, const QByteArray& blob);
+    // Writes `blob` to `file` (created or truncated); on failure nothing is left there. With
+    // `mode` (that of the file it supersedes) the file is private until it is given that mode,
+    // before any byte is written; else it takes the umask.
+    bool write(const std::filesystem::path& file, const QByteArray& blob, std::optional<mode_t> mode = std::nullopt);
     // Syncs every file written since the last clear(): the position of the first that failed (in
     // the order written), else size().
     std::size_t syncAll() const;

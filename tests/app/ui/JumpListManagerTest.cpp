@@ -209,7 +209,7 @@ TEST(JumpListIdentity, DevelopmentCopiesGetTheirOwnIdentifier)
         {"/opt/tessaron/../tessaron/bin", "/opt/tessaron", true},
         {"/usr/localbin", "/usr/local", false},
         {"/Usr/local/bin", "/usr/local", false},
-        {"/work/build/bin", "/usr/local", false},
+        {"/home/user/tessaron/build/bin", "/usr/local", false},
         {"", "/usr/local", false},
         {"/usr/local/bin", "", false},
     };
