@@ -206,6 +206,9 @@ void ConnectionFront::drain()
     makeRoom();
     if (arrived)
         askHeldAgain();
+    // No socket's own signal is running here: whole heads go to their server without a turn.
+    if (!m_leaving.isEmpty())
+        handOver();
 }
 
 void ConnectionFront::take(QTcpSocket* socket)
@@ -223,6 +226,8 @@ void ConnectionFront::take(QTcpSocket* socket)
     startDeadline(socket, m_owner->m_headDeadlineMs);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { arrivedBytes(socket); });
+    // What came with the connect is read at once: a page's request is often whole by now.
+    socket->waitForReadyRead(0);
 }
 
 bool ConnectionFront::overFull() const
@@ -287,6 +292,9 @@ void ConnectionFront::judge(Pending& pending)
         pending.seen = arrived;
         pending.lastByteMs = now;
     }
+    // Only undecided ones are told apart by their silence.
+    if (pending.standing != TokenStanding::Undecided)
+        return;
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(int(pending.socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
@@ -294,8 +302,7 @@ void ConnectionFront::judge(Pending& pending)
     else
         pending.silentMs = now - (pending.seen > 0 ? pending.lastByteMs : pending.connectedMs);
     // A standing once shown stays; an undecided one is asked again only when more has come.
-    if (pending.standing != TokenStanding::Undecided || pending.seen == 0 || pending.judged == pending.seen
-        || !m_standing)
+    if (pending.seen == 0 || pending.judged == pending.seen || !m_standing)
         return;
     pending.judged = pending.seen;
     pending.standing = m_standing(*pending.socket);
@@ -381,13 +388,15 @@ void ConnectionFront::leave(qsizetype index)
     // Moved to the server's thread only once the socket's own signal that brought us here is over.
     if (!m_handQueued) {
         m_handQueued = true;
-        QMetaObject::invokeMethod(this, [this] { handOver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] {
+            m_handQueued = false;
+            handOver();
+        }, Qt::QueuedConnection);
     }
 }
 
 void ConnectionFront::handOver()
 {
-    m_handQueued = false;
     const QList<QPointer<QTcpSocket>> leaving = std::exchange(m_leaving, {});
     QList<HttpConnections::Handed> handed;
     for (const QPointer<QTcpSocket>& socket : leaving) {
