@@ -15,9 +15,16 @@
 #include "web/widgets/LinkedCursorOverlay.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QThread>
 #include <QMouseEvent>
 #include <QSignalSpy>
+
+#include <iostream>
+#include <thread>
 
 namespace shelltest {
 
@@ -67,6 +74,23 @@ protected:
     {
         auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->viewFeeds().profileWindow());
         return view ? view->profileWindow() : nullptr;
+    }
+
+    // Tools > Cursor Bridge, as a user turns it on: the message box's text and informative text.
+    static QStringList turnOnTheBridge(MainWindow* window)
+    {
+        QStringList texts;
+        testsupport::actOnModals({[&texts](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                texts = {box->text(), box->informativeText()};
+                QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
+            }
+        }});
+        QAction* action = window->cursorBridge().cursorBridgeAction();
+        EXPECT_TRUE(action && action->isEnabled());
+        if (action)
+            action->trigger();
+        return texts;
     }
 
     mainwindow::SectionPipeline* pipeline = nullptr;
@@ -144,16 +168,7 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
     qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
     MainWindow* window = openWithViews();
     qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
-    QStringList texts;
-    testsupport::actOnModals({[&texts](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            texts = {box->text(), box->informativeText()};
-            QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
-        }
-    }});
-    QAction* action = window->cursorBridge().cursorBridgeAction();
-    ASSERT_TRUE(action && action->isEnabled());
-    action->trigger();
+    const QStringList texts = turnOnTheBridge(window);
     qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
     ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
     auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridge().cursorBridgeServer());
@@ -199,6 +214,80 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
     }
     window->cursorBridge().setCursorBridgeEnabled(false);
     EXPECT_EQ(window->cursorBridge().cursorBridgeServer(), nullptr);
+}
+
+// Another account's callers without the token, each trickling a byte of its head every 2 ms and
+// reconnecting at once when cut, meet the bridge the window turned on: while the window's thread
+// is held (a long paint), their connections are still taken, read and cut, and the token
+// holder's request sent meanwhile waits only for the window; afterwards the Tools menu opens and
+// every token request is answered.
+TEST_F(LinkedCursorWindowTest, AReconnectingTrickleOfAnotherAccountNeverWaitsOnTheWindow)
+{
+    qputenv("TESSARON_CURSOR_BRIDGE_PORT", "0");
+    qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
+    MainWindow* window = openWithViews();
+    qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
+    const QStringList texts = turnOnTheBridge(window);
+    qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
+    ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
+    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridge().cursorBridgeServer());
+    ASSERT_NE(server, nullptr);
+    const auto& line = window->dataModel()->dataset().lines.at(0);
+    CursorPayload payload;
+    payload.kind = int(CursorSource::PlanMap);
+    payload.station = line.stations.at(10).station;
+    payload.east = line.stations.at(10).easting;
+    payload.north = line.stations.at(10).northing;
+    services->publishCursor(*window, payload);
+    ASSERT_GT(server->counters().publishSuccess, 0);
+    const quint16 port = server->listeningPort();
+    const QString marker = QStringLiteral("Access token for this session: ");
+    const QByteArray token = texts.value(1).mid(texts.value(1).indexOf(marker) + marker.size()).trimmed().toUtf8();
+    ASSERT_EQ(token.size(), 64);
+    const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray state = "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n" + host
+        + "Authorization: Bearer " + token + "\r\n\r\n";
+
+    webtest::TrickleFlood flood(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n" + host + "\r\n", 130);
+    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }));
+
+    // The window's thread does nothing else until the flood has been cut many more times.
+    const int cutBefore = flood.cut();
+    webtest::PageRequests meanwhile(port, state, state, 1, {}, 0);
+    QElapsedTimer held;
+    held.start();
+    while (flood.cut() < cutBefore + 1000 && held.elapsed() < webtest::kLoadedWaitMs)
+        QThread::msleep(1);
+    const int cutWhileHeld = flood.cut() - cutBefore;
+    EXPECT_GE(cutWhileHeld, 1000) << "the flood was cut " << cutWhileHeld << " times while the window was held";
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return meanwhile.done(); }));
+    meanwhile.join();
+    EXPECT_EQ(meanwhile.answered(), int(meanwhile.asked().size())) << meanwhile.summary().constData();
+
+    QMenu* tools = nullptr;
+    for (QAction* entry : window->menuBar()->actions()) {
+        if (entry->menu() && entry->menu()->actions().contains(window->cursorBridge().cursorBridgeAction()))
+            tools = entry->menu();
+    }
+    ASSERT_NE(tools, nullptr);
+    QElapsedTimer opening;
+    opening.start();
+    tools->popup(window->mapToGlobal(QPoint(40, 40)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tools->isVisible(); }, webtest::kLoadedWaitMs));
+    std::cout << "Tools menu shown after " << opening.elapsed() << " ms beside the flood" << std::endl;
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-tools-menu-beside-a-bridge-flood"));
+    tools->hide();
+
+    webtest::PageRequests page(port, state, "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer " + token
+                                             + "\r\n\r\n", 10, "Bearer " + token + "\r\n");
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    page.join();
+    EXPECT_EQ(page.answered(), int(page.asked().size())) << page.summary().constData();
+    EXPECT_GT(flood.cut(), cutBefore);
+    EXPECT_TRUE(flood.asOtherAccount() || ::geteuid() != 0);
+    flood.stop();
+    window->cursorBridge().setCursorBridgeEnabled(false);
 }
 
 }  // namespace shelltest
