@@ -276,7 +276,7 @@ TEST_F(LinkedCursorWindowTest, AReconnectingTrickleOfAnotherAccountNeverWaitsOnT
     tools->popup(window->mapToGlobal(QPoint(40, 40)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return tools->isVisible(); }, webtest::kLoadedWaitMs));
     std::cout << "Tools menu shown after " << opening.elapsed() << " ms beside the flood" << std::endl;
-    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-tools-menu-beside-a-bridge-flood"));
+    testsupport::saveScreenshot(tools, QStringLiteral("mainwindow-tools-menu-beside-a-bridge-flood"));
     tools->hide();
 
     webtest::PageRequests page(port, state, "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer " + token
