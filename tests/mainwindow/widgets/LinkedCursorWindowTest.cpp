@@ -76,21 +76,49 @@ protected:
         return view ? view->profileWindow() : nullptr;
     }
 
-    // Tools > Cursor Bridge, as a user turns it on: the message box's text and informative text.
-    static QStringList turnOnTheBridge(MainWindow* window)
+    struct Bridge {
+        MainWindow* window = nullptr;
+        web::CursorBridgeHttpServer* server = nullptr;
+        QStringList texts;  // of the message Tools > Cursor Bridge showed
+        QByteArray token;   // the session's, from that message
+    };
+    // The window with its views, and Tools > Cursor Bridge turned on as a user does it, on a port
+    // of the system's choice and publishing while not active (offscreen windows never are).
+    Bridge openWithTheBridge()
     {
-        QStringList texts;
-        testsupport::actOnModals({[&texts](QWidget* modal) {
+        Bridge bridge;
+        qputenv("TESSARON_CURSOR_BRIDGE_PORT", "0");
+        qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
+        bridge.window = openWithViews();
+        qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
+        testsupport::actOnModals({[&bridge](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                texts = {box->text(), box->informativeText()};
+                bridge.texts = {box->text(), box->informativeText()};
                 QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
             }
         }});
-        QAction* action = window->cursorBridge().cursorBridgeAction();
+        QAction* action = bridge.window->cursorBridge().cursorBridgeAction();
         EXPECT_TRUE(action && action->isEnabled());
         if (action)
             action->trigger();
-        return texts;
+        qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
+        bridge.server = dynamic_cast<web::CursorBridgeHttpServer*>(bridge.window->cursorBridge().cursorBridgeServer());
+        const QString marker = QStringLiteral("Access token for this session: ");
+        const QString informative = bridge.texts.value(1);
+        bridge.token = informative.mid(informative.indexOf(marker) + marker.size()).trimmed().toUtf8();
+        return bridge;
+    }
+
+    // A position with map coordinates from the window, as a map hover sends it to the bridge.
+    void publishAStation(MainWindow* window) const
+    {
+        const auto& line = window->dataModel()->dataset().lines.at(0);
+        CursorPayload payload;
+        payload.kind = int(CursorSource::PlanMap);
+        payload.station = line.stations.at(10).station;
+        payload.east = line.stations.at(10).easting;
+        payload.north = line.stations.at(10).northing;
+        services->publishCursor(*window, payload);
     }
 
     mainwindow::SectionPipeline* pipeline = nullptr;
@@ -163,15 +191,10 @@ TEST_F(LinkedCursorWindowTest, ASectionHoverReachesTheWindowOnce)
 // window's cursor reaches the state endpoint with the session token.
 TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
 {
-    qputenv("TESSARON_CURSOR_BRIDGE_PORT", "0");
-    // Offscreen windows are never active.
-    qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
-    MainWindow* window = openWithViews();
-    qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
-    const QStringList texts = turnOnTheBridge(window);
-    qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
-    ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
-    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridge().cursorBridgeServer());
+    const Bridge bridge = openWithTheBridge();
+    MainWindow* window = bridge.window;
+    web::CursorBridgeHttpServer* server = bridge.server;
+    ASSERT_EQ(bridge.texts.value(0), "Cursor Bridge enabled.");
     ASSERT_NE(server, nullptr);
     const quint16 port = server->listeningPort();
     ASSERT_NE(port, 0);
@@ -184,26 +207,19 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
                   port, "GET /cursor/health HTTP/1.1\r\nHost: evil.example:" + QByteArray::number(port) + "\r\n\r\n")),
               "HTTP/1.1 403 Error");
 
-    const QString marker = QStringLiteral("Access token for this session: ");
-    const QString token = texts.value(1).mid(texts.value(1).indexOf(marker) + marker.size()).trimmed();
+    const QByteArray token = bridge.token;
     ASSERT_EQ(token.size(), 64);
     const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
     auto state = [&] {
         return webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\nAuthorization: Bearer "
-                                           + token.toUtf8() + "\r\n\r\n");
+                                           + token + "\r\n\r\n");
     };
     EXPECT_EQ(webtest::statusLine(state()), "HTTP/1.1 204 No Content");
     EXPECT_EQ(webtest::statusLine(webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n\r\n")),
               "HTTP/1.1 401 Error");
 
     // A position with map coordinates from the window reaches the bridge.
-    const auto& line = window->dataModel()->dataset().lines.at(0);
-    CursorPayload payload;
-    payload.kind = int(CursorSource::PlanMap);
-    payload.station = line.stations.at(10).station;
-    payload.east = line.stations.at(10).easting;
-    payload.north = line.stations.at(10).northing;
-    services->publishCursor(*window, payload);
+    publishAStation(window);
     const QByteArray stored = state();
     if (server->counters().publishSuccess > 0) {
         EXPECT_EQ(webtest::statusLine(stored), "HTTP/1.1 200 OK");
@@ -223,26 +239,15 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
 // every token request is answered.
 TEST_F(LinkedCursorWindowTest, AReconnectingTrickleOfAnotherAccountNeverWaitsOnTheWindow)
 {
-    qputenv("TESSARON_CURSOR_BRIDGE_PORT", "0");
-    qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
-    MainWindow* window = openWithViews();
-    qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
-    const QStringList texts = turnOnTheBridge(window);
-    qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
-    ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
-    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridge().cursorBridgeServer());
+    const Bridge bridge = openWithTheBridge();
+    MainWindow* window = bridge.window;
+    web::CursorBridgeHttpServer* server = bridge.server;
+    ASSERT_EQ(bridge.texts.value(0), "Cursor Bridge enabled.");
     ASSERT_NE(server, nullptr);
-    const auto& line = window->dataModel()->dataset().lines.at(0);
-    CursorPayload payload;
-    payload.kind = int(CursorSource::PlanMap);
-    payload.station = line.stations.at(10).station;
-    payload.east = line.stations.at(10).easting;
-    payload.north = line.stations.at(10).northing;
-    services->publishCursor(*window, payload);
+    publishAStation(window);
     ASSERT_GT(server->counters().publishSuccess, 0);
     const quint16 port = server->listeningPort();
-    const QString marker = QStringLiteral("Access token for this session: ");
-    const QByteArray token = texts.value(1).mid(texts.value(1).indexOf(marker) + marker.size()).trimmed().toUtf8();
+    const QByteArray token = bridge.token;
     ASSERT_EQ(token.size(), 64);
     const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
