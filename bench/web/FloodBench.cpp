@@ -1,7 +1,8 @@
 // The local servers beside a reconnecting trickle of callers without the token (another account,
-// one byte of a head every 2 ms, reconnecting at once when cut): the page's plain request rate
-// from one client, the slowest answer, every request answered, and the longest the server's own
-// thread (the one that would draw the window) went without turning its loop.
+// one byte of a head every 2 ms, reconnecting at once when cut; arguments: callers, then clients
+// asking one request after another): the page's request rate, the slowest answer, every request
+// answered, and the longest the server's own thread (the one that would draw the window) went
+// without turning its loop.
 #include "web/CursorBridgeHttpServer.h"
 #include "web/LayoutDesignerBridge.h"
 
@@ -69,27 +70,34 @@ void measure(benchmark::State& state, quint16 port, const QByteArray& floodHead,
     const int connectsBefore = flood ? flood->connects() : 0;
     QElapsedTimer all;
     all.start();
+    const int clients = int(state.range(1));
     for (auto _ : state) {
-        Asked asked;
-        std::atomic<bool> done{false};
+        std::vector<Asked> asked(static_cast<size_t>(clients));
+        std::atomic<int> done{0};
         QElapsedTimer clock;
         clock.start();
-        std::thread client([&] {
-            asked = askInTurn(port, request, kRequests);
-            done = true;
-        });
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                asked[size_t(c)] = askInTurn(port, request, kRequests / clients);
+                ++done;
+            });
+        }
         QElapsedTimer gap;
         gap.start();
-        while (!done) {
+        while (done < clients) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             worstGapUs = std::max(worstGapUs, gap.nsecsElapsed() / 1000);
             gap.restart();
         }
-        client.join();
+        for (std::thread& thread : threads)
+            thread.join();
         elapsedUs += clock.nsecsElapsed() / 1000;
-        total.answered += asked.answered;
-        total.dropped += asked.dropped;
-        total.worstUs = std::max(total.worstUs, asked.worstUs);
+        for (const Asked& a : asked) {
+            total.answered += a.answered;
+            total.dropped += a.dropped;
+            total.worstUs = std::max(total.worstUs, a.worstUs);
+        }
     }
     const double floodSeconds = double(all.nsecsElapsed()) / 1e9;
     state.counters["requests_per_s"] = double(total.answered + total.dropped) * 1e6 / double(std::max<qint64>(1, elapsedUs));
@@ -114,7 +122,7 @@ void BM_DesignerHeartbeatsBesideATrickle(benchmark::State& state)
     measure(state, port, "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host + "\r\n",
             "GET " + url.path().toLatin1().replace("index.html", "heartbeat") + " HTTP/1.1\r\n" + host + "\r\n");
 }
-BENCHMARK(BM_DesignerHeartbeatsBesideATrickle)->Arg(0)->Arg(130)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DesignerHeartbeatsBesideATrickle)->ArgsProduct({{0, 130}, {1, 4}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // State requests of the cursor bridge's token holder.
 void BM_CursorBridgeStateBesideATrickle(benchmark::State& state)
@@ -130,6 +138,6 @@ void BM_CursorBridgeStateBesideATrickle(benchmark::State& state)
     measure(state, server.listeningPort(), "GET /cursor/state?session_id=bench HTTP/1.1\r\n" + host + "\r\n",
             "GET /cursor/state?session_id=bench HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n");
 }
-BENCHMARK(BM_CursorBridgeStateBesideATrickle)->Arg(0)->Arg(130)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CursorBridgeStateBesideATrickle)->ArgsProduct({{0, 130}, {1, 4}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
