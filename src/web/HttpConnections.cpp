@@ -350,9 +350,12 @@ qsizetype ConnectionFront::toCut() const
 
 void ConnectionFront::askHeldAgain()
 {
+    // Asked on this thread, not the socket's: it may have gone to its server by then.
     for (const QPointer<QTcpSocket>& held : std::exchange(m_held, {})) {
-        if (held)
-            QTimer::singleShot(0, held, [this, socket = held.data()] { arrivedBytes(socket); });
+        QTimer::singleShot(0, this, [this, held] {
+            if (held)
+                arrivedBytes(held);
+        });
     }
 }
 
