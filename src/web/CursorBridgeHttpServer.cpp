@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cmath>
@@ -66,10 +65,10 @@ CursorBridgeHttpServer::CursorBridgeHttpServer(const Config& config, QObject* pa
       m_port(config.port),
       m_rateLimit(config.rateLimit),
       m_debugLogging(config.debugLogging),
-      m_server(new QTcpServer(this)),
       m_log(std::make_unique<BridgeLog>(config.logFilePath)),
       m_connections(new HttpConnections(
-          *m_server, kMaxConnections, 15000, [this](QTcpSocket* socket) { handleRequest(socket); },
+          kMaxConnections, 15000, [this](QTcpSocket* socket) { handleRequest(socket); },
+          // On the connections' thread: the digests never change once made.
           [this](QTcpSocket& socket) { return bearerStanding(socket.peek(kLimits.maxHeadBytes + 4)); }, this))
 {
     for (const QString& token : config.authTokens)
@@ -81,7 +80,7 @@ CursorBridgeHttpServer::CursorBridgeHttpServer(const Config& config, QObject* pa
 
 CursorBridgeHttpServer::~CursorBridgeHttpServer()
 {
-    m_server->close();
+    m_connections->close();
     m_log->flush();
 }
 
@@ -109,7 +108,7 @@ bool CursorBridgeHttpServer::start(QString* error)
 {
     if (error)
         error->clear();
-    if (m_server->isListening())
+    if (m_connections->isListening())
         return true;
     // Anything but loopback would hand the cursor to the network.
     if (m_address != QHostAddress(QHostAddress::LocalHost)) {
@@ -117,17 +116,14 @@ bool CursorBridgeHttpServer::start(QString* error)
             *error = tr("The cursor bridge listens on 127.0.0.1 only.");
         return false;
     }
-    if (!m_server->listen(m_address, m_port)) {
-        if (error)
-            *error = m_server->errorString();
+    if (!m_connections->listen(m_address, m_port, error))
         return false;
-    }
     return true;
 }
 
 quint16 CursorBridgeHttpServer::listeningPort() const
 {
-    return m_server->isListening() ? m_server->serverPort() : 0;
+    return m_connections->serverPort();
 }
 
 // --- Envelopes --------------------------------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace web {
@@ -89,7 +88,6 @@ private:
     int m_rateLimit;
     QList<QByteArray> m_tokenDigests;
     bool m_debugLogging;
-    QTcpServer* m_server;
     std::unique_ptr<BridgeLog> m_log;
     QTimer m_logFlush;
     QHash<QString, QJsonObject> m_sessions;

@@ -2,33 +2,44 @@
 
 #include "web/HttpRequest.h"
 
-#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
+#include <atomic>
 #include <functional>
 
-class QTcpServer;
+class QSemaphore;
 class QTcpSocket;
 
 namespace web {
 
-// The connections of one local HTTP server. A new connection is pending until its server calls
-// authorise() (its head passed the gate): pending ones have a short deadline and are kept apart by
-// what their bytes show of the token the server asks for (a server-given standing). Those that
-// show it have room of their own (kMaxPending) that no other caller can take; the rest share
-// twice that. No newcomer is refused unread: when the shared room is over full, what has arrived
-// on every pending connection is read first (a whole head is answered or admitted there and then),
-// and only then one is cut: one that has shown it lacks the token (the oldest connection first),
-// else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else
-// the oldest of those that have just connected. Silences are the system's own (since the connect
-// or the last byte arrived), so a loop that was busy and takes many at once does not make them
-// look new. So neither idle callers nor callers trickling or
-// reconnecting at once can keep out the server's own pages, a head arriving slowly, or a page
-// whose bytes come a moment after its connect. Authorised ones are capped and have the server's
-// request timeout. Every connection is aborted without an answer when its time runs out, deletes
-// itself once disconnected and calls onData whenever bytes arrive.
+class ConnectionFront;
+
+// The connections of one local HTTP server. They are taken, read and cut on a thread of their
+// own (one serves every local server), so no caller can make the thread that draws a window wait;
+// a connection reaches the server's thread (onData, on the thread that made this object) only
+// once its head is whole, or longer than a head may be.
+//
+// A new connection is pending until its server calls authorise() (its head passed the gate):
+// pending ones have a short deadline and are kept apart by what their bytes show of the token the
+// server asks for (a server-given standing). Those that show it have room of their own
+// (kMaxPending) that no other caller can take; the rest share twice that. No newcomer is refused
+// unread: when the shared room is over full, what has arrived on every pending connection is read
+// first (a whole head goes to its server there and then), and only then one is cut: one that has
+// shown it lacks the token (the oldest connection first), else one that has sent nothing for
+// kIdleGraceMs, else a sender whose last byte is oldest, else the oldest of those that have just
+// connected. Silences are the system's own (since the connect or the last byte arrived), so a
+// loop that was busy and takes many at once does not make them look new. Newcomers are taken in
+// batches, one judgement of the room per batch, so the work per arrival stays bounded however
+// fast callers reconnect. So neither idle callers nor callers trickling or reconnecting at once
+// can keep out the server's own pages, a head arriving slowly, or a page whose bytes come a
+// moment after its connect. Authorised ones are capped and have the server's request timeout.
+// Every connection is aborted without an answer when its time runs out, deletes itself once
+// disconnected and calls onData whenever bytes arrive.
 class HttpConnections : public QObject {
     Q_OBJECT
 public:
@@ -36,12 +47,26 @@ public:
     static constexpr int kHeadDeadlineMs = 5000;
     // A connection that has sent nothing is cut before senders only once it had this long to send.
     static constexpr int kIdleGraceMs = 50;
+    // The longest head a server reads; a connection goes to its server once it has sent more.
+    static constexpr qint64 kMaxHeadBytes = 8192;
+    // Connections the system holds for the server before it takes them: room for a flood's
+    // reconnects, so a page's connect is never put off for the system's retry.
+    static constexpr int kListenBacklog = 4096;
 
     // What a pending connection's bytes show of the token; asked again only when more have arrived.
+    // Runs on the connections' thread: it may use only what stays unchanged or is its own copy.
     using StandingOf = std::function<TokenStanding(QTcpSocket& socket)>;
 
-    HttpConnections(QTcpServer& server, int maxAuthorised, int requestTimeoutMs,
-                    std::function<void(QTcpSocket*)> onData, StandingOf standing, QObject* parent);
+    HttpConnections(int maxAuthorised, int requestTimeoutMs, std::function<void(QTcpSocket*)> onData,
+                    StandingOf standing, QObject* parent);
+    ~HttpConnections() override;
+
+    // Listens on the connections' thread; false with the system's reason.
+    bool listen(const QHostAddress& address, quint16 port, QString* error);
+    bool isListening() const;
+    quint16 serverPort() const;
+    void close();
+    void setStanding(StandingOf standing);
 
     // The head passed the gate: the connection leaves the pending pool and has the request timeout.
     // False, with the connection aborted, when the authorised ones are at their cap.
@@ -50,52 +75,43 @@ public:
     // The request is whole; what follows (a file dialog) may take as long as the user likes.
     void stopDeadline(QTcpSocket* socket);
 
-    int open() const { return int(m_pending.size()) + m_authorised; }
+    int open() const;
     int authorisedCount() const { return m_authorised; }
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
-    void setHeadDeadlineMs(int ms) { m_headDeadlineMs = ms; }
-    // Test seam: asked for a pending connection when bytes arrive on it, before they are read;
-    // true leaves them unread (as a busy loop would). A held one is asked again after each
-    // connection that arrives in the server's queue, and by the next hook set.
+    void setHeadDeadlineMs(int ms);
+    // Test seam: asked on the connections' thread for a pending connection when bytes arrive on it,
+    // before they are read; true leaves them unread (as a busy loop would), though a newcomer past
+    // the room reads them first. A held one is asked again after each connection that arrives in
+    // the server's queue, and by the next hook set.
     void setReadHold(std::function<bool(QTcpSocket*)> hold);
+    // Test seam: the connections' thread stands still (a long stretch of other work) until
+    // `release` is released; then it takes every connection waiting in the system before it turns
+    // its loop again, as a loop that was busy meets its sockets in any order.
+    void standStillUntil(QSemaphore& release);
 
 private:
-    struct Pending {
-        QTcpSocket* socket;
-        qint64 connectedMs;  // of m_clock: taken by the server
-        qint64 lastByteMs;   // the last byte seen to arrive, else the connect
-        qint64 seen;         // bytes seen to have arrived
-        qint64 judged;       // bytes the standing was asked of (-1: not yet)
-        TokenStanding standing;
-        qint64 silentMs;     // since the last byte arrived, else the connect, by the system's clock
-    };
+    friend class ConnectionFront;
+    // On this object's thread: connections whose heads are whole, handed over by the front.
+    void takeHandedOver();
+    void adopt(QTcpSocket* socket, int deadlineLeftMs);
 
-    void accept();
-    // Cuts pending connections until the room of each kind holds.
-    void makeRoom();
-    bool overFull() const;
-    // Has what waits in the system read, so the server handles each one's bytes here and now.
-    void readWhatArrived();
-    void judge(Pending& pending);
-    // The pending connection to cut; -1 when the room holds.
-    qsizetype toCut() const;
-    void arrivedBytes(QTcpSocket* socket);
-    void askHeldAgain();
-    void read(QTcpSocket* socket);
-    qsizetype pendingIndex(const QTcpSocket* socket) const;  // -1 when not pending
-
-    QTcpServer& m_server;
     int m_maxAuthorised;
     int m_requestTimeoutMs;
-    int m_headDeadlineMs = kHeadDeadlineMs;
     std::function<void(QTcpSocket*)> m_onData;
-    StandingOf m_standing;
-    QList<Pending> m_pending;  // oldest first
-    QElapsedTimer m_clock;
-    bool m_reading = false;
-    std::function<bool(QTcpSocket*)> m_readHold;
-    QList<QPointer<QTcpSocket>> m_held;  // asked again once a connection has arrived
+    ConnectionFront* m_front;
+    std::atomic<int> m_headDeadlineMs{kHeadDeadlineMs};
+    // Handed over by the front, not yet taken here (guarded by m_handMutex).
+    mutable QMutex m_handMutex;
+    struct Handed {
+        QTcpSocket* socket;
+        int deadlineLeftMs;
+    };
+    QList<Handed> m_handed;
+    bool m_takeQueued = false;
+    int m_adopted = 0;  // taken here, not authorised, still open
     int m_authorised = 0;
+    QSet<const QObject*> m_authorisedSockets;
+    bool m_closing = false;
 };
 
 }  // namespace web

@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include "platform/SafeWrite.h"
-#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace ui {
@@ -94,12 +93,10 @@ QByteArray layoutContextScript(const QByteArray& compactLayout, const QJsonObjec
 }
 
 LayoutDesignerBridge::LayoutDesignerBridge(QObject* parent, ChooseFile chooseFile)
-    : QObject(parent), m_server(new QTcpServer(this)), m_chooseFile(std::move(chooseFile)),
+    : QObject(parent), m_chooseFile(std::move(chooseFile)),
       m_connections(new web::HttpConnections(
-          *m_server, kMaxConnections, 30000, [this](QTcpSocket* socket) { handleRequest(socket); },
-          [this](QTcpSocket& socket) { return web::peekPathTokenStanding(socket, m_pathToken.toLatin1()); }, this))
+          kMaxConnections, 30000, [this](QTcpSocket* socket) { handleRequest(socket); }, {}, this))
 {
-    m_server->setMaxPendingConnections(kMaxConnections);
 }
 
 void LayoutDesignerBridge::setRequestTimeoutMs(int ms)
@@ -129,11 +126,16 @@ bool LayoutDesignerBridge::start(const QJsonObject& layout, const QJsonObject& d
     m_designerInfo = designerInfo;
     m_layoutPath = QFileInfo(layoutPath).absoluteFilePath();
     m_pathToken = web::randomPathToken();
-    if (m_server->isListening())
+    // The connections' thread judges with its own copy of the token.
+    m_connections->setStanding([token = m_pathToken.toLatin1()](QTcpSocket& socket) {
+        return web::peekPathTokenStanding(socket, token);
+    });
+    if (m_connections->isListening())
         return true;
-    if (!m_server->listen(QHostAddress::LocalHost, 0)) {
+    QString reason;
+    if (!m_connections->listen(QHostAddress::LocalHost, 0, &reason)) {
         if (error)
-            *error = tr("Cannot start designer connection: %1").arg(m_server->errorString());
+            *error = tr("Cannot start designer connection: %1").arg(reason);
         return false;
     }
     return true;
@@ -141,7 +143,7 @@ bool LayoutDesignerBridge::start(const QJsonObject& layout, const QJsonObject& d
 
 quint16 LayoutDesignerBridge::port() const
 {
-    return m_server->serverPort();
+    return m_connections->serverPort();
 }
 
 QUrl LayoutDesignerBridge::url() const

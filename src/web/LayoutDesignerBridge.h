@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class QTcpServer;
 class QTcpSocket;
 
 namespace web {
@@ -64,7 +63,6 @@ private:
     void fail(QTcpSocket* socket, int status, const QString& message);
     quint16 port() const;
 
-    QTcpServer* m_server;
     QString m_pathToken;
     QString m_layoutPath;
     QJsonObject m_layoutContext;

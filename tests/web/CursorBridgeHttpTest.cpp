@@ -303,7 +303,7 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
     const webtest::ThroughATrickle through = webtest::askThroughATrickle(
         port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n",
         "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
-        "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n");
+        "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", "Bearer k1\r\n");
     ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
     EXPECT_EQ(through.asked, 12);
     EXPECT_EQ(through.answered, through.asked) << through.summary.constData();

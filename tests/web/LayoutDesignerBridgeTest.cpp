@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -355,15 +357,29 @@ TEST_F(LayoutDesignerBridgeTest, AHeartbeatNotYetReadIsNeverPushedOutByANewcomer
     ASSERT_NE(connections, nullptr);
     const QByteArray heartbeat = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n";
     for (const Case& c : cases) {
-        QSet<QTcpSocket*> held;
-        QSet<QTcpSocket*> read;
-        bool holding = true;
+        // Asked on the connections' thread.
+        QMutex asked;
+        QSet<QTcpSocket*> heldSet;
+        QSet<QTcpSocket*> readSet;
+        std::atomic<bool> holding{true};
         connections->setReadHold([&](QTcpSocket* socket) {
             const bool isHeartbeat = socket->peek(heartbeat.size()) == heartbeat;
             const bool hold = holding && (isHeartbeat || c.slowHeadsUnread);
-            (hold ? held : read).insert(socket);
+            const QMutexLocker lock(&asked);
+            (hold ? heldSet : readSet).insert(socket);
             return hold;
         });
+        struct Count {
+            QMutex& mutex;
+            QSet<QTcpSocket*>& set;
+            qsizetype size() const
+            {
+                const QMutexLocker lock(&mutex);
+                return set.size();
+            }
+        };
+        const Count held{asked, heldSet};
+        const Count read{asked, readSet};
         struct Page {
             QTcpSocket socket;
             QByteArray answer;
@@ -468,7 +484,7 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
     auto* connections = bridge.findChild<web::HttpConnections*>();
     ASSERT_NE(connections, nullptr);
     bridge.setHeadDeadlineMs(3 * webtest::kLoadedWaitMs);
-    int reads = 0;
+    std::atomic<int> reads{0};
     connections->setReadHold([&](QTcpSocket*) {
         ++reads;
         return false;
@@ -485,12 +501,15 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
     ASSERT_TRUE(QTest::qWaitFor([&] { return connections->open() == kSenders + 1; }, webtest::kLoadedWaitMs));
     connections->setReadHold({});
 
-    // The loop stands still from here.
+    // The connections' loop stands still from here; once it goes on, it meets the newcomer first.
+    QSemaphore release;
+    connections->standStillUntil(release);
     const QByteArray heartbeat = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n";
     ASSERT_EQ(::send(page, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL), heartbeat.size());
     const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_EQ(::connect(newcomer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     QThread::msleep(2 * web::HttpConnections::kIdleGraceMs);
+    release.release();
 
     QByteArray answer;
     std::atomic<bool> closed{false};
@@ -521,7 +540,8 @@ TEST_F(LayoutDesignerBridgeTest, EveryPageRequestIsAnsweredThroughAReconnectingT
         port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
         "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
         "POST /" + prefix() + "/save HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(layout.size()) + "\r\n\r\n" + layout);
+            + QByteArray::number(layout.size()) + "\r\n\r\n" + layout,
+        "/" + prefix() + "/");
     ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
     EXPECT_EQ(through.asked, 12);
     EXPECT_EQ(through.answered, through.asked) << through.summary.constData();

@@ -393,7 +393,8 @@ struct PastTheRoom {
 // The status line the page gets, or what went otherwise; every connection closed after.
 inline QByteArray playPastTheRoom(web::HttpConnections& connections, quint16 port, const PastTheRoom& c)
 {
-    int reads = 0;
+    // Counted on the connections' thread.
+    std::atomic<int> reads{0};
     connections.setReadHold([&](QTcpSocket*) {
         ++reads;
         return false;
@@ -623,7 +624,9 @@ private:
 // The page's own requests from a thread of blocking sockets: `heartbeat` every heartbeatMs and
 // `save` every saveMs, `heartbeats` heartbeats in all, one at a time. Every other one waits
 // pauseMs between its connect and its bytes, as a browser's connection opened ahead does, or a
-// client on a loaded machine. An answer counts when it is whole (its Content-Length read).
+// client on a loaded machine; every third sends its head up to just after `shown` (what shows the
+// token), then waits splitMs before the rest, as a head sent slowly does. An answer counts when
+// it is whole (its Content-Length read).
 class PageRequests {
 public:
     struct Asked {
@@ -631,20 +634,27 @@ public:
         QByteArray status;  // the status line, or what went wrong
     };
 
-    PageRequests(quint16 port, QByteArray heartbeat, QByteArray save, int heartbeats, int heartbeatMs = 300,
-                 int saveMs = 2000, int pauseMs = 5)
+    PageRequests(quint16 port, QByteArray heartbeat, QByteArray save, int heartbeats, QByteArray shown = {},
+                 int heartbeatMs = 300, int saveMs = 2000, int pauseMs = 5, int splitMs = 150)
     {
         m_thread = std::thread([=, this] {
             QList<Asked> asked;
             const auto start = std::chrono::steady_clock::now();
             auto nextSave = start;
+            int n = 0;
+            const auto one = [&](const QByteArray& what, const QByteArray& request) {
+                const qsizetype token = shown.isEmpty() ? -1 : request.indexOf(shown);
+                const qsizetype split = n % 3 == 2 && token >= 0 ? token + shown.size() : 0;
+                asked.append({what, ask(port, request, n % 2 == 1 ? pauseMs : 0, split, splitMs)});
+                ++n;
+            };
             for (int i = 0; i < heartbeats; ++i) {
                 std::this_thread::sleep_until(start + std::chrono::milliseconds(qint64(i) * heartbeatMs));
                 if (std::chrono::steady_clock::now() >= nextSave) {
-                    asked.append({"save", ask(port, save, i % 2 == 1 ? pauseMs : 0)});
+                    one("save", save);
                     nextSave += std::chrono::milliseconds(saveMs);
                 }
-                asked.append({"heartbeat", ask(port, heartbeat, i % 2 == 0 ? pauseMs : 0)});
+                one("heartbeat", heartbeat);
             }
             m_asked = asked;
             m_done = true;
@@ -672,7 +682,7 @@ public:
     }
 
 private:
-    static QByteArray ask(quint16 port, const QByteArray& request, int pauseMs)
+    static QByteArray ask(quint16 port, const QByteArray& request, int pauseMs, qsizetype split, int splitMs)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -688,7 +698,13 @@ private:
         } else {
             if (pauseMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            if (split > 0 && ::send(fd, request.constData(), size_t(split), MSG_NOSIGNAL) != split)
+                failure = "send: " + QByteArray(::strerror(errno));
+            if (split > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(splitMs));
+            if (failure.isEmpty()
+                && ::send(fd, request.constData() + split, size_t(request.size() - split), MSG_NOSIGNAL)
+                    != request.size() - split)
                 failure = "send: " + QByteArray(::strerror(errno));
             char buffer[16384];
             for (ssize_t got; failure.isEmpty();) {
@@ -715,8 +731,9 @@ private:
     QList<Asked> m_asked;
 };
 
-// The page's requests (10 heartbeats 0.3 s apart and a save every 2 s) asked while a
-// TrickleFlood of 70 callers sends `floodHead`: what became of them and of the flood.
+// The page's requests (10 heartbeats 0.3 s apart and a save every 2 s, a third of them sent
+// slowly past `shown`) asked while a TrickleFlood of 130 callers sends `floodHead`: what became
+// of them and of the flood.
 struct ThroughATrickle {
     bool floodFull = false;  // the flood had been cut before the page began
     int asked = 0;
@@ -727,14 +744,14 @@ struct ThroughATrickle {
 };
 
 inline ThroughATrickle askThroughATrickle(quint16 port, const QByteArray& floodHead, const QByteArray& heartbeat,
-                                          const QByteArray& save)
+                                          const QByteArray& save, const QByteArray& shown)
 {
     ThroughATrickle through;
-    TrickleFlood flood(port, floodHead, 70);
+    TrickleFlood flood(port, floodHead, 130);
     through.floodFull = turnLoopUntil([&] { return flood.started() && flood.cut() > 0; });
     if (!through.floodFull)
         return through;
-    PageRequests page(port, heartbeat, save, 10);
+    PageRequests page(port, heartbeat, save, 10, shown);
     turnLoopUntil([&] { return page.done(); }, 4 * kLoadedWaitMs);
     page.join();
     through.cutMeanwhile = flood.cut();

@@ -87,12 +87,10 @@ QByteArray importMapHash()
 
 SectionViewer3DServer::SectionViewer3DServer(QObject* parent)
     : ui::SectionViewer3DService(parent),
-      m_pageServer(new QTcpServer(this)),
       m_dataServer(new QWebSocketServer(QStringLiteral("Tessaron3DSectionViewer"), QWebSocketServer::NonSecureMode, this)),
       m_dataTcp(new QTcpServer(this)),
       m_pageConnections(new HttpConnections(
-          *m_pageServer, kMaxConnections, 30000, [this](QTcpSocket* socket) { handlePageRequest(socket); },
-          [this](QTcpSocket& socket) { return peekPathTokenStanding(socket, m_pathToken.toLatin1()); }, this))
+          kMaxConnections, 30000, [this](QTcpSocket* socket) { handlePageRequest(socket); }, {}, this))
 {
     connect(m_dataServer, &QWebSocketServer::newConnection, this, &SectionViewer3DServer::acceptSocket);
     // The data channel's connections are accepted here, so each one's frames are checked first.
@@ -114,7 +112,7 @@ SectionViewer3DServer::~SectionViewer3DServer()
     }
     m_dataServer->close();
     m_dataTcp->close();
-    m_pageServer->close();
+    m_pageConnections->close();
 }
 
 bool SectionViewer3DServer::start(QString* error)
@@ -123,17 +121,23 @@ bool SectionViewer3DServer::start(QString* error)
         error->clear();
     if (isRunning())
         return true;
-    if (m_pathToken.isEmpty())
+    if (m_pathToken.isEmpty()) {
         m_pathToken = randomPathToken();
-    if (!m_pageServer->isListening() && !m_pageServer->listen(QHostAddress::LocalHost, 0)) {
+        // The connections' thread judges with its own copy of the token.
+        m_pageConnections->setStanding([token = m_pathToken.toLatin1()](QTcpSocket& socket) {
+            return peekPathTokenStanding(socket, token);
+        });
+    }
+    QString reason;
+    if (!m_pageConnections->isListening() && !m_pageConnections->listen(QHostAddress::LocalHost, 0, &reason)) {
         if (error)
-            *error = tr("Cannot start the 3D viewer page server: %1").arg(m_pageServer->errorString());
+            *error = tr("Cannot start the 3D viewer page server: %1").arg(reason);
         return false;
     }
     if (!m_dataTcp->isListening() && !m_dataTcp->listen(QHostAddress::LocalHost, 0)) {
         if (error)
             *error = tr("Cannot start the 3D viewer data server: %1").arg(m_dataTcp->errorString());
-        m_pageServer->close();
+        m_pageConnections->close();
         return false;
     }
     return true;
@@ -141,12 +145,12 @@ bool SectionViewer3DServer::start(QString* error)
 
 bool SectionViewer3DServer::isRunning() const
 {
-    return m_pageServer->isListening() && m_dataTcp->isListening();
+    return m_pageConnections->isListening() && m_dataTcp->isListening();
 }
 
 quint16 SectionViewer3DServer::pagePort() const
 {
-    return m_pageServer->isListening() ? m_pageServer->serverPort() : 0;
+    return m_pageConnections->serverPort();
 }
 
 quint16 SectionViewer3DServer::dataPort() const

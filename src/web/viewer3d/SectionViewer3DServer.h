@@ -81,7 +81,6 @@ private:
     void broadcast(const QJsonObject& message);
     CursorPayload emptyCursor() const;
 
-    QTcpServer* m_pageServer;
     QWebSocketServer* m_dataServer;  // handshakes and frames; not listening itself
     QTcpServer* m_dataTcp;           // accepts, so each connection's frames are checked first
     QList<QWebSocket*> m_clients;

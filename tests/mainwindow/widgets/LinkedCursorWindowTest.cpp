@@ -15,9 +15,16 @@
 #include "web/widgets/LinkedCursorOverlay.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QThread>
 #include <QMouseEvent>
 #include <QSignalSpy>
+
+#include <iostream>
+#include <thread>
 
 namespace shelltest {
 
@@ -67,6 +74,51 @@ protected:
     {
         auto* view = qobject_cast<mainwindow::ProfileWindowView*>(window->viewFeeds().profileWindow());
         return view ? view->profileWindow() : nullptr;
+    }
+
+    struct Bridge {
+        MainWindow* window = nullptr;
+        web::CursorBridgeHttpServer* server = nullptr;
+        QStringList texts;  // of the message Tools > Cursor Bridge showed
+        QByteArray token;   // the session's, from that message
+    };
+    // The window with its views, and Tools > Cursor Bridge turned on as a user does it, on a port
+    // of the system's choice and publishing while not active (offscreen windows never are).
+    Bridge openWithTheBridge()
+    {
+        Bridge bridge;
+        qputenv("TESSARON_CURSOR_BRIDGE_PORT", "0");
+        qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
+        bridge.window = openWithViews();
+        qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
+        testsupport::actOnModals({[&bridge](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                bridge.texts = {box->text(), box->informativeText()};
+                QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
+            }
+        }});
+        QAction* action = bridge.window->cursorBridge().cursorBridgeAction();
+        EXPECT_TRUE(action && action->isEnabled());
+        if (action)
+            action->trigger();
+        qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
+        bridge.server = dynamic_cast<web::CursorBridgeHttpServer*>(bridge.window->cursorBridge().cursorBridgeServer());
+        const QString marker = QStringLiteral("Access token for this session: ");
+        const QString informative = bridge.texts.value(1);
+        bridge.token = informative.mid(informative.indexOf(marker) + marker.size()).trimmed().toUtf8();
+        return bridge;
+    }
+
+    // A position with map coordinates from the window, as a map hover sends it to the bridge.
+    void publishAStation(MainWindow* window) const
+    {
+        const auto& line = window->dataModel()->dataset().lines.at(0);
+        CursorPayload payload;
+        payload.kind = int(CursorSource::PlanMap);
+        payload.station = line.stations.at(10).station;
+        payload.east = line.stations.at(10).easting;
+        payload.north = line.stations.at(10).northing;
+        services->publishCursor(*window, payload);
     }
 
     mainwindow::SectionPipeline* pipeline = nullptr;
@@ -139,24 +191,10 @@ TEST_F(LinkedCursorWindowTest, ASectionHoverReachesTheWindowOnce)
 // window's cursor reaches the state endpoint with the session token.
 TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
 {
-    qputenv("TESSARON_CURSOR_BRIDGE_PORT", "0");
-    // Offscreen windows are never active.
-    qputenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY", "0");
-    MainWindow* window = openWithViews();
-    qunsetenv("TESSARON_CURSOR_BRIDGE_PUBLISH_ACTIVE_ONLY");
-    QStringList texts;
-    testsupport::actOnModals({[&texts](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            texts = {box->text(), box->informativeText()};
-            QMetaObject::invokeMethod(box, [box] { box->done(0); }, Qt::QueuedConnection);
-        }
-    }});
-    QAction* action = window->cursorBridge().cursorBridgeAction();
-    ASSERT_TRUE(action && action->isEnabled());
-    action->trigger();
-    qunsetenv("TESSARON_CURSOR_BRIDGE_PORT");
-    ASSERT_EQ(texts.value(0), "Cursor Bridge enabled.");
-    auto* server = dynamic_cast<web::CursorBridgeHttpServer*>(window->cursorBridge().cursorBridgeServer());
+    const Bridge bridge = openWithTheBridge();
+    MainWindow* window = bridge.window;
+    web::CursorBridgeHttpServer* server = bridge.server;
+    ASSERT_EQ(bridge.texts.value(0), "Cursor Bridge enabled.");
     ASSERT_NE(server, nullptr);
     const quint16 port = server->listeningPort();
     ASSERT_NE(port, 0);
@@ -169,26 +207,19 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
                   port, "GET /cursor/health HTTP/1.1\r\nHost: evil.example:" + QByteArray::number(port) + "\r\n\r\n")),
               "HTTP/1.1 403 Error");
 
-    const QString marker = QStringLiteral("Access token for this session: ");
-    const QString token = texts.value(1).mid(texts.value(1).indexOf(marker) + marker.size()).trimmed();
+    const QByteArray token = bridge.token;
     ASSERT_EQ(token.size(), 64);
     const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
     auto state = [&] {
         return webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\nAuthorization: Bearer "
-                                           + token.toUtf8() + "\r\n\r\n");
+                                           + token + "\r\n\r\n");
     };
     EXPECT_EQ(webtest::statusLine(state()), "HTTP/1.1 204 No Content");
     EXPECT_EQ(webtest::statusLine(webtest::exchange(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n\r\n")),
               "HTTP/1.1 401 Error");
 
     // A position with map coordinates from the window reaches the bridge.
-    const auto& line = window->dataModel()->dataset().lines.at(0);
-    CursorPayload payload;
-    payload.kind = int(CursorSource::PlanMap);
-    payload.station = line.stations.at(10).station;
-    payload.east = line.stations.at(10).easting;
-    payload.north = line.stations.at(10).northing;
-    services->publishCursor(*window, payload);
+    publishAStation(window);
     const QByteArray stored = state();
     if (server->counters().publishSuccess > 0) {
         EXPECT_EQ(webtest::statusLine(stored), "HTTP/1.1 200 OK");
@@ -199,6 +230,69 @@ TEST_F(LinkedCursorWindowTest, TheToolsEntryStartsTheBridge)
     }
     window->cursorBridge().setCursorBridgeEnabled(false);
     EXPECT_EQ(window->cursorBridge().cursorBridgeServer(), nullptr);
+}
+
+// Another account's callers without the token, each trickling a byte of its head every 2 ms and
+// reconnecting at once when cut, meet the bridge the window turned on: while the window's thread
+// is held (a long paint), their connections are still taken, read and cut, and the token
+// holder's request sent meanwhile waits only for the window; afterwards the Tools menu opens and
+// every token request is answered.
+TEST_F(LinkedCursorWindowTest, AReconnectingTrickleOfAnotherAccountNeverWaitsOnTheWindow)
+{
+    const Bridge bridge = openWithTheBridge();
+    MainWindow* window = bridge.window;
+    web::CursorBridgeHttpServer* server = bridge.server;
+    ASSERT_EQ(bridge.texts.value(0), "Cursor Bridge enabled.");
+    ASSERT_NE(server, nullptr);
+    publishAStation(window);
+    ASSERT_GT(server->counters().publishSuccess, 0);
+    const quint16 port = server->listeningPort();
+    const QByteArray token = bridge.token;
+    ASSERT_EQ(token.size(), 64);
+    const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray state = "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n" + host
+        + "Authorization: Bearer " + token + "\r\n\r\n";
+
+    webtest::TrickleFlood flood(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n" + host + "\r\n", 130);
+    ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }));
+
+    // The window's thread does nothing else until the flood has been cut many more times.
+    const int cutBefore = flood.cut();
+    webtest::PageRequests meanwhile(port, state, state, 1, {}, 0);
+    QElapsedTimer held;
+    held.start();
+    while (flood.cut() < cutBefore + 1000 && held.elapsed() < webtest::kLoadedWaitMs)
+        QThread::msleep(1);
+    const int cutWhileHeld = flood.cut() - cutBefore;
+    EXPECT_GE(cutWhileHeld, 1000) << "the flood was cut " << cutWhileHeld << " times while the window was held";
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return meanwhile.done(); }));
+    meanwhile.join();
+    EXPECT_EQ(meanwhile.answered(), int(meanwhile.asked().size())) << meanwhile.summary().constData();
+
+    QMenu* tools = nullptr;
+    for (QAction* entry : window->menuBar()->actions()) {
+        if (entry->menu() && entry->menu()->actions().contains(window->cursorBridge().cursorBridgeAction()))
+            tools = entry->menu();
+    }
+    ASSERT_NE(tools, nullptr);
+    QElapsedTimer opening;
+    opening.start();
+    tools->popup(window->mapToGlobal(QPoint(40, 40)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tools->isVisible(); }, webtest::kLoadedWaitMs));
+    std::cout << "Tools menu shown after " << opening.elapsed() << " ms beside the flood" << std::endl;
+    testsupport::saveScreenshot(tools, QStringLiteral("mainwindow-tools-menu-beside-a-bridge-flood"));
+    tools->hide();
+
+    webtest::PageRequests page(port, state, "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer " + token
+                                             + "\r\n\r\n", 10, "Bearer " + token + "\r\n");
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 4 * webtest::kLoadedWaitMs));
+    page.join();
+    EXPECT_EQ(page.answered(), int(page.asked().size())) << page.summary().constData();
+    EXPECT_GT(flood.cut(), cutBefore);
+    EXPECT_TRUE(flood.asOtherAccount() || ::geteuid() != 0);
+    flood.stop();
+    window->cursorBridge().setCursorBridgeEnabled(false);
 }
 
 }  // namespace shelltest

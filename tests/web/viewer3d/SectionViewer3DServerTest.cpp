@@ -624,7 +624,7 @@ TEST_F(Viewer3DServerTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickle
     const webtest::ThroughATrickle through = webtest::askThroughATrickle(
         server.pagePort(), "GET /" + QByteArray(64, 'a') + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
         "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
-        "GET /" + token + "/texture/0.png HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        "GET /" + token + "/texture/0.png HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "/" + token + "/");
     ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
     EXPECT_EQ(through.asked, 12);
     EXPECT_EQ(through.answered, through.asked) << through.summary.constData();
