@@ -722,9 +722,10 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
                     EXPECT_TRUE(said.contains("interrupted export of account 4343")
                                 && said.contains("Only account 4343 can"))
                         << said.toStdString();
-                    if (moved)
+                    if (moved) {
                         EXPECT_TRUE(said.contains(share + '/' + writer.outputs.first() + " is held by an interrupted export of account 4343"))
                             << said.toStdString();
+                    }
                 }
                 EXPECT_EQ(hashAll(share), halfDone) << "a reader of another account changed the share";
             }
@@ -737,10 +738,11 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
             const std::map<QString, QByteArray> after = setBytes(share, writer.outputs);
             EXPECT_TRUE(after == old || after == fresh) << "the colleague's next program left a mixed set";
             // A reader settles the set it reads; a writer, every publication its account left.
-            if (!byReader)
+            if (!byReader) {
                 EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty()
                             && QDir(share + "/ColourBar").entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
                     << writersFolders(share).join(' ').toStdString();
+            }
             for (const Account& reader : {owner, accounts.loner}) {
                 const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader));
                 EXPECT_EQ(read.exitCode, 0) << reader.name << ": " << say(read);
@@ -751,8 +753,9 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
         }
         EXPECT_GE(reached, 5) << "the colleague's export reached too few steps";
         EXPECT_GT(mixed, 0) << "no kill left a mixed set";
-        if (variant.ownersOwn)
+        if (variant.ownersOwn) {
             EXPECT_GT(movedAside, 0) << "no kill left a file moved aside";
+        }
         // The colleague's next writer removes what its killed ones left.
         done = accounts.run(colleague, writer.program, writer.exportAnother);
         EXPECT_EQ(done.exitCode, 0) << say(done);
@@ -843,9 +846,10 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
             const std::map<QString, QByteArray> after = setBytes(share, outputs);
             EXPECT_TRUE(after == old || after == fresh) << "the set is still half-published";
             // A reader settles the set it reads; a writer, every publication its account left.
-            if (!byReader)
+            if (!byReader) {
                 EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
                     << writersFolders(share).join(' ').toStdString();
+            }
             const ProgramRun next = exportInto(share, "small", "next.gdf");
             EXPECT_EQ(next.exitCode, 0) << say(next);
             EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";
@@ -869,8 +873,9 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
         for (const bool byReader : {false, true}) {
             const ProgramRun refused = byReader ? readAs(owner, share) : exportInto(share, "small", "other.gdf");
             const QString said = refused.err + refused.out;
-            if (byReader)
+            if (byReader) {
                 EXPECT_NE(refused.exitCode, 0) << said.toStdString();
+            }
             EXPECT_EQ(setBytes(share, outputs), halfDone);
             if (byReader) {
                 EXPECT_TRUE(said.contains("interrupted export of this account") && said.contains("chmod -R go-w " + share + "/.publish-"))

@@ -263,9 +263,10 @@ protected:
             } else {
                 EXPECT_TRUE(said.contains(kHalfPublished)) << said.toStdString();
                 // Another account's set names that account.
-                if (writer.freshByAnotherAccount)
+                if (writer.freshByAnotherAccount) {
                     EXPECT_TRUE(said.contains("interrupted export of account " + QByteArray::number(testsupport::kOtherAccount)))
                         << said.toStdString();
+                }
             }
         };
 
