@@ -242,7 +242,8 @@ TEST_F(TilvaneWindowColourTest, PercentPresetsAutoAndFocus)
     EXPECT_EQ(r->clipPercent, std::optional<double>(98.0));
     EXPECT_DOUBLE_EQ(r->rangeMin, expected->first);
     EXPECT_DOUBLE_EQ(r->rangeMax, expected->second);
-    EXPECT_DOUBLE_EQ(c.minimumSpin->value(), std::round(expected->first * 1000) / 1000);
+    // The box keeps the range as it is, not rounded to the three decimals it shows.
+    EXPECT_NEAR(c.minimumSpin->value(), expected->first, 1e-12);
     EXPECT_TRUE(c.percent98Button->isChecked());
     EXPECT_FALSE(c.percent100Button->isChecked());
 
