@@ -316,8 +316,9 @@ bool drawOverlayLayers(QPainter& painter, const QList<OverlayLayer>& layers, con
         }
         const QColor colour = layer.colour;
         painter.setRenderHint(QPainter::Antialiasing, true);
-        // Square caps keep the fast line rasteriser; roundRunEnds makes the ends round.
-        QPen pen(colour, penWidth, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);
+        // Square caps keep the fast line rasteriser; roundRunEnds makes the ends round. Bevel joins
+        // look as round ones at this width and cost far less in the path filler.
+        QPen pen(colour, penWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         lines.clear();

@@ -154,10 +154,10 @@ TEST(OverlayRenderer, ARenderStoppedMidDrawByNewerFramesEndsItsPainterAndHandsNo
     EXPECT_TRUE(near(shown(view).pixelColor(dot.toPoint()), green, 40)) << dot.x() << "," << dot.y();
 }
 
-// Overlay lines end and join round, as Qt strokes them with round caps and joins: a long straight
-// line, a run of short segments with its corners, and a line shorter than a pixel. Drawn with a wide
-// pen, where a square end would ink the corners beyond the last vertex.
-TEST(OverlayRenderer, LinesEndAndJoinRound)
+// Overlay lines end round, as Qt strokes them with round caps: a long straight line, a run of short
+// segments with its corners, and a line shorter than a pixel. Drawn with a wide pen, where a square
+// end would ink the corners beyond the last vertex.
+TEST(OverlayRenderer, LinesEndRound)
 {
     const QList<QPolygonF> lines{QPolygonF({QPointF(60, 60), QPointF(340, 60)}),
                                  QPolygonF({QPointF(60, 150), QPointF(75, 170), QPointF(90, 150), QPointF(105, 170),
@@ -170,7 +170,7 @@ TEST(OverlayRenderer, LinesEndAndJoinRound)
         QPainter painter(&image);
         if (qt) {
             painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setPen(QPen(Qt::black, maps::kOverlayPenWidth * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(QPen(Qt::black, maps::kOverlayPenWidth * scale, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
             for (const QPolygonF& line : lines)
                 painter.drawPolyline(line);
         } else {

@@ -715,8 +715,8 @@ QImage overlayPicture(const QList<QuorrelMapWidget::OverlayGeometry>& overlays, 
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (qsizetype g = overlays.size() - 1; g >= 0; --g) {
-        // Round caps and joins, as the maps draw their overlay lines.
-        QPen pen(overlays.at(g).colour, maps::kOverlayPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        // Round caps, as the maps draw their overlay lines.
+        QPen pen(overlays.at(g).colour, maps::kOverlayPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
         pen.setCosmetic(true);
         painter.setPen(pen);
         QPolygonF kept;
