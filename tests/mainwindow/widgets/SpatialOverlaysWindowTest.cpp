@@ -503,6 +503,20 @@ TEST_F(SpatialOverlaysWindowTest, ASavedShapefileCutShortIsReportedWhereverItIsR
     QTest::qWait(0);
     EXPECT_EQ(mapStatuses.filter(said).size(), 1) << mapStatuses.join('|').toStdString();
     EXPECT_EQ(mainStatuses.filter(said).size(), 1) << mainStatuses.join('|').toStdString();
+
+    // The same file added again from the line context tools, under another name, while both maps
+    // show: each window says so once, whichever read it.
+    for (const char* part : {"shp", "shx", "dbf"})
+        ASSERT_TRUE(QFile::copy(QDir(folder).filePath(QStringLiteral("collars.%1").arg(QLatin1String(part))),
+                                QDir(folder).filePath(QStringLiteral("again.%1").arg(QLatin1String(part)))));
+    lineContextPanel->addFiles({QDir(folder).filePath(QStringLiteral("again.shp"))});
+    const QString again = QStringLiteral("Could not load again.shp: again.shp is damaged: reading stopped after 600 of 1,440");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mainStatuses.filter(again).isEmpty() && !mapStatuses.filter(again).isEmpty(); },
+                                20000))
+        << mainStatuses.join('|').toStdString() << " / " << mapStatuses.join('|').toStdString();
+    QTest::qWait(0);
+    EXPECT_EQ(mainStatuses.filter(again).size(), 1);
+    EXPECT_EQ(mapStatuses.filter(again).size(), 1);
     savePlanMapPicture(window, map, QStringLiteral("planmap-saved-overlay-cut-short"));
     testsupport::saveScreenshot(window, QStringLiteral("mainwindow-saved-overlay-cut-short"));
 }
