@@ -6,6 +6,7 @@
 #include "grid/GridGdal.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -246,6 +247,10 @@ PolygonSet loadClipPolygonsNow(const QString& path, const std::function<bool()>&
     if (!dataset)
         throwMessage(QStringLiteral("Cannot open polygon file %1: %2").arg(native, lastGdalMessage()));
     PolygonSet set;
+    // GDAL reads a DXF cut short up to where it stops without a word.
+    const bool cutDxf = QFileInfo(path).suffix().compare(QLatin1String("dxf"), Qt::CaseInsensitive) == 0
+                        && !dxfEndsWithEofGroup(path);
+    qint64 features = 0;
     for (int index = 0; index < dataset->GetLayerCount(); ++index) {
         OGRLayer* layer = dataset->GetLayer(index);
         if (!layer)
@@ -270,12 +275,15 @@ PolygonSet loadClipPolygonsNow(const QString& path, const std::function<bool()>&
             std::unique_ptr<OGRFeature, void (*)(OGRFeature*)> feature(raw, OGRFeature::DestroyFeature);
             if (cancelRequested())
                 throwMessage(QStringLiteral("Cancelled while loading polygons."));
+            ++features;
             if (const OGRGeometry* geometry = feature->GetGeometryRef())
                 appendClipPolygons(geometry, &set);
         }
         if (CPLGetLastErrorType() >= CE_Failure)
             throwMessage(QStringLiteral("Reading %1: %2").arg(native, lastGdalMessage()));
     }
+    if (cutDxf)
+        throwMessage(QStringLiteral("Reading %1: %2").arg(native, damagedVectorFileText(path, features, 0, dxfWithoutEofCause())));
     if (set.polygons.empty())
         throwMessage(QStringLiteral("No polygon areas found in %1.").arg(native));
     set.finish();

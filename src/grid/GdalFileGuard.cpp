@@ -1,9 +1,11 @@
 #include "grid/GdalFileGuard.h"
 #include "core/Paths.h"
+#include "core/ReadWatch.h"
 
 #include "grid/GridGdal.h"
 #include "platform/PublishFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -154,4 +156,116 @@ GDALDatasetH openGdalVectorFile(const QString& path)
         CPLPopErrorHandler();
     }
     return dataset;
+}
+
+namespace {
+
+bool isDxfWhitespace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0' || c == '\x1a';
+}
+
+// The text's last line before `end`, trimmed; `end` moves to where that line starts.
+QByteArray previousLine(const QByteArray& text, qsizetype& end)
+{
+    while (end > 0 && isDxfWhitespace(text.at(end - 1)))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && text.at(start - 1) != '\n' && text.at(start - 1) != '\r')
+        --start;
+    const QByteArray line = text.mid(start, end - start).trimmed();
+    end = start;
+    return line;
+}
+
+}  // namespace
+
+bool dxfEndsWithEofGroup(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    constexpr qint64 kTail = 512;
+    const QByteArray head = file.read(22);
+    const qint64 size = file.size();
+    if (!file.seek(std::max<qint64>(0, size - kTail)))
+        return true;
+    const QByteArray tail = file.read(kTail);
+    // Binary DXF: the group code (one or two bytes, 0) and the NUL-ended value.
+    if (head.startsWith(QByteArrayLiteral("AutoCAD Binary DXF")))
+        return tail.endsWith(QByteArrayView("\0EOF\0", 5));
+    qsizetype end = tail.size();
+    if (previousLine(tail, end).compare("EOF", Qt::CaseInsensitive) != 0)
+        return false;
+    return previousLine(tail, end) == "0";
+}
+
+QString damagedVectorFileText(const QString& path, qint64 read, qint64 expected, const QString& cause)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("QObject", text); };
+    const QString file = QFileInfo(path).fileName();
+    const QString count = expected > read
+                              ? tr("reading stopped after %1 of %2 features")
+                                    .arg(core::readWatchCount(read), core::readWatchCount(expected))
+                              : tr("reading stopped after %1 features").arg(core::readWatchCount(read));
+    return cause.isEmpty() ? tr("%1 is damaged: %2.").arg(file, count) : tr("%1 is damaged: %2 (%3).").arg(file, count, cause);
+}
+
+QString dxfWithoutEofCause()
+{
+    return QCoreApplication::translate("QObject", "the file ends without its EOF group");
+}
+
+namespace {
+
+// The size a shapefile part's header declares: .shp and .shx give it in 16-bit words, big-endian
+// at byte 24; a .dbf its header and record sizes and record count. -1 when unreadable.
+qint64 declaredShapefilePartSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray head = file.read(32);
+    const auto byte = [&head](int i) { return quint32(quint8(head.at(i))); };
+    if (path.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive)) {
+        if (head.size() < 12)
+            return -1;
+        const qint64 records = byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24;
+        return qint64(byte(8) | byte(9) << 8) + records * qint64(byte(10) | byte(11) << 8);
+    }
+    if (head.size() < 28 || (byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) != 9994)
+        return -1;
+    return qint64(byte(24) << 24 | byte(25) << 16 | byte(26) << 8 | byte(27)) * 2;
+}
+
+}  // namespace
+
+QString vectorFileDamage(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QLatin1String("dxf"))
+        return dxfEndsWithEofGroup(path)
+                   ? QString()
+                   : QCoreApplication::translate("QObject", "%1 is damaged: %2.").arg(info.fileName(), dxfWithoutEofCause());
+    if (suffix != QLatin1String("shp"))
+        return QString();
+    const QDir folder = info.dir();
+    for (const char* part : {"shp", "shx", "dbf"}) {
+        // The part in the .shp's own case, else in capitals.
+        const QString lower = QLatin1String(part);
+        const bool capitals = info.suffix() == info.suffix().toUpper();
+        QString name = info.completeBaseName() + QLatin1Char('.') + (capitals ? lower.toUpper() : lower);
+        if (!QFileInfo(folder.filePath(name)).isFile())
+            name = info.completeBaseName() + QLatin1Char('.') + (capitals ? lower : lower.toUpper());
+        const QString partPath = folder.filePath(name);
+        if (!QFileInfo(partPath).isFile())
+            continue;
+        const qint64 declared = declaredShapefilePartSize(partPath);
+        const qint64 size = QFileInfo(partPath).size();
+        if (declared > size)
+            return QCoreApplication::translate("QObject", "%1 is damaged: the file holds %2 of the %3 bytes its header declares.")
+                .arg(name, core::readWatchCount(size), core::readWatchCount(declared));
+    }
+    return QString();
 }

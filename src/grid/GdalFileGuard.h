@@ -28,3 +28,18 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path);
 // applies: a large valid file reads to the end, and windows read on a worker they can cancel
 // between features.
 GDALDatasetH openGdalVectorFile(const QString& path);
+
+// Whether a DXF ends with its closing "0 / EOF" group (text with any line endings, or binary),
+// whitespace after it aside. GDAL reads a DXF cut short without a word up to where it stops;
+// true for a file that cannot be read here (its reader reports that).
+bool dxfEndsWithEofGroup(const QString& path);
+// The one text of a vector file whose reading stopped short: "<file> is damaged: reading stopped
+// after N of M features (cause)." , without "of M" when `expected` is not above `read`, without
+// the parenthesis when `cause` is empty.
+QString damagedVectorFileText(const QString& path, qint64 read, qint64 expected, const QString& cause);
+// The cause named when a DXF lacks its closing group.
+QString dxfWithoutEofCause();
+// A quick look, without reading the features, at whether a vector file is cut short: a shapefile
+// whose .shp, .shx or .dbf is shorter than its header declares, or a DXF without its closing
+// group. "<file> is damaged: …" saying so, empty when nothing shows.
+QString vectorFileDamage(const QString& path);

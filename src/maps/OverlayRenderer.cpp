@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLineF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
@@ -184,6 +185,31 @@ void splitStrokeRun(const QPolygonF& run, QList<QLineF>& lines, QList<QPolygonF>
     flushJoint();
 }
 
+// Qt's fast line rasteriser takes only flat or square caps, while the lines end round: the run's
+// two ends are pulled in by half the pen, where its square caps then end, and a dot of that radius
+// at each end, added to `caps`, rounds them. A run shorter than the pen is its two dots alone.
+void roundRunEnds(QPolygonF& run, double half, QPainterPath& caps)
+{
+    if (run.size() < 2)
+        return;
+    caps.addEllipse(run.first(), half, half);
+    caps.addEllipse(run.last(), half, half);
+    const auto pull = [&run, half](qsizetype end, qsizetype inner) {
+        const QPointF along = run.at(inner) - run.at(end);
+        const double length = std::hypot(along.x(), along.y());
+        if (length > half) {
+            run[end] += along * (half / length);
+            return;
+        }
+        run.removeAt(end);
+    };
+    pull(0, 1);
+    if (run.size() >= 2)
+        pull(run.size() - 1, run.size() - 2);
+    if (run.size() < 2)
+        run.clear();
+}
+
 }  // namespace
 namespace {
 
@@ -248,7 +274,10 @@ bool drawOverlayLayers(QPainter& painter, const QList<OverlayLayer>& layers, con
     QPolygonF run;
     QList<QLineF> lines;
     QList<QPolygonF> joints;
+    QPainterPath caps;
+    caps.setFillRule(Qt::WindingFill);
     const auto takeRun = [&] {
+        roundRunEnds(run, penWidth / 2.0, caps);
         splitStrokeRun(run, lines, joints);
         run.clear();
     };
@@ -271,7 +300,7 @@ bool drawOverlayLayers(QPainter& painter, const QList<OverlayLayer>& layers, con
             }
             takeRun();
         } else if (mapped.size() == 1 && visible.contains(mapped.first())) {
-            lines.append(QLineF(mapped.first(), mapped.first()));
+            caps.addEllipse(mapped.first(), penWidth / 2.0, penWidth / 2.0);
         }
         mapped.clear();
     };
@@ -287,11 +316,15 @@ bool drawOverlayLayers(QPainter& painter, const QList<OverlayLayer>& layers, con
         }
         const QColor colour = layer.colour;
         painter.setRenderHint(QPainter::Antialiasing, true);
+        // Square caps keep the fast line rasteriser; roundRunEnds makes the ends round. Bevel joins
+        // look as round ones at this width and cost far less in the path filler.
         QPen pen(colour, penWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         lines.clear();
         joints.clear();
+        caps.clear();
+        caps.setFillRule(Qt::WindingFill);
         qsizetype sinceCheck = 0;
         for (const QPolygonF& line : layer.shapes->lines) {
             sinceCheck += line.size();
@@ -317,6 +350,8 @@ bool drawOverlayLayers(QPainter& painter, const QList<OverlayLayer>& layers, con
         painter.drawLines(lines);
         for (const QPolygonF& joint : std::as_const(joints))
             painter.drawPolyline(joint);
+        if (!caps.isEmpty())
+            painter.fillPath(caps, colour);
 
         const QList<QPointF>& points = layer.shapes->points;
         if (points.isEmpty() || cellsWide == 0 || cellsHigh == 0)

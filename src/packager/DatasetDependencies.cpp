@@ -285,6 +285,9 @@ QStringList datasetDependencies(const QString& path, QString* error)
                 }
             }
         }
+        // A file cut short opens as if whole; the overlay readers refuse it.
+        if (problem.isEmpty())
+            problem = vectorFileDamage(path);
         if (suffix == QLatin1String("shp")) {
             for (const char* component : {"shx", "dbf"}) {
                 const QString componentPath = QDir(folder).filePath(base + QLatin1Char('.') + QLatin1String(component));

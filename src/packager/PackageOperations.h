@@ -40,5 +40,8 @@ bool checkPlanUnchanged(const Plan& plan, QString* error);
 bool checkArchivePlanUnchanged(const ArchivePlan& plan, QString* error);
 Result packageInPlace(const Plan& plan, const ProgressCallback& progress);
 Result exportZip(const ArchivePlan& plan, const QString& zipFilename, const ProgressCallback& progress);
+// "Cannot save ZIP: Not a regular file (a FIFO): <path>" when a FIFO, device or socket stands at
+// the ZIP's name (a link there is replaced); empty otherwise. Asked before anything is staged.
+QString zipTargetRefusal(const QString& zipPath);
 
 }  // namespace ui::packager

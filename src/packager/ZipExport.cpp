@@ -386,13 +386,11 @@ bool ZipExportJob::checkTarget(const QString& zipFilename)
         return false;
     }
     // A FIFO, device or socket at the name is refused before anything is staged, as the publish
-    // would refuse it; a link there is replaced.
-    if (!m_zipInfo.isSymLink() && !m_zipInfo.isDir())
-        if (const QString refusal = platform::notRegularFileText(QDir::toNativeSeparators(m_zipPath), platform::FollowLinks::No);
-            !refusal.isEmpty()) {
-            m_error = QStringLiteral("Cannot save ZIP: %1").arg(refusal);
-            return false;
-        }
+    // would refuse it.
+    if (const QString refusal = zipTargetRefusal(m_zipPath); !refusal.isEmpty()) {
+        m_error = refusal;
+        return false;
+    }
     for (const Entry& entry : m_plan.entries) {
         if (pathKey(entry.path).compare(pathKey(m_zipPath), Qt::CaseInsensitive) == 0) {
             m_error = QStringLiteral("The ZIP output cannot replace a project input file.");
@@ -671,6 +669,15 @@ bool ZipExportJob::publish()
 }
 
 }  // namespace
+
+QString zipTargetRefusal(const QString& zipPath)
+{
+    const QFileInfo info(zipPath);
+    if (info.isSymLink() || info.isDir())
+        return QString();
+    const QString refusal = platform::notRegularFileText(QDir::toNativeSeparators(zipPath), platform::FollowLinks::No);
+    return refusal.isEmpty() ? QString() : QStringLiteral("Cannot save ZIP: %1").arg(refusal);
+}
 
 Result exportZip(const ArchivePlan& archive, const QString& zipFilename, const ProgressCallback& progress)
 {

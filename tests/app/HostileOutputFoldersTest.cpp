@@ -656,4 +656,25 @@ TEST_F(HostileOutputFolders, TilvaneSaysAFifoIsNoGrid)
     EXPECT_EQ(run.err, QStringLiteral("Not a regular file (a FIFO): %1\n").arg(fifo));
 }
 
+// A FIFO where the GeoTIFF export would write is said to be one, as every other writer says it;
+// the FIFO stays and nothing waits on it. A folder of that name keeps its own refusal.
+TEST_F(HostileOutputFolders, TheGeoTiffExportSaysAFifoIsNoRegularFile)
+{
+    const QString folder = root.path();
+    writeGrid(QDir(folder).filePath("a.ers"), 1);
+    const QString fifo = QDir(folder).filePath("out.tif");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const WriterRun run = runWriter(kTilvane, {"a.ers", "--epsg", "28355", "--export-geotiff=out.tif"}, folder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, QStringLiteral("Not a regular file (a FIFO): %1\n").arg(fifo));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_TRUE(QDir(folder).mkdir("dir.tif"));
+    const WriterRun intoFolder = runWriter(kTilvane, {"a.ers", "--epsg", "28355", "--export-geotiff=dir.tif"}, folder);
+    EXPECT_EQ(intoFolder.exitCode, 1);
+    EXPECT_TRUE(intoFolder.err.contains(QStringLiteral("already exists and is not an earlier GeoTIFF export")))
+        << intoFolder.err.toStdString();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "grid/PolygonClipRecords.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,33 @@ TEST_F(ClipPolygonsTest, ProjectedPairCheck)
             EXPECT_TRUE(holder->Transform(1, &x, &y));
             EXPECT_GT(x, 100000);  // easting first
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A DXF cut short reads as far as it goes without a word from GDAL: without its closing group it
+// is refused as damaged, saying how many features it gave; the whole file is not.
+TEST_F(ClipPolygonsTest, ADxfWithoutItsEndIsDamaged)
+{
+    const QByteArray area = "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n10\n0\n20\n10\n";
+    const QByteArray body = "0\nSECTION\n2\nENTITIES\n" + area + area + "0\nENDSEC\n";
+    for (const auto& [name, content, damaged] : {std::tuple{"whole.dxf", body + "0\nEOF\n", false},
+                                                 std::tuple{"cut.dxf", body, true}}) {
+        QFile file(path(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const std::string error = loadError(file.fileName());
+        if (damaged)
+            EXPECT_EQ(error, QStringLiteral("Reading %1: cut.dxf is damaged: reading stopped after 2 features (the file ends "
+                                            "without its EOF group).")
+                                 .arg(file.fileName())
+                                 .toStdString());
+        else
+            EXPECT_EQ(error.find("damaged"), std::string::npos) << error;
     }
 }
 

@@ -153,3 +153,43 @@ TEST(OverlayRenderer, ARenderStoppedMidDrawByNewerFramesEndsItsPainterAndHandsNo
     const QPointF dot = view.toWidget.map(QPointF(100, 100));
     EXPECT_TRUE(near(shown(view).pixelColor(dot.toPoint()), green, 40)) << dot.x() << "," << dot.y();
 }
+
+// Overlay lines end round, as Qt strokes them with round caps: a long straight line, a run of short
+// segments with its corners, and a line shorter than a pixel. Drawn with a wide pen, where a square
+// end would ink the corners beyond the last vertex.
+TEST(OverlayRenderer, LinesEndRound)
+{
+    const QList<QPolygonF> lines{QPolygonF({QPointF(60, 60), QPointF(340, 60)}),
+                                 QPolygonF({QPointF(60, 150), QPointF(75, 170), QPointF(90, 150), QPointF(105, 170),
+                                            QPointF(120, 150), QPointF(135, 170), QPointF(150, 150), QPointF(165, 170)}),
+                                 QPolygonF({QPointF(200, 260), QPointF(200.5, 260)})};
+    constexpr double scale = 10.0;  // a 16-pixel pen
+    const auto picture = [&](bool qt) {
+        QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        if (qt) {
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(QPen(Qt::black, maps::kOverlayPenWidth * scale, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+            for (const QPolygonF& line : lines)
+                painter.drawPolyline(line);
+        } else {
+            maps::drawOverlayLayers(painter, {layer(lines, {}, Qt::black)}, QTransform(), QRectF(image.rect()), scale);
+        }
+        return image;
+    };
+    const QImage ours = picture(false);
+    const QImage qt = picture(true);
+    int differing = 0, inked = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            inked += qt.pixelColor(x, y) != QColor(Qt::white);
+            differing += !near(ours.pixelColor(x, y), qt.pixelColor(x, y), 96);
+        }
+    ASSERT_GT(inked, 5000);
+    EXPECT_LT(differing, 12) << "of " << inked;
+    // Beyond each end, at the corners a square end would fill, nothing is drawn.
+    for (const QPoint corner : {QPoint(346, 53), QPoint(346, 66), QPoint(53, 53), QPoint(53, 66), QPoint(173, 170), QPoint(163, 178),
+                                QPoint(193, 253), QPoint(206, 266)})
+        EXPECT_TRUE(near(ours.pixelColor(corner), Qt::white, 40)) << corner.x() << "," << corner.y();
+}

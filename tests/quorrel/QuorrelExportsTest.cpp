@@ -302,6 +302,44 @@ TEST_F(QuorrelExportsTest, CommandLineExportReadsASlowVectorFileToTheEnd)
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("piped.csv"))), readAll(dir.filePath(QStringLiteral("slow.csv"))));
 }
 
+// A DXF cut short (the first 10,000 bytes of one of 300 points) is refused on the command line,
+// saying how many features it gave before it ended without its closing group, and writes nothing;
+// the whole file, also with CR LF line endings, exports every point.
+TEST_F(QuorrelExportsTest, CommandLineExportRefusesADxfCutShort)
+{
+    testsupport::VectorLayer layer{QStringLiteral("points"), {}, {}, 0};
+    for (int i = 0; i < 300; ++i)
+        layer.features.push_back({QStringLiteral("POINT (%1 7000000)").arg(500000 + i), {}});
+    const QString whole = dir.filePath(QStringLiteral("pts.dxf"));
+    QString error;
+    ASSERT_TRUE(testsupport::writeVectorFile(whole, "DXF", {layer}, &error)) << error.toStdString();
+    const QByteArray bytes = readAll(whole);
+    ASSERT_GT(bytes.size(), 10000);
+    const QString crlf = dir.filePath(QStringLiteral("crlf.dxf"));
+    const QString cut = dir.filePath(QStringLiteral("c.dxf"));
+    for (const auto& [path, content] :
+         {std::pair{crlf, QByteArray(bytes).replace("\n", "\r\n")}, std::pair{cut, bytes.left(10000)}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    for (const QString& path : {whole, crlf}) {
+        const ProgramRun run = runQuorrel({path, QStringLiteral("--export-csv"), QStringLiteral("o.csv")}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(readAll(dir.filePath(QStringLiteral("o.csv"))).trimmed().split('\n').size(), 301) << path.toStdString();
+        QFile::remove(dir.filePath(QStringLiteral("o.csv")));
+    }
+    const ProgramRun run = runQuorrel({cut, QStringLiteral("--export-csv"), QStringLiteral("o.csv")}, dir.path());
+    EXPECT_NE(run.exitCode, 0);
+    static const QRegularExpression said(
+        QStringLiteral("c\\.dxf is damaged: reading stopped after (\\d+) features \\(the file ends without its EOF group\\)\\."));
+    const QRegularExpressionMatch match = said.match(run.err);
+    ASSERT_TRUE(match.hasMatch()) << run.err.toStdString();
+    EXPECT_GT(match.captured(1).toInt(), 0);
+    EXPECT_LT(match.captured(1).toInt(), 300);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("o.csv"))));
+}
+
 // A vector file's numbers as the shortest text that reads back to the same double, in the table
 // and in the CSV: a DBF real field of precision 15 and a point's coordinates.
 TEST_F(QuorrelExportsTest, VectorNumbersShowTheirShortestText)

@@ -205,10 +205,12 @@ TEST_F(QuorrelLinePlotMapTest, AnotherFileStartsWithItsOwnAxes)
     showTab(QStringLiteral("LINE PLOT"));
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-line-plot-after-another-file"));
 
-    // Its first column plotted fits the axes to it, a trace for each of its two lines.
+    // Its first column plotted fits the axes to it, a trace for each of its two lines; the axis
+    // says why it is not the "X:" chosen.
     selectChannels("quorrelLineLeftYList", {QStringLiteral("Con")});
     ASSERT_EQ(plot->graphCount(), 2);
-    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row"));
+    EXPECT_EQ(plot->xAxis->label(), QStringLiteral("Row (Line has no numbers)"));
+    EXPECT_EQ(lineXSelector()->currentText(), QStringLiteral("Line"));
     EXPECT_EQ(plot->xAxis->range(), QCPRange(1.0, 4.0));
     EXPECT_EQ(plot->yAxis->range(), QCPRange(5.0, 8.0));
 }
@@ -707,7 +709,8 @@ QImage overlayPicture(const QList<QuorrelMapWidget::OverlayGeometry>& overlays, 
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (qsizetype g = overlays.size() - 1; g >= 0; --g) {
-        QPen pen(overlays.at(g).colour, maps::kOverlayPenWidth, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        // Round caps, as the maps draw their overlay lines.
+        QPen pen(overlays.at(g).colour, maps::kOverlayPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
         pen.setCosmetic(true);
         painter.setPen(pen);
         QPolygonF kept;

@@ -336,8 +336,11 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
         if (!clashingGridPath(window, list, {plan.path}).isEmpty())
             return batch::fail(error, QStringLiteral("Output %1 is one of the input grids.")
                                          .arg(QDir::toNativeSeparators(plan.path)));
-        // Only an earlier export is replaced: any other file of that name is the user's.
+        // A FIFO, device or socket is refused as every writer refuses it; only an earlier export is
+        // replaced: any other file of that name is the user's.
         const QFileInfo existing(plan.path);
+        if (!existing.isSymLink() && !existing.isDir() && !core::nonRegularFileKind(plan.path).isEmpty())
+            return batch::fail(error, core::notRegularFileText(QDir::toNativeSeparators(plan.path)));
         if ((existing.exists() || existing.isSymLink()) && !isGeoTiffWithSoftwareTag(plan.path))
             return batch::fail(error, QStringLiteral("%1 already exists and is not an earlier GeoTIFF export of that name.")
                                          .arg(QDir::toNativeSeparators(plan.path)));

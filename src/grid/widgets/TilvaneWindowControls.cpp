@@ -99,9 +99,10 @@ public:
         connect(model, &core::SpatialOverlayModel::entryChanged, this, &SpatialOverlaySource::entryChanged);
     }
     QList<planmap::SpatialOverlayEntry> entries() const override { return m_model ? m_model->entries() : QList<planmap::SpatialOverlayEntry>(); }
-    bool setEntryAvailable(int index, bool available) override
+    bool markEntryUnavailable(int index, const QString& reason) override
     {
-        return m_model && m_model->setEntryAvailable(index, available);
+        return m_model
+               && (reason.isEmpty() ? m_model->setEntryAvailable(index, false) : m_model->setEntryUnreadable(index, reason));
     }
     QString targetReference() const override { return {}; }
 

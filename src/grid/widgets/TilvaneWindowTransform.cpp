@@ -369,8 +369,12 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
     addGridRecord(std::move(result), true);
 
     logEntry(true, QString());
-    const QString status = statusTemplate.arg(source.name);
-    showStatus(written ? QStringLiteral("%1 (written beside source grid)").arg(status) : status, 5000);
+    // A grid written to disk is no temporary one.
+    const QString status = written ? QString(statusTemplate).replace(QStringLiteral("Created temporary "), QStringLiteral("Created "))
+                                   : statusTemplate;
+    showStatus(written ? QStringLiteral("%1 (written beside source grid)").arg(status.arg(source.name))
+                       : status.arg(source.name),
+               5000);
     succeeded = true;
     return true;
 }

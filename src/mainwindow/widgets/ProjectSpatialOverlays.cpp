@@ -50,9 +50,9 @@ QList<planmap::SpatialOverlayEntry> ProjectSpatialOverlays::entries() const
     return m_model->entries();
 }
 
-bool ProjectSpatialOverlays::setEntryAvailable(int index, bool available)
+bool ProjectSpatialOverlays::markEntryUnavailable(int index, const QString& reason)
 {
-    return m_model->setEntryAvailable(index, available);
+    return reason.isEmpty() ? m_model->setEntryAvailable(index, false) : m_model->setEntryUnreadable(index, reason);
 }
 
 QString ProjectSpatialOverlays::targetReference() const

@@ -28,7 +28,7 @@ public:
     void restore();
 
     QList<planmap::SpatialOverlayEntry> entries() const override;
-    bool setEntryAvailable(int index, bool available) override;
+    bool markEntryUnavailable(int index, const QString& reason) override;
     QString targetReference() const override;
     bool isDroppable(const QString& path) const override;
     bool addEntry(const QString& path, QString* error) override;

@@ -27,10 +27,15 @@ QString cleanedAbsolute(const QString& path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// A stored file is offered to the readers only when they would open it.
-bool isUsableStoredFile(const QString& path)
+// A stored file is offered to the readers only when they would open it; why not, for a file
+// that is there.
+bool isUsableStoredFile(const QString& path, QString* why)
 {
-    return hasSpatialFileSuffix(path) && isOpenableGdalFile(path, nullptr);
+    if (!hasSpatialFileSuffix(path)) {
+        *why = SpatialOverlayModel::tr("%1 is not a supported spatial file.").arg(QFileInfo(path).fileName());
+        return false;
+    }
+    return isOpenableGdalFile(path, why);
 }
 
 }  // namespace
@@ -113,7 +118,22 @@ bool SpatialOverlayModel::setEntryEnabled(int index, bool enabled)
 
 bool SpatialOverlayModel::setEntryAvailable(int index, bool available)
 {
+    if (available && index >= 0 && index < m_entries.size())
+        m_entries[index].unreadable.clear();
     return setEntryFlag(index, &SpatialOverlayEntry::available, available);
+}
+
+bool SpatialOverlayModel::setEntryUnreadable(int index, const QString& reason)
+{
+    if (index < 0 || index >= m_entries.size())
+        return false;
+    SpatialOverlayEntry& entry = m_entries[index];
+    if (!entry.available && entry.unreadable == reason)
+        return false;
+    entry.available = false;
+    entry.unreadable = reason;
+    emit entryChanged(index);
+    return true;
 }
 
 bool SpatialOverlayModel::setEntryColour(int index, const QColor& colour)
@@ -168,9 +188,13 @@ bool SpatialOverlayModel::loadFromJson(const QString& json, const QString& baseF
                 colour = paletteColour(loaded.size());
             const QJsonValue enabledValue = object.value(QStringLiteral("enabled"));
             SpatialOverlayEntry entry{path, colour, enabledValue.isBool() ? enabledValue.toBool() : true, true};
-            entry.available = isUsableStoredFile(path);
-            if (!entry.available)
+            QString why;
+            entry.available = isUsableStoredFile(path, &why);
+            if (!entry.available) {
                 entry.enabled = false;
+                if (QFileInfo::exists(path))
+                    entry.unreadable = why;
+            }
             loaded.append(std::move(entry));
         }
     }

@@ -24,6 +24,8 @@ public:
     bool moveEntry(int index, MoveKind kind);
     bool setEntryEnabled(int index, bool enabled);
     bool setEntryAvailable(int index, bool available);
+    // Unavailable because the file, which is there, does not read: `reason` says why.
+    bool setEntryUnreadable(int index, const QString& reason);
     bool setEntryColour(int index, const QColor& colour);
 
     // Compact JSON with paths relative to baseFolder where they lie below it.

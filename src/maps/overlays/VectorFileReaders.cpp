@@ -144,8 +144,8 @@ qint64 expectedFeatures(GDALDatasetH dataset)
 // GDAL's complaints while a file's features are read, kept for the reader's message instead of
 // printed. A feature read under a failure is damaged and ends the read (a shapefile cut short
 // gives every missing record without its geometry); a failure at a layer's end counts when the
-// file said how many features it holds and fewer were read. A DXF knows no count: what it gives
-// up to a damaged end is kept, as before.
+// file said how many features it holds and fewer were read. A DXF knows no count: one without its
+// closing group is cut short, whatever it gave up to there.
 class FeatureReadErrors {
 public:
     explicit FeatureReadErrors(qint64 expected) : m_expected(expected)
@@ -176,17 +176,19 @@ public:
             ++m_read;
         return feature;
     }
-    bool failed() const { return m_damaged || (m_endFailed && m_expected > m_read); }
+    // A DXF names no count and GDAL reads one cut short up to where it stops without a word:
+    // only its missing closing group tells.
+    void expectDxfEnd(const QString& path)
+    {
+        m_cutDxf = QFileInfo(path).suffix().compare(QLatin1String("dxf"), Qt::CaseInsensitive) == 0
+                   && !dxfEndsWithEofGroup(path);
+    }
+    bool failed() const { return m_damaged || (m_endFailed && m_expected > m_read) || m_cutDxf; }
     // "<file> is damaged: reading stopped after N of M features (GDAL's first complaint)."
     QString text(const QString& path) const
     {
-        const QString file = QFileInfo(path).fileName();
-        const QString count = m_expected > m_read
-                                  ? tr("reading stopped after %1 of %2 features")
-                                        .arg(readWatchCount(m_read), readWatchCount(m_expected))
-                                  : tr("reading stopped after %1 features").arg(readWatchCount(m_read));
-        return m_first.isEmpty() ? tr("%1 is damaged: %2.").arg(file, count)
-                                 : tr("%1 is damaged: %2 (%3).").arg(file, count, m_first);
+        // A DXF's missing end says more than GDAL's complaint about the line where it stopped.
+        return damagedVectorFileText(path, m_read, m_expected, m_cutDxf ? dxfWithoutEofCause() : m_first);
     }
 
 private:
@@ -204,6 +206,7 @@ private:
     bool m_pending = false;
     bool m_endFailed = false;
     bool m_damaged = false;
+    bool m_cutDxf = false;
     qint64 m_read = 0;
     QString m_first;
 };
@@ -415,6 +418,7 @@ bool readVectorOverlayFileNow(const QString& path, VectorOverlayData* output, bo
     const qint64 expected = expectedFeatures(dataset.get());
     watch->setTotal(expected);
     FeatureReadErrors readErrors(expected);
+    readErrors.expectDxfEnd(path);
 
     OverlayWalker walker(output, withVertexRows);
     auto fillVertex = [&](QStringList& row, const VertexRecord& v) {
@@ -590,6 +594,7 @@ QList<VectorPolygon> readPolygonFileNow(const QString& path, QString* error, con
     const qint64 expected = expectedFeatures(dataset.get());
     watch->setTotal(expected);
     FeatureReadErrors readErrors(expected);
+    readErrors.expectDxfEnd(path);
     const int layerCount = GDALDatasetGetLayerCount(dataset.get());
     for (int l = 0; l < layerCount; ++l) {
         OGRLayer* layer = OGRLayer::FromHandle(GDALDatasetGetLayer(dataset.get(), l));

@@ -273,8 +273,6 @@ void drawCursorMarks(QPainter& painter, std::initializer_list<QLineF> lines)
     }
 }
 
-constexpr double kOverlayPenWidth = 1.6;
-
 }  // namespace
 
 double LineContextMapWidget::niceStep(double x)
@@ -391,13 +389,7 @@ QList<QPolygonF> LineContextMapWidget::otherLinePieces(const QTransform& w2w, co
 
 // Everything the bands stroke, cut into strips once.
 struct LineContextMapWidget::MapStrokes {
-    struct Layer {
-        QColor colour;
-        StripPieces lines;
-        QPolygonF points;
-    };
     std::optional<StripPieces> otherLines;
-    std::vector<Layer> layers;
     std::optional<StripPieces> flight;
     std::optional<StripPieces> ranges;
     QColor rangeColour;
@@ -520,18 +512,6 @@ void LineContextMapWidget::paintMap(QPainter& painter, const QRectF& rect, bool 
         }
         if (strokes.otherLines)
             strokes.otherLines->draw(p, QPen(QColor(150, 170, 195, 180), 1.4 * s), band);
-        for (const MapStrokes::Layer& layer : strokes.layers) {
-            QPen pen(layer.colour, kOverlayPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            pen.setCosmetic(true);
-            layer.lines.draw(p, pen, band);
-            p.setPen(Qt::NoPen);
-            p.setBrush(layer.colour);
-            for (const QPointF& point : layer.points) {
-                if (QRectF(point.x() - 5.0, point.y() - 5.0, 10.0, 10.0).intersects(QRectF(band)))
-                    p.drawEllipse(point, 3.0, 3.0);
-            }
-            p.setBrush(Qt::NoBrush);
-        }
     });
 
     // The overlay files lie under the line's own layers: the active line, the viewed ranges and

@@ -359,6 +359,11 @@ void ProjectPackagerDialog::package()
 
     QString question;
     if (zip) {
+        // Refused before the question: no other file replaces a FIFO, device or socket.
+        if (const QString refusal = packager::zipTargetRefusal(zipPath); !refusal.isEmpty()) {
+            QMessageBox::warning(this, tr("Packaging did not complete"), refusal);
+            return;
+        }
         const int step = m_archivePlan.subsample;
         question = tr("Create a portable ZIP archive of %1 files (%2 source bytes before sub-sampling)?\n\n%3\n\n%6 %4 "
                       "subproject folders are included. %5 unavailable items will be omitted and their references "

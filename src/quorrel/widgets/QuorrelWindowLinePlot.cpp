@@ -236,11 +236,15 @@ void QuorrelWindow::applyLinePlot()
         return;
     }
     int xColumn = m_lineXCombo ? m_lineXCombo->currentData().toInt() : -1;
-    // A Line column of names ("L1000") is no axis: the rows keep their record numbers.
+    // A Line column of names ("L1000") is no axis: the rows keep their record numbers, and the
+    // axis says why it is not the column chosen as X.
+    QString xLabel = QStringLiteral("Row");
     if (xColumn >= 0) {
         const QList<double>& values = numericColumnValues(xColumn);
-        if (std::none_of(values.cbegin(), values.cend(), [](double v) { return std::isfinite(v); }))
+        if (std::none_of(values.cbegin(), values.cend(), [](double v) { return std::isfinite(v); })) {
+            xLabel = QStringLiteral("Row (%1 has no numbers)").arg(m_headers.value(xColumn));
             xColumn = -1;
+        }
     }
     // Releases the graphs' shares of the point lists.
     m_linePlot->clearGraphs();
@@ -258,7 +262,7 @@ void QuorrelWindow::applyLinePlot()
             series += count > 0;
         }
     }
-    m_linePlot->xAxis->setLabel(xColumn < 0 ? QStringLiteral("Row") : m_headers.value(xColumn));
+    m_linePlot->xAxis->setLabel(xColumn < 0 ? xLabel : m_headers.value(xColumn));
     m_linePlot->yAxis->setLabel(QStringLiteral("Left Y"));
     m_linePlot->yAxis2->setLabel(QStringLiteral("Right Y"));
     m_linePlot->yAxis2->setVisible(!right.isEmpty());

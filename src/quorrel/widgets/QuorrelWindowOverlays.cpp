@@ -86,7 +86,7 @@ void QuorrelWindow::loadOverlayFiles()
             if (!read) {
                 qWarning().noquote() << QStringLiteral("Could not load overlay %1: %2").arg(entry.path, error);
                 showStatus(QStringLiteral("Could not load %1: %2").arg(info.fileName(), error), 8000);
-                m_overlayModel->setEntryAvailable(index, false);
+                m_overlayModel->setEntryUnreadable(index, error);
                 continue;
             }
             m_overlayCache.insert(entry.path, {std::move(data.polylines), std::move(data.points), info.lastModified()});

@@ -27,13 +27,32 @@ std::optional<QList<LoadedSpatialOverlay>> SpatialOverlayCache::load(
             shown.insert(entry.path);
     // A file no longer shown gives its memory back once no view draws it.
     reads.keepOnly(shown);
+    const auto report = [&](const SpatialOverlayEntry& entry, const QString& reason) {
+        if (m_reported.value(entry.path) == reason)
+            return;
+        m_reported.insert(entry.path, reason);
+        if (reportFailure)
+            reportFailure(QCoreApplication::translate("planmap::SpatialOverlayCache", "Could not load %1: %2")
+                              .arg(entry.displayName(), reason));
+    };
+    QSet<QString> unreadable;
+    for (const SpatialOverlayEntry& entry : entries)
+        if (entry.enabled && !entry.available && !entry.unreadable.isEmpty())
+            unreadable.insert(entry.path);
+    m_reported.removeIf([&unreadable](const auto& item) { return !unreadable.contains(item.key()); });
     for (int i = 0; i < entries.size(); ++i) {
         const SpatialOverlayEntry& entry = entries[i];
-        if (!entry.enabled || !entry.available)
+        if (!entry.enabled)
             continue;
+        // Another view may have read it: this one says so too, where the list is shown.
+        if (!entry.available) {
+            if (!entry.unreadable.isEmpty())
+                report(entry, entry.unreadable);
+            continue;
+        }
         const QFileInfo info(entry.path);
         if (!info.exists()) {
-            source.setEntryAvailable(i, false);
+            source.markEntryUnavailable(i, QString());
             return std::nullopt;
         }
         QString error;
@@ -42,10 +61,8 @@ std::optional<QList<LoadedSpatialOverlay>> SpatialOverlayCache::load(
         if (reading)
             continue;
         if (!shapes) {
-            if (reportFailure)
-                reportFailure(QCoreApplication::translate("planmap::SpatialOverlayCache", "Could not load %1: %2")
-                                  .arg(info.fileName(), error));
-            source.setEntryAvailable(i, false);
+            report(entry, error);
+            source.markEntryUnavailable(i, error);
             return std::nullopt;
         }
         overlays.append({info.fileName(), std::move(shapes), entry.colour});

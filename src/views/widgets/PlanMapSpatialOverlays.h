@@ -39,8 +39,9 @@ public:
                                                                                 core::ReadWatch&)> reader = {});
 
     virtual QList<SpatialOverlayEntry> entries() const = 0;
-    // Records a file's availability; notifies through entryChanged when it changed.
-    virtual bool setEntryAvailable(int index, bool available) = 0;
+    // Records that a file is missing (an empty reason) or is there and does not read (why);
+    // notifies through entryChanged when that changed.
+    virtual bool markEntryUnavailable(int index, const QString& reason) = 0;
     // The reference the files are drawn in (empty: as they are), asked as a read starts.
     virtual QString targetReference() const = 0;
 
@@ -68,9 +69,13 @@ public:
     // not read yet is asked for and left out (its arrival notifies through the reads' fileRead).
     // A missing file, or one that no longer reads (reported with its reason), marks its entry
     // unavailable and gives nothing: marking notifies, and the pass that notification runs is the
-    // one to show.
+    // one to show. A file that does not read is reported once by each view that shows the list,
+    // whichever of them read it.
     std::optional<QList<LoadedSpatialOverlay>> load(SpatialOverlaySource& source,
                                                     const std::function<void(const QString&)>& reportFailure);
+
+private:
+    QHash<QString, QString> m_reported;  // path: the reason this view last said
 };
 
 }  // namespace planmap

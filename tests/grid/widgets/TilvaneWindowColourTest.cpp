@@ -169,6 +169,40 @@ TEST_F(TilvaneWindowColourTest, RangeBoxesStayIncreasing)
     EXPECT_FALSE(r.clipPercent.has_value());
 }
 
+// A second vertical derivative's range lies far below 0.001: the range boxes show it and keep it,
+// not rounded to three decimals.
+TEST_F(TilvaneWindowColourTest, ARangeFarBelowAThousandthShowsAndStays)
+{
+    auto w = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w->resize(1100, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QList<float> values(30 * 20);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = float((i - 300) * 2.0e-7);  // -6e-5 .. 5.98e-5
+    grid::GridRecord twoVd = gridtest::latticeGridRecord(QStringLiteral("2vd"), 1000.0, 5000.0, 10.0, 30, 20, values);
+    // Its range at its data limits, as a loaded grid's is.
+    twoVd.autoRange = false;
+    twoVd.rangeMin = twoVd.dataMin;
+    twoVd.rangeMax = twoVd.dataMax;
+    w->addGridRecord(twoVd, true);
+    w->setCurrentGridIndex(0);
+    w->renderVisibleGrids();
+    QCoreApplication::processEvents();
+    const ui::ColourMappingPanelWidgets& c = w->colourWidgets();
+    const grid::GridRecord& r = w->records()[0];
+    EXPECT_NEAR(r.rangeMin, r.dataMin, 1e-12);
+    EXPECT_NEAR(r.rangeMax, r.dataMax, 1e-12);
+    ASSERT_LT(r.rangeMin, 0.0);
+    ASSERT_GT(r.rangeMax, 0.0);
+    ASSERT_LT(r.rangeMax, 1e-4);
+    EXPECT_NEAR(c.minimumSpin->value(), r.rangeMin, 1e-12);
+    EXPECT_NEAR(c.maximumSpin->value(), r.rangeMax, 1e-12);
+    EXPECT_TRUE(c.minimumSpin->text().startsWith(QStringLiteral("-0.0000"))) << c.minimumSpin->text().toStdString();
+    EXPECT_TRUE(c.maximumSpin->text().startsWith(QStringLiteral("0.0000"))) << c.maximumSpin->text().toStdString();
+    testsupport::saveScreenshot(w.get(), QStringLiteral("tilvane-2vd-range"));
+}
+
 // Samples are every step-th cell of the record's cell list, nulls skipped, whatever the storage.
 TEST_F(TilvaneWindowColourTest, ValueSamplesFollowTheCellListInOrder)
 {
@@ -208,7 +242,8 @@ TEST_F(TilvaneWindowColourTest, PercentPresetsAutoAndFocus)
     EXPECT_EQ(r->clipPercent, std::optional<double>(98.0));
     EXPECT_DOUBLE_EQ(r->rangeMin, expected->first);
     EXPECT_DOUBLE_EQ(r->rangeMax, expected->second);
-    EXPECT_DOUBLE_EQ(c.minimumSpin->value(), std::round(expected->first * 1000) / 1000);
+    // The box keeps the range as it is, not rounded to the three decimals it shows.
+    EXPECT_NEAR(c.minimumSpin->value(), expected->first, 1e-12);
     EXPECT_TRUE(c.percent98Button->isChecked());
     EXPECT_FALSE(c.percent100Button->isChecked());
 

@@ -157,6 +157,21 @@ TEST_F(TilvaneWindowTransformTest, ConvolutionInMemoryAndBesideTheSource)
     EXPECT_EQ(window->statusBar()->currentMessage(),
               QStringLiteral("%1 transformed (written beside source grid)").arg(sourceName));
 
+    // The methods' own texts: a grid written beside its source is no temporary one.
+    for (const bool besideSource : {false, true}) {
+        window->setCurrentGridIndex(0);
+        ASSERT_TRUE(window->runGridTransform(QStringLiteral("Sobel"), QStringLiteral("custom-convolution-sobel"),
+                                             QStringLiteral("transformed.nc"), QStringLiteral("Sobel"), QStringLiteral("Sobel"),
+                                             QStringLiteral("Sobel of the grid"), QStringLiteral("Created temporary Sobel grid: %1"),
+                                             {}, false, nullptr, besideSource, &error))
+            << error.toStdString();
+        EXPECT_EQ(window->statusBar()->currentMessage(),
+                  besideSource ? QStringLiteral("Created Sobel grid: %1 (written beside source grid)").arg(sourceName)
+                               : QStringLiteral("Created temporary Sobel grid: %1").arg(sourceName));
+    }
+    while (window->records().size() > 3)
+        window->removeGridRecordAt(int(window->records().size()) - 1);
+
     // A source without a file: the result is made, but there is no place beside it and no log.
     window->setCurrentGridIndex(1);
     EXPECT_FALSE(transform(QStringLiteral("custom-convolution-prewitt"), QStringLiteral("Prewitt"), QStringLiteral("Prewitt"),

@@ -213,12 +213,13 @@ class FileOverlays : public planmap::SpatialOverlaySource {
 public:
     FileOverlays() : SpatialOverlaySource(nullptr, readPointText) {}
     QList<planmap::SpatialOverlayEntry> entries() const override { return list; }
-    bool setEntryAvailable(int index, bool available) override
+    bool markEntryUnavailable(int index, const QString& reason) override
     {
-        availability.append({index, available});
-        if (list[index].available == available)
+        availability.append({index, false});
+        if (!list[index].available && list[index].unreadable == reason)
             return false;
-        list[index].available = available;
+        list[index].available = false;
+        list[index].unreadable = reason;
         emit entryChanged(index);
         return true;
     }

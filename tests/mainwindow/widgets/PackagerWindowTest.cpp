@@ -369,7 +369,8 @@ sys.stdin.readline()
     EXPECT_FALSE(QFileInfo::exists(zip.zipName));
 }
 
-// A FIFO at the ZIP's name is refused saying what it is, before anything is staged.
+// A FIFO at the ZIP's name is refused saying what it is, before any question and before anything is
+// staged.
 TEST_F(PackagerWindowTest, PortableZipOverAFifoSaysItIsAFifo)
 {
     openLinkedSurvey();
@@ -404,7 +405,8 @@ TEST_F(PackagerWindowTest, PortableZipOverAFifoSaysItIsAFifo)
         return true;
     });
     packager->trigger();
-    EXPECT_TRUE(run->information.contains("Replace the existing ZIP file?")) << run->information.toStdString();
+    // Refused before any question to replace it: no other file replaces a FIFO.
+    EXPECT_TRUE(run->information.isEmpty()) << run->information.toStdString();
     EXPECT_EQ(run->warning.toStdString(),
               ("Packaging did not complete: Cannot save ZIP: Not a regular file (a FIFO): " + fifo).toStdString());
     EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());

@@ -31,6 +31,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QProgressDialog>
@@ -434,6 +435,90 @@ TEST_F(SpatialOverlaysWindowTest, AShapefileCutShortSaysHowManyFeaturesWereRead)
     EXPECT_FALSE(printed.contains(QStringLiteral("ERROR"))) << printed.toStdString();
     EXPECT_FALSE(printed.contains(QStringLiteral(".shp file"))) << printed.toStdString();
     savePlanMapPicture(window, map, QStringLiteral("planmap-overlay-shapefile-cut-short"));
+}
+
+// A project whose saved collar file was cut short after some of its records: opening the project
+// and its plan map says once, in each window that reads the file, what is wrong with it, and the
+// overlay list says why the entry is unavailable (the file is there).
+TEST_F(SpatialOverlaysWindowTest, ASavedShapefileCutShortIsReportedWhereverItIsRead)
+{
+    const QString folder = makeSurvey(3, 120);
+    const QString cut = QDir(folder).filePath(QStringLiteral("collars.shp"));
+    ASSERT_TRUE(writeStationPoints(cut, folder));
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(100 + 600 * 28 + 14));
+    }
+    store().io().setValue(settings::Scope::Project, QStringLiteral("fixedShell/lineContextVisible"), true);
+    store().io().setValue(settings::Scope::Project, kKey,
+                          QStringLiteral("[{\"path\":\"collars.shp\",\"colour\":\"#d62728\",\"enabled\":true}]"));
+    store().setTypedValue(settings::KeyId::PlanMapValueSource, 0);
+    store().save();
+    // The window's status bar heard from its start, as openLoadedWindow opens it.
+    Fakes::uninstall();
+    store().setWindowMaximized(false);
+    store().setWindowWidth(1280);
+    store().setWindowHeight(720);
+    windows.push_back(std::make_unique<MainWindow>(0, folder, nullptr));
+    MainWindow* window = windows.back().get();
+    QStringList mainStatuses;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged,
+                     [&mainStatuses](const QString& text) { mainStatuses.append(text); });
+    window->resize(1280, 720);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->projectController()->firstLoadCompleted()
+                                             && !window->projectController()->hydrationRunning(); },
+                                20000));
+    mainwindow::ProjectSpatialOverlays* overlays = window->viewFeeds().ensureSpatialOverlayModel();
+    const QString said =
+        QStringLiteral("Could not load collars.shp: collars.shp is damaged: reading stopped after 600 of 1,440 features (");
+    // The line context map is shown with the project: it reads the file and says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mainStatuses.filter(said).isEmpty(); }, 20000))
+        << mainStatuses.join('|').toStdString() << " now: " << window->statusBar()->currentMessage().toStdString()
+        << " available " << overlays->model()->entries().at(0).available << " reads "
+        << overlays->reads()->readsStarted(cut);
+    EXPECT_FALSE(overlays->model()->entries().at(0).available);
+    auto* lineContextPanel = window->findChild<ui::SpatialOverlayPanel*>(QStringLiteral("LineContextSpatialOverlayPanel"));
+    ASSERT_NE(lineContextPanel, nullptr);
+    QLabel* name = nullptr;
+    for (QLabel* label : lineContextPanel->findChildren<QLabel*>(QStringLiteral("SpatialOverlayNameLabel")))
+        if (!label->parentWidget()->isHidden())
+            name = label;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("collars.shp (unavailable)"));
+    EXPECT_TRUE(name->toolTip().contains(QStringLiteral("collars.shp is damaged: reading stopped after 600 of 1,440"))) << name->toolTip().toStdString();
+    EXPECT_FALSE(name->toolTip().contains(QStringLiteral("not found"))) << name->toolTip().toStdString();
+
+    // The plan map opened later reads it too and says so in its own status bar, once.
+    window->workspace().setMapShown(true);
+    auto* view = qobject_cast<mainwindow::PlanMapWindowView*>(window->viewFeeds().planMapWindow());
+    PlanMapWindow* map = view ? view->planMap() : nullptr;
+    ASSERT_NE(map, nullptr);
+    QStringList mapStatuses;
+    QObject::connect(map->statusBar(), &QStatusBar::messageChanged,
+                     [&mapStatuses](const QString& text) { mapStatuses.append(text); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !map->samples().isEmpty() && !mapStatuses.filter(said).isEmpty(); }, 20000))
+        << mapStatuses.join('|').toStdString();
+    QTest::qWait(0);
+    EXPECT_EQ(mapStatuses.filter(said).size(), 1) << mapStatuses.join('|').toStdString();
+    EXPECT_EQ(mainStatuses.filter(said).size(), 1) << mainStatuses.join('|').toStdString();
+
+    // The same file added again from the line context tools, under another name, while both maps
+    // show: each window says so once, whichever read it.
+    for (const char* part : {"shp", "shx", "dbf"})
+        ASSERT_TRUE(QFile::copy(QDir(folder).filePath(QStringLiteral("collars.%1").arg(QLatin1String(part))),
+                                QDir(folder).filePath(QStringLiteral("again.%1").arg(QLatin1String(part)))));
+    lineContextPanel->addFiles({QDir(folder).filePath(QStringLiteral("again.shp"))});
+    const QString again = QStringLiteral("Could not load again.shp: again.shp is damaged: reading stopped after 600 of 1,440");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mainStatuses.filter(again).isEmpty() && !mapStatuses.filter(again).isEmpty(); },
+                                20000))
+        << mainStatuses.join('|').toStdString() << " / " << mapStatuses.join('|').toStdString();
+    QTest::qWait(0);
+    EXPECT_EQ(mainStatuses.filter(again).size(), 1);
+    EXPECT_EQ(mapStatuses.filter(again).size(), 1);
+    savePlanMapPicture(window, map, QStringLiteral("planmap-saved-overlay-cut-short"));
+    testsupport::saveScreenshot(window, QStringLiteral("mainwindow-saved-overlay-cut-short"));
 }
 
 // A spatial file that takes long to read keeps the window drawn: the plan map's read shows its

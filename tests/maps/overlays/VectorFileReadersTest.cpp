@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -242,6 +243,65 @@ TEST_F(VectorFileReaders, AShapefileCutShortIsRefusedWithTheFeaturesRead)
         EXPECT_TRUE(error.startsWith(text)) << error.toStdString();
         EXPECT_TRUE(core::readPolygonFile(path, &error).isEmpty()) << c.name;
         EXPECT_TRUE(error.startsWith(text)) << error.toStdString();
+    }
+}
+
+// A DXF names no count, and GDAL reads one cut short up to where it stops without a word: without
+// its closing group every reader refuses it, saying how many features it gave; its end in CR LF,
+// a lone CR or with blank lines after the group reads as before.
+TEST_F(VectorFileReaders, ADxfWithoutItsEndIsRefusedWithTheFeaturesRead)
+{
+    VectorLayer layer{QStringLiteral("entities"), {}, {}, 0};
+    for (int i = 0; i < 41; ++i)
+        layer.features.push_back({QStringLiteral("POLYGON ((%1 0,%1 10,%2 10,%1 0))").arg(10 * i).arg(10 * i + 5), {}});
+    const QString path = write(QStringLiteral("whole.dxf"), "DXF", {layer});
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const qsizetype eof = bytes.lastIndexOf("EOF");
+    ASSERT_GT(eof, 0);
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool reads;
+    } cases[] = {
+        {"crlf.dxf", QByteArray(bytes).replace("\n", "\r\n"), true},
+        {"cr.dxf", QByteArray(bytes).replace("\n", "\r"), true},
+        {"blank-after.dxf", bytes + "\n\n  \n", true},
+        {"half.dxf", bytes.left(bytes.size() / 2), false},
+        {"no-eof.dxf", bytes.left(eof), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QLatin1String(c.name));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.content);
+        }
+        core::VectorOverlayData data;
+        QString error;
+        const bool shapes = core::readVectorOverlayShapes(file, &data, &error);
+        const QString shapesError = error;
+        const bool rows = core::readVectorOverlayFile(file, &data, true, &error);
+        const QString rowsError = error;
+        const QList<core::VectorPolygon> polygons = core::readPolygonFile(file, &error);
+        if (c.reads) {
+            EXPECT_TRUE(shapes && rows) << shapesError.toStdString() << rowsError.toStdString();
+            EXPECT_EQ(polygons.size(), 41) << error.toStdString();
+            continue;
+        }
+        static const QRegularExpression said(QStringLiteral(
+            "^[a-z-]+\\.dxf is damaged: reading stopped after (\\d+) features \\(the file ends without its EOF group\\)\\.$"));
+        for (const auto& [ok, text] : {std::pair{shapes, shapesError}, std::pair{rows, rowsError},
+                                       std::pair{!polygons.isEmpty(), error}}) {
+            EXPECT_FALSE(ok);
+            const QRegularExpressionMatch match = said.match(text);
+            EXPECT_TRUE(match.hasMatch()) << text.toStdString();
+            EXPECT_TRUE(text.startsWith(QLatin1String(c.name))) << text.toStdString();
+            EXPECT_LE(match.captured(1).toInt(), 41);
+        }
+        EXPECT_TRUE(data.rows.isEmpty() && data.polylines.isEmpty());
     }
 }
 

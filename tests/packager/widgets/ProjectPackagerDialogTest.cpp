@@ -18,6 +18,11 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <ogr_api.h>
+#include <gdal.h>
+#include <QJsonObject>
+#include <QJsonDocument>
+#include <QJsonArray>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -208,6 +213,100 @@ TEST_F(PackagerDialogTest, ZipRunShowsItsBoxAndStaysOpen)
     EXPECT_TRUE(QFileInfo(project + "/out-subsample-5.zip").isFile());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
+}
+
+// Overlay files cut short (a shapefile after 18 of its 41 records, a DXF without its closing
+// group) open as if whole, but no map reads them: the packager lists them unavailable, saying why,
+// and leaves them out of the ZIP; a whole file beside them is copied.
+TEST_F(PackagerDialogTest, OverlaysCutShortAreUnavailableAndLeftOutOfTheZip)
+{
+    const auto writePoints = [](const QString& path, int count) {
+        GDALAllRegister();
+        GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("ESRI Shapefile"), path.toUtf8().constData(), 0, 0, 0,
+                                          GDT_Unknown, nullptr);
+        ASSERT_NE(dataset, nullptr);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset, "collars", nullptr, wkbPoint, nullptr);
+        for (int i = 0; i < count; ++i) {
+            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(point, 0, 500000 + 10 * i, 7000000);
+            OGR_F_SetGeometryDirectly(feature, point);
+            OGR_L_CreateFeature(layer, feature);
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(dataset);
+    };
+    writePoints(outside + "/collars.shp", 41);
+    writePoints(outside + "/whole.shp", 41);
+    {
+        QFile cut(outside + "/collars.shp");
+        ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+        ASSERT_EQ(cut.size(), 100 + 41 * 28);
+        ASSERT_TRUE(cut.resize(100 + 18 * 28 + 14));
+    }
+    const QByteArray dxf = "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\n0\n10\n500000\n20\n7000000\n0\nENDSEC\n";
+    packagertest::writeFile(outside + "/cut.dxf", dxf);
+    packagertest::writeFile(outside + "/ends.dxf", dxf + "0\r\nEOF\r\n");
+    QJsonArray overlays;
+    for (const char* name : {"collars.shp", "whole.shp", "cut.dxf", "ends.dxf"})
+        overlays.append(QJsonObject{{"path", outside + "/" + name}, {"colour", "#d62728"}, {"enabled", true}});
+    writeIni({{"planMap/spatialOverlays", QString::fromUtf8(QJsonDocument(overlays).toJson(QJsonDocument::Compact))}});
+    ProjectPackagerDialog dialog(io, {project});
+    dialog.show();
+    child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+    const struct {
+        const char* file;
+        const char* status;
+        QString note;
+    } rows[] = {
+        {"collars.shp", "Unavailable",
+         outside + "/collars.shp: collars.shp is damaged: the file holds 618 of the 1,248 bytes its header declares."},
+        {"whole.shp", "Ready to copy", ""},
+        {"cut.dxf", "Unavailable", outside + "/cut.dxf: cut.dxf is damaged: the file ends without its EOF group."},
+        {"ends.dxf", "Ready to copy", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        QTreeWidgetItem* item = row(dialog, r.file);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(2), r.status);
+        EXPECT_EQ(item->toolTip(2), r.note);
+    }
+    testsupport::saveScreenshot(&dialog, "packager-overlays-cut-short");
+    child<QLineEdit>(dialog, "packageZipFilename")->setText("out.zip");
+    packagertest::answerMessageBoxes({[](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Yes); },
+                                      [](QMessageBox* box) { testsupport::clickButton(box, QMessageBox::Ok); }});
+    dialog.package();
+    const QString listing = packagertest::runTool("unzip", {"-Z1", project + "/out.zip"}).join('\n');
+    EXPECT_TRUE(listing.contains("whole.shp")) << listing.toStdString();
+    EXPECT_TRUE(listing.contains("ends.dxf")) << listing.toStdString();
+    EXPECT_FALSE(listing.contains("collars.shp")) << listing.toStdString();
+    EXPECT_FALSE(listing.contains("cut.dxf")) << listing.toStdString();
+}
+
+// A FIFO at the ZIP's name is refused at once, naming what it is, before any question to replace
+// it; the FIFO stays.
+TEST_F(PackagerDialogTest, ZipOverAFifoIsRefusedBeforeAnyQuestion)
+{
+    linkTypicalFiles();
+    const QString fifo = project + "/out.zip";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ProjectPackagerDialog dialog(io, {project});
+    dialog.show();
+    child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+    child<QLineEdit>(dialog, "packageZipFilename")->setText("out.zip");
+    QStringList boxes;
+    packagertest::answerMessageBoxes({[&](QMessageBox* box) {
+        boxes << box->windowTitle() + "|" + box->text();
+        testsupport::clickButton(box, box->buttons().size() > 1 ? QMessageBox::No : QMessageBox::Ok);
+    }});
+    dialog.package();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), "Packaging did not complete|Cannot save ZIP: Not a regular file (a FIFO): " + fifo);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(PackagerDialogTest, CopyRunAcceptsWithTheBackupFolder)

@@ -72,11 +72,12 @@ public:
     QList<planmap::SpatialOverlayEntry> list;
 
     QList<planmap::SpatialOverlayEntry> entries() const override { return list; }
-    bool setEntryAvailable(int index, bool available) override
+    bool markEntryUnavailable(int index, const QString& reason) override
     {
-        if (index < 0 || index >= list.size() || list[index].available == available)
+        if (index < 0 || index >= list.size() || (!list[index].available && list[index].unreadable == reason))
             return false;
-        list[index].available = available;
+        list[index].available = false;
+        list[index].unreadable = reason;
         emit entryChanged(index);
         return true;
     }

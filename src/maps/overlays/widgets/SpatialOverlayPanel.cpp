@@ -217,14 +217,17 @@ void SpatialOverlayPanel::updateRow(int i)
         w.enabledCheck->setChecked(entry.available && entry.enabled);
     }
     w.enabledCheck->setEnabled(entry.available);
-    w.enabledCheck->setToolTip(entry.available ? tr("Show %1 on the map").arg(name)
-                                               : tr("File not found: %1").arg(entry.path));
+    // An unavailable entry says why: its file is missing, or is there and does not read.
+    const QString why = entry.unreadable.isEmpty() ? tr("File not found") : entry.unreadable;
+    w.enabledCheck->setToolTip(entry.available              ? tr("Show %1 on the map").arg(name)
+                               : entry.unreadable.isEmpty() ? tr("File not found: %1").arg(entry.path)
+                                                            : tr("Could not load %1: %2").arg(name, entry.unreadable));
     w.nameLabel->setText(entry.available ? name : tr("%1 (unavailable)").arg(name));
     w.nameLabel->setEnabled(entry.available);
     QFont font = w.nameLabel->font();
     font.setStrikeOut(!entry.available);
     w.nameLabel->setFont(font);
-    w.nameLabel->setToolTip(entry.available ? entry.path : tr("%1\nFile not found").arg(entry.path));
+    w.nameLabel->setToolTip(entry.available ? entry.path : tr("%1\n%2").arg(entry.path, why));
 }
 
 void SpatialOverlayPanel::browse()

@@ -18,8 +18,39 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 namespace {
+
+// The decimals a range box keeps: a second vertical derivative's range lies far below 0.001.
+constexpr int kRangeDecimals = 12;
+
+// A range box shows three decimals, or the six significant digits a value below 0.01 needs, and
+// keeps the value to twelve decimals instead of rounding it to what three show.
+class RangeSpinBox final : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+protected:
+    QString textFromValue(double value) const override
+    {
+        const double magnitude = std::abs(value);
+        int decimals = 3;
+        if (magnitude > 0.0 && magnitude < 0.01)
+            decimals = std::clamp(5 - int(std::floor(std::log10(magnitude))), 3, kRangeDecimals);
+        QString text = locale().toString(value, 'f', decimals);
+        if (!isGroupSeparatorShown() && magnitude >= 1000.0)
+            text.remove(locale().groupSeparator());
+        if (decimals > 3) {
+            const qsizetype point = text.indexOf(locale().decimalPoint());
+            while (point >= 0 && text.size() > point + 4 && text.endsWith(locale().zeroDigit()))
+                text.chop(1);
+        }
+        return text;
+    }
+};
 
 const QString kResetIcon = QStringLiteral(":/app/icons/rotate-ccw.svg");
 const QString kBrowseIcon = QStringLiteral(":/app/icons/file-search.svg");
@@ -127,8 +158,8 @@ QWidget* buildColourRangeRow(CollapsiblePanel* panel, bool withReset, QDoubleSpi
 
     const int boxWidth = row->fontMetrics().horizontalAdvance(QStringLiteral("-9999999999.999")) + 18;
     const auto makeBox = [&] {
-        auto* box = new QDoubleSpinBox(row);
-        box->setDecimals(3);
+        auto* box = new RangeSpinBox(row);
+        box->setDecimals(kRangeDecimals);
         box->setRange(-1e12, 1e12);
         box->setButtonSymbols(QAbstractSpinBox::NoButtons);
         box->setSingleStep(1.0);

@@ -165,7 +165,15 @@ TEST(ColourMappingPanel, RangeRowAndHistogramArea)
     auto* panel = ui::buildColourMappingPanel(&parent, options, w);
     EXPECT_EQ(panel->toggleButton()->text(), QStringLiteral("Colour mapping"));
     for (QDoubleSpinBox* box : {w.minimumSpin, w.maximumSpin}) {
-        EXPECT_EQ(box->decimals(), 3);
+        // Three decimals shown, or six significant digits below 0.01; twelve kept.
+        EXPECT_EQ(box->decimals(), 12);
+        for (const auto& [value, text] : {std::pair{5.32486556039657e-05, "0.0000532487"}, std::pair{-0.00062, "-0.00062"},
+                                          std::pair{1250.5, "1250.500"}, std::pair{0.0, "0.000"},
+                                          std::pair{-0.004, "-0.004"}}) {
+            box->setValue(value);
+            EXPECT_EQ(box->text(), QString::fromLatin1(text)) << value;
+            EXPECT_NEAR(box->value(), value, 1e-12);
+        }
         EXPECT_EQ(box->minimum(), -1e12);
         EXPECT_EQ(box->maximum(), 1e12);
         EXPECT_EQ(box->buttonSymbols(), QAbstractSpinBox::NoButtons);
