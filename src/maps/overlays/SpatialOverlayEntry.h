@@ -12,7 +12,7 @@ struct SpatialOverlayEntry {
     QColor colour;
     bool enabled = true;
     bool available = true;  // the file exists and loaded the last time it was tried
-    QString unreadable;     // why the file, which is there, did not read; empty otherwise
+    QString unreadable{};   // why the file, which is there, did not read; empty otherwise
 
     QString displayName() const { return QFileInfo(path).fileName(); }
 };

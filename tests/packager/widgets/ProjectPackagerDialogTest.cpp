@@ -231,7 +231,7 @@ TEST_F(PackagerDialogTest, OverlaysCutShortAreUnavailableAndLeftOutOfTheZip)
             OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
             OGR_G_SetPoint_2D(point, 0, 500000 + 10 * i, 7000000);
             OGR_F_SetGeometryDirectly(feature, point);
-            OGR_L_CreateFeature(layer, feature);
+            EXPECT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
             OGR_F_Destroy(feature);
         }
         GDALClose(dataset);
