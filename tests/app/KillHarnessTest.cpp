@@ -111,13 +111,20 @@ void asAccount(QProcess& process, const QString& home, bool slowed = false, int 
     });
 }
 
+// The program `command` runs as the account of `home` (none: the tests' own), which may not enter
+// the checkout: another account starts the copy it can reach.
+QString programFor(const Command& command, const QString& home)
+{
+    return home.isEmpty() ? command.program : programForOtherAccounts(command.program);
+}
+
 int runToEnd(const Command& command, const QString& otherAccountHome = QString())
 {
     QProcess process;
     process.setProcessEnvironment(childEnvironment(false));
     asAccount(process, otherAccountHome);
     process.setWorkingDirectory(command.workingDir);
-    process.start(command.program, command.arguments);
+    process.start(programFor(command, otherAccountHome), command.arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return -1;
     if (process.exitCode() != 0)
@@ -278,7 +285,7 @@ protected:
             process.setProcessEnvironment(childEnvironment(false, step));
             asAccount(process, freshHome, false, step);
             process.setWorkingDirectory(writer.fresh.workingDir);
-            process.start(writer.fresh.program, writer.fresh.arguments);
+            process.start(programFor(writer.fresh, freshHome), writer.fresh.arguments);
             ASSERT_TRUE(process.waitForFinished(60000));
             if (process.exitStatus() == QProcess::NormalExit) {
                 ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -300,7 +307,7 @@ protected:
             process.setProcessEnvironment(childEnvironment(true));
             asAccount(process, freshHome, true);
             process.setWorkingDirectory(writer.fresh.workingDir);
-            process.start(writer.fresh.program, writer.fresh.arguments);
+            process.start(programFor(writer.fresh, freshHome), writer.fresh.arguments);
             ASSERT_TRUE(process.waitForFinished(60000));
         }
         const int span = int(timer.elapsed());
@@ -314,7 +321,7 @@ protected:
             process.setProcessEnvironment(childEnvironment(true));
             asAccount(process, freshHome, true);
             process.setWorkingDirectory(writer.fresh.workingDir);
-            process.start(writer.fresh.program, writer.fresh.arguments);
+            process.start(programFor(writer.fresh, freshHome), writer.fresh.arguments);
             ASSERT_TRUE(process.waitForStarted(10000));
             if (kill % 2 == 0) {
                 // Anywhere in the run.
@@ -346,7 +353,7 @@ protected:
                 process->setWorkingDirectory(writer.fresh.workingDir);
             }
             asAccount(killed, freshHome, true);
-            killed.start(writer.fresh.program, writer.fresh.arguments);
+            killed.start(programFor(writer.fresh, freshHome), writer.fresh.arguments);
             ASSERT_TRUE(killed.waitForStarted(10000));
             rival.start(writer.old.program, writer.old.arguments);
             ASSERT_TRUE(rival.waitForStarted(10000));
