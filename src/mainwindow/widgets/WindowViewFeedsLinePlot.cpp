@@ -142,8 +142,14 @@ void mainwindow::WindowViewFeeds::releaseHeldLinePlotRefresh()
 
 bool mainwindow::WindowViewFeeds::linePlotDrawHeld() const
 {
-    return profileDrawHeld()
-           || (m_linePlotLinePath.isEmpty() && !m_linePlotHoldOver && m_window.neighbours().sections->leadingSectionPending());
+    if (profileDrawHeld())
+        return true;
+    // Rows without channels draw no curves: nothing to wait for.
+    const LinePlotWindow* window = linePlotOf(m_linePlotWindow);
+    const bool curves = window && std::any_of(window->rows().cbegin(), window->rows().cend(),
+                                              [](const LinePlotWindow::Row& row) { return !row.channels.isEmpty(); });
+    return curves && m_linePlotLinePath.isEmpty() && !m_linePlotHoldOver
+           && m_window.neighbours().sections->leadingSectionPending();
 }
 
 void mainwindow::WindowViewFeeds::refreshLinePlotData()
