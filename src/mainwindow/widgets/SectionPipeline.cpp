@@ -41,11 +41,13 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QTableWidget>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include "mainwindow/widgets/WindowHelpers.h"
@@ -1232,8 +1234,9 @@ bool SectionPipeline::leadingSectionPending() const
     for (const PlotWidget& slot : m_plots) {
         if (!slot.raster)
             continue;
+        // Drawn, but about to move to the fitted view: the views beside it would draw twice.
         if (slot.raster->hasContent())
-            return false;
+            return slot.refitToken != 0 || (m_resizeRefitTimer && m_resizeRefitTimer->isActive());
         if (slot.assignedLine < 0)
             continue;
         // Rendering, or waiting for its line or for the update that starts its render; a line
@@ -1402,13 +1405,30 @@ void SectionPipeline::flushPendingViewRectSave()
     m_pendingSaveRect.reset();
 }
 
+bool SectionPipeline::refitPending() const
+{
+    return (m_resizeRefitTimer && m_resizeRefitTimer->isActive())
+           || std::any_of(m_plots.cbegin(), m_plots.cend(), [](const PlotWidget& slot) { return slot.refitToken != 0; });
+}
+
 void SectionPipeline::refitWhenLaidOut(int slotIndex, int line, const QRectF& unaligned, int attempts)
 {
-    QTimer::singleShot(attempts >= 40 ? 0 : 20, this, [this, slotIndex, line, unaligned, attempts] {
-        if (!m_window || slotIndex < 0 || slotIndex >= m_plots.size())
+    if (slotIndex < 0 || slotIndex >= m_plots.size())
+        return;
+    // The newest fit of the slot is the one awaited; an older one ends unseen.
+    const quint64 token = m_plots[slotIndex].refitToken = ++m_refitSerial;
+    QTimer::singleShot(attempts >= 40 ? 0 : 20, this, [this, slotIndex, line, unaligned, attempts, token] {
+        if (slotIndex >= m_plots.size() || m_plots[slotIndex].refitToken != token)
             return;
         PlotWidget& slot = m_plots[slotIndex];
-        if (!slot.raster || slot.renderedLine != line)
+        // However the wait ends, the views held for the leading section may draw.
+        const auto settled = qScopeGuard([this, slotIndex, token] {
+            if (slotIndex < m_plots.size() && m_plots[slotIndex].refitToken == token) {
+                m_plots[slotIndex].refitToken = 0;
+                settleLeadingSection();
+            }
+        });
+        if (!m_window || !slot.raster || slot.renderedLine != line)
             return;
         // Only a view whose stations nobody has moved since (a resize may change its height): a
         // user's pan or zoom stays.
@@ -1465,6 +1485,7 @@ bool SectionPipeline::eventFilter(QObject* watched, QEvent* event)
                             const QScopedValueRollback<bool> quiet(m_restoringView, true);
                             fitVisibleSections();
                         }
+                        settleLeadingSection();
                     });
                 }
                 m_resizeRefitTimer->start();

@@ -56,6 +56,7 @@ public:
         bool valueRangeValid = false;
         QPointer<BuffersWatcher> pendingWatcher;
         int renderGeneration = 0;
+        quint64 refitToken = 0;  // the fit made again once laid out, while awaited (0: none)
         std::optional<QPointF> pickedPoint;
     };
 
@@ -115,6 +116,8 @@ public:
     QRectF fitToSlot(const PlotWidget& slot, const QRectF& data) const;
     // Fits the slot's line again once the plot areas are laid out, unless its stations moved meanwhile.
     void refitWhenLaidOut(int slotIndex, int line, const QRectF& unaligned, int attempts);
+    // A section's view is still to be fitted again (once laid out, or after a resize).
+    bool refitPending() const;
     QHash<int, int> slotIndexByLine() const;
     void restretchSectionLayout();
     int lineIndexForCdiSelection(int entry) const;
@@ -271,6 +274,7 @@ private:
     std::optional<LastReadout> m_lastReadout;
     CursorPublisher m_publishCursor;
     int m_jumpCountdown = 0;
+    quint64 m_refitSerial = 0;
     std::function<void(bool)> m_viewHistoryListener;
     void notifyViewHistory();
     // Lines the profile and line plot up with a section view, each at the stations under its plot.

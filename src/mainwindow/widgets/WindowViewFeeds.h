@@ -55,9 +55,12 @@ public:
     // True while the profile's series are built on a worker, or wait for the first section to
     // be drawn.
     bool profileSeriesBuilding() const;
-    // The profile's first curves, whose draw waited for the leading section, are drawn now.
+    // The profile's and the line plot's first curves, whose draw waited for the leading
+    // section, are drawn now (the line plot's once the section is no longer awaited).
     void releaseHeldProfileDraw();
     bool profileDrawHeld() const;
+    // The profile's or the line plot's first curves wait for the leading section.
+    bool firstDrawsHeld() const { return profileDrawHeld() || m_linePlotRefreshHeld; }
     // The series are built on a worker; only the newest request's reach the window.
     void startProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName);
     void finishProfileSeriesBuild(quint64 generation, const QString& shown, const QString& shownName,
@@ -97,6 +100,10 @@ private:
     // Hands the line plot its Tau fields, now or when a worker's scan arrives.
     void refreshLinePlotTau(const std::shared_ptr<const core::ProjectDataset>& dataset);
     void installLinePlotCurveProvider();
+    // The line plot's first curves wait with the profile's, or alone for the leading section.
+    bool linePlotDrawHeld() const;
+    // The line plot's held refresh runs once its first section is no longer awaited.
+    void releaseHeldLinePlotRefresh();
 
     MainWindow& m_window;
     int m_cursorEchoSource = 0;  // the view publishing the cursor now draws its own cursor
@@ -110,6 +117,7 @@ private:
     std::shared_ptr<TauProductCache> m_linePlotTau;  // the line plot's Tau products
     bool m_linePlotRefreshing = false;  // the line plot's curves are refreshed by the caller
     bool m_linePlotRefreshHeld = false;  // waits with the profile's first draw for the first section
+    bool m_linePlotHoldOver = false;  // the first section did not come in time: no longer waited for
 };
 
 }  // namespace mainwindow

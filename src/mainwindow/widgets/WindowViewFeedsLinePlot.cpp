@@ -15,11 +15,14 @@
 #include "mainwindow/widgets/LinePlotWindowView.h"
 #include "mainwindow/widgets/ProfileWindowView.h"
 #include "mainwindow/widgets/WindowHelpers.h"
+#include "mainwindow/widgets/WindowViewRefresh.h"
 #include "mainwindow/widgets/WindowViewWindows.h"
 #include "settings/AppSettings.h"
 #include "ui/common/TauSettings.h"
 #include "views/lineplot/widgets/LinePlotWindow.h"
 #include "views/widgets/ProfileWindow.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -104,8 +107,13 @@ void mainwindow::WindowViewFeeds::refreshLinePlotTau(const std::shared_ptr<const
         for (const mainwindow::TauProduct& product : set.products)
             tau.append(product.label);
         window->setFieldChoices(LinePlotWindow::Tau, tau);
-        // Answered later, from a worker: the Tau curves follow the new products.
-        if (!m_linePlotRefreshing)
+        // Answered later, from a worker: the Tau curves follow the new products (with the rest,
+        // while the curves wait for the first section).
+        if (m_linePlotRefreshing)
+            return;
+        if (linePlotDrawHeld())
+            m_linePlotRefreshHeld = true;
+        else
             window->refreshCurves();
     };
     const core::DataModel* model = m_window.dataModel();
@@ -122,14 +130,43 @@ void mainwindow::WindowViewFeeds::refreshLinePlotTau(const std::shared_ptr<const
     cache.refresh(dataset, model->datasetRevision(), std::move(revisions), apply);
 }
 
+void mainwindow::WindowViewFeeds::releaseHeldLinePlotRefresh()
+{
+    if (!m_linePlotRefreshHeld || linePlotDrawHeld())
+        return;
+    m_linePlotRefreshHeld = false;
+    // A refresh already on its way draws the curves; drawn now as well, they would be drawn twice.
+    if (!m_window.viewRefresh().linePlotRefreshPending())
+        refreshLinePlotData();
+}
+
+bool mainwindow::WindowViewFeeds::linePlotDrawHeld() const
+{
+    if (profileDrawHeld())
+        return true;
+    // Rows without channels draw no curves: nothing to wait for.
+    const LinePlotWindow* window = linePlotOf(m_linePlotWindow);
+    const bool curves = window && std::any_of(window->rows().cbegin(), window->rows().cend(),
+                                              [](const LinePlotWindow::Row& row) { return !row.channels.isEmpty(); });
+    return curves && m_linePlotLinePath.isEmpty() && !m_linePlotHoldOver
+           && m_window.neighbours().sections->leadingSectionPending();
+}
+
 void mainwindow::WindowViewFeeds::refreshLinePlotData()
 {
     LinePlotWindow* window = linePlotOf(m_linePlotWindow);
     if (!window || (m_window.shellPanels().fixedShell().linePlotPanel && !m_window.shellPanels().fixedShell().linePlotPanel->isVisible()))
         return;
-    // Refreshed with the profile once the first section brings their range: now it would draw
-    // its curves at the profile's span, then again at the section's.
-    if (profileDrawHeld()) {
+    // Refreshed once the first section brings their range: now it would draw its curves at the
+    // profile's or the line's span, then again at the section's.
+    if (linePlotDrawHeld()) {
+        if (!m_linePlotRefreshHeld) {
+            // A section that never comes (its line cannot be read) leaves the curves drawn anyway.
+            QTimer::singleShot(2000, this, [this] {
+                m_linePlotHoldOver = true;
+                releaseHeldLinePlotRefresh();
+            });
+        }
         m_linePlotRefreshHeld = true;
         return;
     }

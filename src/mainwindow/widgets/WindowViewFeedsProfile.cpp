@@ -117,15 +117,12 @@ bool mainwindow::WindowViewFeeds::profileDrawHeld() const
 
 void mainwindow::WindowViewFeeds::releaseHeldProfileDraw()
 {
-    if (!m_profileFeed || !m_profileFeed->drawHeld)
-        return;
-    m_profileFeed->drawHeld = false;
-    if (auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data()))
-        view->profileWindow()->setRedrawsHeld(false);
-    if (m_linePlotRefreshHeld) {
-        m_linePlotRefreshHeld = false;
-        refreshLinePlotData();
+    if (m_profileFeed && m_profileFeed->drawHeld) {
+        m_profileFeed->drawHeld = false;
+        if (auto* view = qobject_cast<mainwindow::ProfileWindowView*>(m_profileWindow.data()))
+            view->profileWindow()->setRedrawsHeld(false);
     }
+    releaseHeldLinePlotRefresh();
 }
 
 bool mainwindow::WindowViewFeeds::attachLineTemSeries(const QString& linePath)

@@ -77,8 +77,8 @@ public:
     void setLineChoices(const QStringList& names, const QStringList& paths, const QString& currentPath);
     void setLineSelectorVisible(bool visible);
     void setStationRange(double a, double b);
-    // While held, the plots change their data, ranges and layout but draw nothing; the release
-    // draws them once if anything asked for a draw meanwhile.
+    // While held, the plots change their data, ranges and layout but draw no curves; the release
+    // draws them once.
     void setRedrawsHeld(bool held);
     bool redrawsHeld() const { return m_redrawsHeld; }
     void setDecayPlotAvailable(bool allowed);
@@ -405,7 +405,6 @@ private:
     double dataAmplitudeMax = 1.0;
     bool updatingRanges = false;
     bool m_redrawsHeld = false;
-    bool m_redrawHeldBack = false;
     bool updatingChannelCombos = false;
     bool updatingLinearLimit = false;
     bool updatingLineCombo = false;

@@ -167,6 +167,14 @@ void hideGraph(QCPGraph* graph)
     graph->removeFromLegend();
 }
 
+// Held curves sit on a hidden layer: a draw no hold reaches (a resize, a layout pass) draws the
+// axes alone.
+void showCurves(QCustomPlot* plot, bool shown)
+{
+    if (QCPLayer* layer = plot ? plot->layer(QStringLiteral("main")) : nullptr)
+        layer->setVisible(shown);
+}
+
 }  // namespace
 
 QColor monoLineColour(QWidget* widget)
@@ -194,18 +202,18 @@ void ProfileWindow::setRedrawsHeld(bool held)
     if (held == m_redrawsHeld)
         return;
     m_redrawsHeld = held;
-    if (!held && m_redrawHeldBack) {
-        m_redrawHeldBack = false;
+    showCurves(mainPlot, !held);
+    for (QCustomPlot* plot : std::as_const(stackedPlots))
+        showCurves(plot, !held);
+    // Drawn again also when nobody asked: a draw while held left the curves out.
+    if (!held)
         queueReplotAll();
-    }
 }
 
 void ProfileWindow::replotCursors()
 {
-    if (m_redrawsHeld) {
-        m_redrawHeldBack = true;
+    if (m_redrawsHeld)
         return;
-    }
     QList<QCustomPlot*> plots{mainPlot};
     plots.append(stackedPlots);
     for (QCustomPlot* plot : std::as_const(plots)) {
@@ -221,10 +229,8 @@ void ProfileWindow::replotCursors()
 
 void ProfileWindow::queueReplotAll()
 {
-    if (m_redrawsHeld) {
-        m_redrawHeldBack = true;
+    if (m_redrawsHeld)
         return;
-    }
     if (mainPlot)
         mainPlot->replot(QCustomPlot::rpQueuedReplot);
     for (QCustomPlot* p : std::as_const(stackedPlots)) {
@@ -635,6 +641,7 @@ void ProfileWindow::rebuildStackedPlots()
             plot->axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, marginGroup);
         plotLayout->addWidget(plot, 1);
         stackedPlots.append(plot);
+        showCurves(plot, !m_redrawsHeld);
         stackedGraphs.append(QList<QCPGraph*>());
         stackedTauGraphs.append(QList<QCPGraph*>());
 

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace shelltest {
@@ -130,15 +131,16 @@ protected:
         return window->projectController()->lineLoadWatchers().isEmpty() && !window->viewFeeds().profileSeriesBuilding()
                && !(sections && sections->renderInFlight());
     }
-    // Waits until windowIdle and stays so once what the deferred work posted is delivered.
-    static bool waitForIdle(MainWindow* window, int timeoutMs = 20000)
+    // Waits until windowIdle (and `alsoIdle`, when given) and stays so once what the deferred work
+    // posted is delivered.
+    static bool waitForIdle(MainWindow* window, int timeoutMs = 20000, const std::function<bool()>& alsoIdle = {})
     {
+        const auto idle = [&] { return windowIdle(window) && (!alsoIdle || alsoIdle()); };
         const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()
-               && QTest::qWaitFor([&] { return windowIdle(window); }, int(deadline.remainingTime()))) {
+        while (!deadline.hasExpired() && QTest::qWaitFor(idle, int(deadline.remainingTime()))) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
-            if (windowIdle(window))
+            if (idle())
                 return true;
         }
         return false;

@@ -297,7 +297,8 @@ TEST_F(WiredWindowTest, SettlingRedrawsOnlyThePlotsTheAlignmentMoved)
 }
 
 // Whole redraws of plots from the moment each is first shown, counting only those that draw
-// curves: empty axes and the profile's one-curve placeholder cost nothing worth counting.
+// curves: empty axes, curves on a hidden layer and the profile's one-curve placeholder cost
+// nothing worth counting.
 class CurveDrawCounter : public QObject {
 public:
     CurveDrawCounter() { QCoreApplication::instance()->installEventFilter(this); }
@@ -328,7 +329,7 @@ protected:
             m_connections.append(connect(plot, &QCustomPlot::afterReplot, this, [this, plot] {
                 int curves = 0;
                 for (int i = 0; i < plot->graphCount(); ++i)
-                    curves += plot->graph(i)->data()->isEmpty() ? 0 : 1;
+                    curves += plot->graph(i)->realVisibility() && !plot->graph(i)->data()->isEmpty() ? 1 : 0;
                 m_draws.append({plot, curves});
             }));
         }
@@ -366,7 +367,12 @@ TEST_F(WiredWindowTest, OpenAndReopenDrawTheCurvesOnceAtTheSectionsRange)
                        && !window->viewFeeds().profileSeriesBuilding() && !window->startup().startupOverlay();
             },
             20000));
-        EXPECT_TRUE(waitForIdle(window));
+        // Every draw to come has come: no refit of the section, refresh of the line plot or
+        // first draw held for the section is still pending.
+        EXPECT_TRUE(waitForIdle(window, 20000, [window] {
+            return !pipeline(window)->refitPending() && !window->viewRefresh().linePlotRefreshPending()
+                   && !window->viewFeeds().firstDrawsHeld();
+        }));
         shown.profile = profileOf(window);
         shown.linePlot = linePlotOf(window);
         EXPECT_TRUE(shown.profile && shown.linePlot) << "both made while the window opens";
