@@ -46,11 +46,21 @@ const QString kPublishPrefix = QStringLiteral(".publish-");
 QString makeWriterFolder(const QString& parentFolder, const QString& prefix, QString* error, bool shared);
 const QString kJournal = QStringLiteral("journal");
 const QString kKept = QStringLiteral("kept");
+// In a set's commit point: the set is being put back as it was (it cannot be finished there).
+const QString kBack = QStringLiteral("back");
 const QByteArray kJournalHead2 = "publish 2\n";
 // 3: put lines say whether the old file is kept by a link or moved aside; a set over several
 // folders has one commit point, the journal of its first folder ("with" names the others, whose
 // journals say "commit" and where).
-const QByteArray kJournalHead = "publish 3\n";
+const QByteArray kJournalHead3 = "publish 3\n";
+// 4: as 3, and what the writer found when it committed: its folder's owner, group and mode, and
+// how the writer could write there ("folder" line), and each file's owner after its identity.
+const QByteArray kJournalHead = "publish 4\n";
+// A journal of a format this build reads.
+bool isJournalHead(const QByteArray& content)
+{
+    return content.startsWith(kJournalHead) || content.startsWith(kJournalHead3) || content.startsWith(kJournalHead2);
+}
 constexpr int kReaderWaitMs = 10000;
 constexpr int kSayWaitingAfterMs = 2000;
 
@@ -261,7 +271,7 @@ bool folderWriter(const QString& folder, bool ours, WriterIdentity* id)
     if (!QFileInfo(folder).fileName().startsWith(kPublishPrefix))
         return false;
     const QByteArray journal = fileContent(QDir(folder).filePath(kJournal), ours);
-    if (!journal.startsWith(kJournalHead) && !journal.startsWith(kJournalHead2))
+    if (!isJournalHead(journal))
         return false;
     QList<QByteArray> fields = journal.mid(kJournalHead.size()).split('\n').first().split(' ');
     return fields.size() > 1 && fields.takeFirst() == "writer" && writerFromMarker(fields, id);
@@ -297,6 +307,33 @@ QByteArray identityOf(const QString& path)
            + QByteArray::number(qint64(st.st_mtim.tv_nsec));
 }
 
+// The identity a journal records (format 4): also the file's owner.
+QByteArray recordedIdentityOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(fsName(path).constData(), &st) != 0)
+        return QByteArrayLiteral("-");
+    return identityOf(path) + ':' + QByteArray::number(quint64(st.st_uid));
+}
+
+// A recorded identity split into what identityOf says and the owner (-1: not recorded). False
+// when a format 4 identity has no owner.
+bool splitRecordedIdentity(const QByteArray& recorded, bool withOwner, QByteArray* identity, qint64* owner)
+{
+    *identity = recorded;
+    *owner = -1;
+    if (!withOwner || recorded == "-")
+        return true;
+    const qsizetype colon = recorded.lastIndexOf(':');
+    bool ok = false;
+    const qint64 uid = colon > 0 ? recorded.mid(colon + 1).toLongLong(&ok) : -1;
+    if (!ok || uid < 0)
+        return false;
+    *identity = recorded.left(colon);
+    *owner = uid;
+    return true;
+}
+
 bool isRegularFile(const QString& path)
 {
     struct stat st {};
@@ -327,11 +364,24 @@ struct JournalLine {
     QString target;  // in the folder
     QByteArray before;
     QByteArray staged;
+    qint64 beforeOwner = -1;  // format 4: the old file's owner when the writer committed
     bool modeKnown = false;  // format 3: whether the writer moves the old file aside itself
     bool aside = false;
 };
 
+// Its folder as the writer found it when it committed (format 4).
+struct FolderRecord {
+    bool known = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;
+    // How the writer could write there: 'u' as its owner, 'g' by its group, 'o' as any account,
+    // 'r' as root.
+    char by = 'o';
+};
+
 struct Journal {
+    FolderRecord folder;
     std::vector<JournalLine> lines;
     QString commitOf;  // a part of a set whose commit point is that publication folder
     QStringList with;  // the commit point of a set: its parts in other folders
@@ -366,13 +416,29 @@ std::optional<Journal> readJournal(const QString& folder, const QString& txn, bo
         if (found)
             *found = openError == EACCES ? Found::Unreadable : content.isEmpty() ? Found::Nothing : Found::Journal;
     }
-    const bool three = content.startsWith(kJournalHead);
+    const bool four = content.startsWith(kJournalHead);
+    const bool three = four || content.startsWith(kJournalHead3);
     if ((!three && !content.startsWith(kJournalHead2)) || !content.endsWith('\n'))
         return std::nullopt;
     QList<QByteArray> text = content.mid(kJournalHead.size()).chopped(1).split('\n');
     if (!text.takeFirst().startsWith("writer "))
         return std::nullopt;
     Journal journal;
+    if (four) {
+        // The folder as its writer found it comes first.
+        const QList<QByteArray> fields = text.isEmpty() ? QList<QByteArray>{} : text.takeFirst().split('\t');
+        bool ownerOk = false, groupOk = false, modeOk = false;
+        if (fields.size() != 5 || fields[0] != "folder" || fields[4].size() != 1
+            || !QByteArrayLiteral("ugor").contains(fields[4][0]))
+            return std::nullopt;
+        journal.folder.owner = uid_t(fields[1].toUInt(&ownerOk));
+        journal.folder.group = gid_t(fields[2].toUInt(&groupOk));
+        journal.folder.mode = mode_t(fields[3].toUInt(&modeOk, 8));
+        if (!ownerOk || !groupOk || !modeOk)
+            return std::nullopt;
+        journal.folder.by = fields[4][0];
+        journal.folder.known = true;
+    }
     for (const QByteArray& line : text) {
         const QList<QByteArray> fields = line.split('\t');
         if (three && fields.size() == 2 && (fields[0] == "commit" || fields[0] == "with")) {
@@ -392,7 +458,9 @@ std::optional<Journal> readJournal(const QString& folder, const QString& txn, bo
         if (fields.size() == putFields && fields[0] == "put" && isSlotName(fields[1])) {
             entry.put = true;
             entry.slot = QDir(txn).filePath(QString::fromLatin1(fields[1]));
-            entry.staged = fields[4];
+            qint64 stagedOwner = -1;
+            if (!splitRecordedIdentity(fields[4], four, &entry.staged, &stagedOwner))
+                return std::nullopt;
             if (three) {
                 if (fields[5] != "link" && fields[5] != "aside")
                     return std::nullopt;
@@ -406,7 +474,8 @@ std::optional<Journal> readJournal(const QString& folder, const QString& txn, bo
         if (!isBareName(name) || fields[3].isEmpty())
             return std::nullopt;
         entry.target = QDir(folder).filePath(name);
-        entry.before = fields[3];
+        if (!splitRecordedIdentity(fields[3], four, &entry.before, &entry.beforeOwner))
+            return std::nullopt;
         journal.lines.push_back(std::move(entry));
     }
     if (!journal.commitOf.isEmpty() && !journal.with.isEmpty())
@@ -458,7 +527,8 @@ bool stillWaiting(const std::vector<JournalLine>& lines)
 // The names a publication folder holds that its writer put there.
 bool isPublicationName(const QString& name)
 {
-    if (name == kJournal || name == kJournal + QStringLiteral(".part") || name == kWriterMarkerName || name == kKept)
+    if (name == kJournal || name == kJournal + QStringLiteral(".part") || name == kWriterMarkerName || name == kKept
+        || name == kBack)
         return true;
     QByteArray text = name.toLatin1();
     if (text.endsWith(".old"))
@@ -745,19 +815,23 @@ std::vector<JournalLine> linesOf(const std::vector<SetPart>& parts)
 }
 
 // The rule's facts for the part `txn` of a set whose journal names `lines` in `folder`.
-std::optional<PublicationFacts> partFacts(const QString& txn, const QString& folder, const std::vector<JournalLine>& lines)
+std::optional<PublicationFacts> partFacts(const QString& txn, const QString& folder, const Journal& journal)
 {
+    const std::vector<JournalLine>& lines = journal.lines;
     struct stat st {};
     struct stat place {};
     if (::lstat(fsName(txn).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || ::stat(fsName(folder).constData(), &place) != 0)
         return std::nullopt;
     PublicationFacts facts = factsOf(st, place);
     // The writer's own files in it say as much as the folder does.
-    for (const QString& name : {kJournal, kJournal + QStringLiteral(".part"), kWriterMarkerName, kWriterFoldersName, kKept}) {
+    for (const QString& name : {kJournal, kJournal + QStringLiteral(".part"), kWriterMarkerName, kWriterFoldersName, kKept, kBack}) {
         struct stat file {};
         if (::lstat(fsName(QDir(txn).filePath(name)).constData(), &file) == 0 && file.st_uid == st.st_uid)
             facts.openTo |= file.st_mode & (S_IWGRP | S_IWOTH);
     }
+    facts.recorded = journal.folder.known;
+    facts.recordedFolderOwner = journal.folder.owner;
+    facts.recordedFolderMode = journal.folder.mode;
     const auto name = [&](const QString& path) {
         struct stat file {};
         if (::lstat(fsName(path).constData(), &file) == 0)
@@ -765,12 +839,28 @@ std::optional<PublicationFacts> partFacts(const QString& txn, const QString& fol
     };
     for (const JournalLine& line : lines) {
         name(line.target);
-        if (line.put) {
-            name(line.slot);
-            name(line.slot + QStringLiteral(".old"));
-        }
+        if (!line.put)
+            continue;
+        name(line.slot);
+        // The old file kept there: taken out of its place once its target is gone or holds the
+        // staged file. It counts as the file of the account that owned it when the set was
+        // committed, and of the one that owns it now.
+        const QString old = line.slot + QStringLiteral(".old");
+        struct stat kept {};
+        if (::lstat(fsName(old).constData(), &kept) != 0)
+            continue;
+        const QByteArray target = identityOf(line.target);
+        const bool moved = line.before != "-" && identityOf(old) == line.before && (target == "-" || target == line.staged);
+        facts.named.push_back({line.beforeOwner >= 0 ? uid_t(line.beforeOwner) : kept.st_uid, kept.st_mode, moved});
     }
     return facts;
+}
+
+// Whether a publication folder still holds a staged file (a slot) of its writer's.
+bool holdsSlots(const QString& txn)
+{
+    const QStringList names = QDir(txn).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    return std::any_of(names.begin(), names.end(), [](const QString& name) { return isSlotName(name.toLatin1()); });
 }
 
 // The verdict on a set for this account: each part by its own folder; the strictest counts.
@@ -779,11 +869,14 @@ PublicationVerdict setVerdict(const std::vector<SetPart>& parts, mode_t opened =
 {
     PublicationVerdict verdict;
     bool first = true;
+    const bool waiting = stillWaiting(linesOf(parts))
+                         || std::any_of(parts.begin(), parts.end(), [](const SetPart& part) { return holdsSlots(part.txn); });
     for (const SetPart& part : parts) {
-        std::optional<PublicationFacts> facts = partFacts(part.txn, part.folder, part.journal.lines);
+        std::optional<PublicationFacts> facts = partFacts(part.txn, part.folder, part.journal);
         if (!facts)
             continue;  // a part already gone was finished
         facts->openTo |= opened;
+        facts->waiting = waiting;
         const PublicationVerdict one = publicationVerdict(*facts);
         if (first) {
             verdict = one;
@@ -894,7 +987,7 @@ bool closeForSettling(const QString& folder)
                     modes.emplace_back(path, st.st_mode & 07777);
                 }
             }
-            if (const std::optional<PublicationFacts> facts = partFacts(part.txn, part.folder, {}))
+            if (const std::optional<PublicationFacts> facts = partFacts(part.txn, part.folder, Journal{}))
                 opened |= facts->openTo;
             if (!closeToOthers(part.txn))
                 return false;
@@ -921,10 +1014,67 @@ bool removeSetFolders(const std::vector<SetPart>& parts)
     return ok;
 }
 
+// Whether this account may replace or remove the file at `path` in its folder now: its own, or
+// as root or the folder's owner, or in a folder without the sticky bit (the folder writable).
+bool mayReplaceNow(const QString& path)
+{
+    struct stat file {};
+    struct stat place {};
+    if (::lstat(fsName(path).constData(), &file) != 0)
+        return true;
+    const uid_t me = ::geteuid();
+    return ::stat(fsName(QFileInfo(path).absolutePath()).constData(), &place) == 0
+           && (me == 0 || file.st_uid == me || place.st_uid == me || (place.st_mode & S_ISVTX) == 0);
+}
+
+// Whether the set can still be rolled forward from here: every file still waiting to go in (or
+// out) replaces or removes only what this account may replace there now. A folder made sticky
+// after the writer moved others' files lets it put their files back, not finish its set.
+bool mayRollForward(const std::vector<JournalLine>& lines)
+{
+    return std::all_of(lines.begin(), lines.end(), [](const JournalLine& line) {
+        if (line.put)
+            return !exists(line.slot) || mayReplaceNow(line.target);
+        return identityOf(line.target) != line.before || mayReplaceNow(line.target);
+    });
+}
+
+// Whether a line of a set has moved: its staged file in place, or its old file taken out.
+bool movedOut(const JournalLine& line)
+{
+    if (!line.put)
+        return false;  // a file the set removes is removed last
+    const QByteArray now = identityOf(line.target);
+    if (line.before == "-")
+        return now == line.staged;
+    return (now == line.staged || now == "-") && identityOf(line.slot + QStringLiteral(".old")) == line.before;
+}
+
+// Puts a set that cannot be finished back as it was before: each old file kept goes back over the
+// staged file that took its place (or where nothing has), each new file that had no old one goes.
+// Only files as the journal recorded them are touched. False when a file could not go back.
+bool rollSetBack(const std::vector<JournalLine>& lines)
+{
+    bool ok = true;
+    for (const JournalLine& line : lines) {
+        if (!movedOut(line))
+            continue;
+        const QByteArray now = identityOf(line.target);
+        const QString old = line.slot + QStringLiteral(".old");
+        if (line.before != "-")
+            ok = isRegularFile(old) && renameFile(old, line.target) && ok;
+        else
+            ok = ::unlink(fsName(line.target).constData()) == 0 && ok;
+    }
+    return ok;
+}
+
 // Replays a dead writer's committed set: every slot still waiting goes over its target, every
 // removal is done, in every folder of the set. Each step can be repeated, so a replay that is
 // itself killed is replayed again. A set whose folders changed since (a later set went in, the
-// user removed a file) keeps what they have: the dead set is discarded. False when it stays.
+// user removed a file) keeps what they have: the dead set is discarded. A set this account may
+// no longer finish there (the folder made sticky over others' files) is put back as it was.
+// False when it stays.
 bool settleSet(const QString& txn, FolderLocks& locks)
 {
     const std::optional<std::vector<SetPart>> parts = readSet(txn);
@@ -938,6 +1088,15 @@ bool settleSet(const QString& txn, FolderLocks& locks)
             return false;
     }
     const std::vector<JournalLine> lines = linesOf(*parts);
+    // Begun by a writer killed while it put the set back: it goes on going back.
+    const QString back = QDir(txn).filePath(kBack);
+    if (exists(back) || (unchangedSince(lines) && !mayRollForward(lines))) {
+        bool ok = exists(back) || writeNewFile(back, {}, true);
+        ok = ok && syncPath(txn, true) && rollSetBack(lines);
+        for (const SetPart& part : *parts)
+            ok = syncPath(part.folder, true) && ok;
+        return ok && removeSetFolders(*parts);
+    }
     if (!unchangedSince(lines)) {
         // An old file the writer had moved aside goes back where nothing has taken its place.
         for (const JournalLine& line : lines) {
@@ -1127,6 +1286,27 @@ QString keepReplacedModes(const QList<StagedFile>& files, const QStringList& tar
     return QString();
 }
 
+// Before anything moves: a file of another account in a sticky folder, which this account may
+// neither replace nor remove there, refused with whose it is and what works.
+QString othersFilesInStickyFolder(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (mayReplaceNow(path))
+            continue;
+        struct stat file {};
+        struct stat place {};
+        const QString folder = QFileInfo(path).absolutePath();
+        if (::lstat(fsName(path).constData(), &file) != 0 || ::stat(fsName(folder).constData(), &place) != 0)
+            continue;
+        const QString owner = accountName(file.st_uid);
+        return QStringLiteral("Cannot replace %1: it is a file of account %2, and %3 is a sticky folder, where only a "
+                              "file's owner, the folder's owner (account %4) or root may replace or remove it. Export "
+                              "under another name, or ask the user of account %2 to run this export.")
+            .arg(QDir::toNativeSeparators(path), owner, QDir::toNativeSeparators(folder), accountName(place.st_uid));
+    }
+    return QString();
+}
+
 // The files of the old set that are there and that no new file replaces, each once. Only files
 // go: a folder or link of that name is not the writer's.
 QStringList existingRemovals(const QStringList& alsoRemoved, const QStringList& targets)
@@ -1212,7 +1392,7 @@ QString stageFiles(const QList<StagedFile>& files, const QStringList& targets, s
         Step step{publication, QDir(publication->txn).filePath(QString::number(i)), {}, targets[i]};
         if (!renameFile(files[i].staged, step.slot))
             return cannotPublish(targets[i]);
-        const QByteArray before = identityOf(step.target);
+        const QByteArray before = recordedIdentityOf(step.target);
         if (before != "-") {
             // A link keeps the old file whole without touching it; a file system without links
             // has it moved aside just before the new one goes in, which the journal covers too.
@@ -1224,7 +1404,7 @@ QString stageFiles(const QList<StagedFile>& files, const QStringList& targets, s
             failure = cannotPublish(targets[i]);
         publication->journal += "put\t" + QString::number(i).toUtf8() + '\t'
                                 + QFileInfo(step.target).fileName().toUtf8() + '\t' + before + '\t'
-                                + identityOf(step.slot) + (step.moveAside ? "\taside\n" : "\tlink\n");
+                                + recordedIdentityOf(step.slot) + (step.moveAside ? "\taside\n" : "\tlink\n");
         steps.push_back(std::move(step));
     }
     return failure;
@@ -1241,10 +1421,33 @@ QString stageRemovals(const QStringList& removals, std::list<Publication>& publi
         Step step{publication, {}, QDir(publication->txn).filePath(QStringLiteral("r%1.old").arg(i)), removals[i],
                   true, true};
         publication->journal +=
-            "remove\t-\t" + QFileInfo(step.target).fileName().toUtf8() + '\t' + identityOf(step.target) + '\n';
+            "remove\t-\t" + QFileInfo(step.target).fileName().toUtf8() + '\t' + recordedIdentityOf(step.target) + '\n';
         steps.push_back(std::move(step));
     }
     return QString();
+}
+
+// The journal's record of `folder` as the writer finds it while it holds the folder's lock.
+QByteArray folderRecordLine(const QString& folder)
+{
+    struct stat st {};
+    if (::stat(fsName(folder).constData(), &st) != 0)
+        st = {};
+    const uid_t me = ::geteuid();
+    char by = 'o';
+    if (me == 0) {
+        by = 'r';
+    } else if (st.st_uid == me) {
+        by = 'u';
+    } else if ((st.st_mode & S_IWGRP) && (st.st_gid == ::getegid() || [&] {
+                   std::vector<gid_t> groups(size_t(std::max(0, ::getgroups(0, nullptr))));
+                   const int n = groups.empty() ? 0 : ::getgroups(int(groups.size()), groups.data());
+                   return std::find(groups.begin(), groups.begin() + std::max(0, n), st.st_gid) != groups.begin() + std::max(0, n);
+               }())) {
+        by = 'g';
+    }
+    return "folder\t" + QByteArray::number(quint64(st.st_uid)) + '\t' + QByteArray::number(quint64(st.st_gid)) + '\t'
+           + QByteArray::number(quint64(st.st_mode & 07777), 8) + '\t' + by + '\n';
 }
 
 // From here a run that is killed is rolled forward by the next one: the journals of the other
@@ -1256,11 +1459,12 @@ QString commitJournals(const std::list<Publication>& publications)
     const Publication& point = publications.front();
     QByteArray with;
     for (auto other = std::next(publications.begin()); other != publications.end(); ++other) {
-        if (!writeJournal(other->txn, head + "commit\t" + point.txn.toUtf8() + '\n' + other->journal))
+        if (!writeJournal(other->txn, head + folderRecordLine(other->folder) + "commit\t" + point.txn.toUtf8() + '\n'
+                                          + other->journal))
             return backupFailure(other->folder, errno);
         with += "with\t" + other->txn.toUtf8() + '\n';
     }
-    if (!writeJournal(point.txn, head + with + point.journal))
+    if (!writeJournal(point.txn, head + folderRecordLine(point.folder) + with + point.journal))
         return backupFailure(point.folder, errno);
     return QString();
 }
@@ -1347,9 +1551,25 @@ struct Holding {
     bool unreadable = false;
     bool open = false;  // the publication or its journal may be written by other accounts
     bool absent = false;  // the file itself waits in the publication, moved aside
+    // Its writer may still write to the folder, as far as what it recorded and the folder now say.
+    bool writerMayWrite = true;
+    uid_t folderOwner = 0;
     PublicationVerdict verdict;
     QStringList parts;  // the publication folders of its set
 };
+
+// Whether `writer`, which could write to a folder as `record` says, may still write to it as it is
+// `now` (a writer recorded by an earlier build: taken to).
+bool mayStillWrite(const FolderRecord& record, uid_t writer, const struct stat& now)
+{
+    if (!record.known || writer == 0 || record.by == 'r')
+        return true;
+    if (now.st_uid == writer)
+        return (now.st_mode & S_IWUSR) != 0;
+    if (record.by == 'g' && now.st_gid == record.group && (now.st_mode & S_IWGRP))
+        return true;
+    return (now.st_mode & S_IWOTH) != 0;
+}
 
 // Whether the publication `txn` holds `target` while a file of its set still waits, and whether
 // its writer still runs. Any owner's: only a replay needs ownership. One this account may not
@@ -1396,11 +1616,19 @@ Holding holdOf(const QString& txn, const QString& target)
         return held;
     const std::vector<JournalLine> lines = linesOf(*parts);
     held.verdict = setVerdict(*parts);
-    if (held.verdict.role == PublicationVerdict::Role::NoSet || !unchangedSince(lines) || !stillWaiting(lines))
+    // A set its writer was putting back holds its files until every one is back.
+    const bool goingBack = exists(QDir(parts->front().txn).filePath(kBack));
+    if (held.verdict.role == PublicationVerdict::Role::NoSet
+        || (goingBack ? std::none_of(lines.begin(), lines.end(), movedOut) : !unchangedSince(lines) || !stillWaiting(lines)))
         return held;
     for (const SetPart& part : *parts)
         held.parts << part.txn;
     held.absent = !exists(target);
+    struct stat now {};
+    if (::stat(fsName(folder).constData(), &now) == 0) {
+        held.folderOwner = now.st_uid;
+        held.writerMayWrite = mayStillWrite(journal->folder, held.account, now);
+    }
     const bool named = folderWriter(txn, false, &held.writer);
     held.hold = named && writerState(held.writer) == WriterState::Alive ? Hold::Live : Hold::Dead;
     return held;
@@ -1408,7 +1636,8 @@ Holding holdOf(const QString& txn, const QString& target)
 
 // Why a reader refuses `target`, whose set `held` holds in `folder`: whose the set is, and what
 // finishes it, as the rule says.
-QString refusalOf(const Holding& held, const QString& target, const QString& folder, const QString& lockHolder)
+QString refusalOf(const Holding& held, const QString& target, const QString& folder, const QString& lockHolder,
+                  bool writable)
 {
     const QString file = QDir::toNativeSeparators(target);
     const QString place = QDir::toNativeSeparators(folder);
@@ -1444,6 +1673,38 @@ QString refusalOf(const Holding& held, const QString& target, const QString& fol
                               "files (%2): it is not finished as it is. If nobody else has written to it, take their "
                               "write off it (chmod -R go-w %2), then open the file again or run any export into %3.")
             .arg(file, hidden, place);
+    }
+    // The folder changed since so that its writer may not write there: its owner can let it again.
+    const QString folderOwner = accountName(held.folderOwner);
+    if (!own && !held.writerMayWrite) {
+        const QString tail = QStringLiteral(", and account %1 may no longer write to %2, which has changed since. Only "
+                                            "account %1 can finish it, once it may write there again: ask the folder's "
+                                            "owner (account %3) to let it, then ask its user to open the file, or to run "
+                                            "any export into %2.")
+                                 .arg(account, place, folderOwner);
+        if (held.absent)
+            return QStringLiteral("%1 is held by an interrupted export of account %2, which moved it into its "
+                                  "publication %3: its set is left half-published")
+                       .arg(file, account, txn)
+                   + tail;
+        return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left half-published")
+                   .arg(file, account)
+               + tail;
+    }
+    if (own && !writable) {
+        const QString tail = QStringLiteral(", and this account may no longer write to %1. Only this account can finish "
+                                            "it, once it may write there again: ask the folder's owner (account %2) to "
+                                            "let it, then open the file again or run any export into %1.")
+                                 .arg(place, folderOwner);
+        if (held.absent)
+            return QStringLiteral("%1 is held by an interrupted export of this account, which moved it into its "
+                                  "publication %2: its set is left half-published")
+                       .arg(file, txn)
+                   + tail;
+        return QStringLiteral("%1 is part of a set of files that an interrupted export of this account left "
+                              "half-published")
+                   .arg(file)
+               + tail;
     }
     if (!own && held.open)
         return QStringLiteral("%1 is part of a set of files that an interrupted export of account %2 left "
@@ -1534,7 +1795,7 @@ bool finishInterruptedPublish(const QString& targetPath, QString* error)
             continue;
         }
         if (error)
-            *error = refusalOf(held, target, folder, !locked ? holder : QString());
+            *error = refusalOf(held, target, folder, !locked ? holder : QString(), writable);
         return false;
     }
 }
@@ -1683,6 +1944,8 @@ QString publishFiles(const QList<StagedFile>& files, const QStringList& alsoRemo
         removeLeftovers(folder, locks);
     const QStringList removals = existingRemovals(alsoRemoved, targets);
     const QStringList folders = foldersOf(targets + removals);
+    if (const QString refusal = othersFilesInStickyFolder(targets + removals); !refusal.isEmpty())
+        return refusal;
     if (const QString failure = keepReplacedModes(files, targets); !failure.isEmpty())
         return failure;
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <map>
@@ -372,7 +373,17 @@ TEST(PublishFiles, ADeadWritersJournalIsReplayedOnlyWhenItIsItsOwnAndStillTrue)
              writeBytes(out.filePath("notes.txt"), "user notes");
              rewriteJournal(txn, [](QByteArray journal) { return journal + "remove\t-\tnotes.txt\t-\n"; });
          }, Discarded},
-        {"an earlier journal format", replaceLine("publish 3\n", "publish 1\n"), LeftAlone},
+        {"an earlier journal format", replaceLine("publish 4\n", "publish 1\n"), LeftAlone},
+        // The last format, which records neither the folder nor the files' owners, is still replayed.
+        {"a journal of the last format", [](const QDir&, const QString& txn) {
+             rewriteJournal(txn, [](QByteArray journal) {
+                 QString text = QString::fromUtf8(journal);
+                 text.replace(QRegularExpression("\nfolder\t[^\n]*"), QString());
+                 text.replace(QRegularExpression("(\\d+\\.\\d+):\\d+(?=[\t\n])"), "\\1");
+                 EXPECT_TRUE(text.startsWith("publish 4\n")) << journal.toStdString();
+                 return text.replace("publish 4\n", "publish 3\n").toUtf8();
+             });
+         }, RolledForward},
         {"a slot that is another file", [](const QDir& out, const QString& txn) {
              ASSERT_TRUE(QFile::remove(txn + "/1"));
              ASSERT_EQ(::link(QFile::encodeName(out.filePath("../outside.txt")).constData(),
@@ -1004,7 +1015,13 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
         mode_t mode;
     };
     const Place share{0, 02775}, stickyShare{0, 03775}, scratch{0, 01777}, open{0, 0777}, ownSticky{owner, 03775};
+    // The share after its writer moved the files: closed to the group, handed to the owner.
+    const Place closedShare{0, 02755}, ownersShare{owner, 02755};
     const File ownersFile{owner, 0100664}, ownersPrivate{owner, 0100644}, colleaguesFile{colleague, 0100664};
+    // The owner's old file, taken out of its place by the writer: it sits where the journal says,
+    // and its target holds the staged file or nothing. Once replaced since, it is one no more.
+    const File ownersTakenOut{owner, 0100664, true}, ownersPrivateTakenOut{owner, 0100644, true};
+    const File forgersTakenOut{forger, 0100644, true};
     struct Row {
         const char* what;
         uid_t writer;
@@ -1014,6 +1031,10 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
         uid_t reader;
         Role role;
         bool closeFirst, byHandFirst, isOpen;
+        // The folder as the writer recorded it when it moved the files (none: an earlier build's
+        // journal), and whether a file of its set still waits.
+        std::optional<Place> recorded{};
+        bool waiting = true;
     };
     const std::vector<Row> rows{
         // A colleague's export over the owner's set in a group share: the colleague's, whoever
@@ -1057,6 +1078,49 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
          colleague, Role::Refuse, false, true, true},
         {"own staging folder, sticky share widened", owner, S_IWGRP, stickyShare, {}, owner, Role::Settle, true, false, true},
         {"own, private", owner, 0, Place{owner, 0755}, {ownersPrivate}, owner, Role::Settle, false, false, false},
+        // The share changed after the colleague's writer moved the owner's files: what it recorded
+        // then, and the owner's file it took out, still decide; the folder now only adds refusals.
+        {"share made sticky since, read by the owner", colleague, 0, stickyShare, {ownersTakenOut, colleaguesFile, ownersFile},
+         owner, Role::Refuse, false, false, false, share},
+        {"share made sticky since, read by root", colleague, 0, stickyShare, {ownersPrivateTakenOut, ownersPrivate}, 0,
+         Role::Refuse, false, false, false, share},
+        {"share made sticky since, read by an account of no group", colleague, 0, stickyShare,
+         {colleaguesFile, ownersPrivateTakenOut}, loner, Role::Refuse, false, false, false, share},
+        {"share made sticky since, read by the colleague", colleague, 0, stickyShare, {ownersTakenOut, ownersFile}, colleague,
+         Role::Settle, false, false, false, share},
+        {"share closed to the group since", colleague, 0, closedShare, {ownersTakenOut, ownersFile}, loner, Role::Refuse, false,
+         false, false, share},
+        {"share closed to the group since, read by the colleague", colleague, 0, closedShare, {ownersTakenOut}, colleague,
+         Role::Settle, false, false, false, share},
+        {"share handed to the owner since", colleague, 0, ownersShare, {ownersPrivateTakenOut, ownersPrivate}, owner,
+         Role::Refuse, false, false, false, share},
+        {"an earlier build's journal, share made sticky since", colleague, 0, stickyShare, {ownersTakenOut, ownersFile}, owner,
+         Role::Refuse, false, false, false},
+        {"recorded sticky, made a group share since", colleague, 0, share, {ownersPrivate}, owner, Role::Refuse, false, false,
+         false, stickyShare},
+        // Nothing of the owner's taken out (not yet, or what was is replaced since): where the
+        // colleague cannot replace the owner's files now, the owner's files are as they were.
+        {"share made sticky since, nothing of the owner's taken out", colleague, 0, stickyShare, {ownersFile, colleaguesFile},
+         owner, Role::NoSet, false, false, false, share},
+        {"share made sticky since, the old file kept replaced since", colleague, 0, stickyShare,
+         {ownersPrivate, File{colleague, 0100664}}, loner, Role::NoSet, false, false, false, share},
+        {"share as it was, the old file kept replaced since", colleague, 0, share, {ownersPrivate}, owner, Role::Refuse, false,
+         false, false, share},
+        // What a forger records is no proof: only a file of another account taken out is.
+        {"forged record of a share, in a sticky one", forger, 0, stickyShare, {ownersPrivate}, owner, Role::NoSet, false, false,
+         false, share},
+        {"forged record, its own file taken out", forger, 0, stickyShare, {forgersTakenOut, ownersPrivate}, owner,
+         Role::NoSet, false, false, false, share},
+        {"an earlier build's journal forged in a sticky share", forger, 0, scratch, {forgersTakenOut, ownersPrivate}, owner,
+         Role::NoSet, false, false, false},
+        {"recorded sticky, and another's file taken out", colleague, 0, stickyShare, {ownersTakenOut}, owner, Role::NoSet,
+         false, false, false, stickyShare},
+        // Once nothing of its set waits, others' writes to its hidden folder change none of its
+        // files: its owner closes and removes it.
+        {"own, only the hidden folders widened, set already whole", owner, S_IWGRP, stickyShare, {ownersPrivate, ownersFile},
+         owner, Role::Settle, true, false, true, stickyShare, false},
+        {"own, only the hidden folders widened, set already whole, read by the colleague", owner, S_IWGRP, stickyShare,
+         {ownersPrivate}, colleague, Role::Refuse, false, false, true, stickyShare, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1067,6 +1131,12 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
         facts.folderMode = row.place.mode;
         facts.named = row.named;
         facts.reader = row.reader;
+        facts.recorded = row.recorded.has_value();
+        if (row.recorded) {
+            facts.recordedFolderOwner = row.recorded->owner;
+            facts.recordedFolderMode = row.recorded->mode;
+        }
+        facts.waiting = row.waiting;
         const platform::PublicationVerdict verdict = platform::publicationVerdict(facts);
         EXPECT_EQ(int(verdict.role), int(row.role));
         if (row.role == Role::NoSet)
