@@ -383,8 +383,8 @@ struct Account {
 
 // Runs `program` as `account` with umask 002 (a group's), from `folder`; a program of another
 // account than root has its own home, and no runtime, config or cache folder of root's.
-ProgramRun runAs(const Account& account, const QString& home, const QString& program, const QStringList& arguments,
-                 const QString& folder, const QMap<QString, QString>& extra = {})
+std::unique_ptr<QProcess> startAs(const Account& account, const QString& home, const QString& program,
+                                  const QStringList& arguments, const QString& folder, const QMap<QString, QString>& extra = {})
 {
     QProcessEnvironment environment = headlessProgramEnvironment();
     if (account.uid != 0) {
@@ -394,17 +394,22 @@ ProgramRun runAs(const Account& account, const QString& home, const QString& pro
     }
     for (auto it = extra.begin(); it != extra.end(); ++it)
         environment.insert(it.key(), it.value());
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder);
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setWorkingDirectory(folder);
     const uid_t uid = account.uid;
     const gid_t gid = account.gid;
-    process.setChildProcessModifier([uid, gid] {
+    process->setChildProcessModifier([uid, gid] {
         ::umask(002);
         if (uid != 0 && !testsupport::becomeAccount(uid, gid))
             ::_exit(126);
     });
-    process.start(uid != 0 ? programForOtherAccounts(program) : program, arguments);
+    process->start(uid != 0 ? programForOtherAccounts(program) : program, arguments);
+    return process;
+}
+
+ProgramRun finishedRun(QProcess& process)
+{
     ProgramRun run;
     if (!process.waitForFinished(120000))
         return run;
@@ -412,6 +417,12 @@ ProgramRun runAs(const Account& account, const QString& home, const QString& pro
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+ProgramRun runAs(const Account& account, const QString& home, const QString& program, const QStringList& arguments,
+                 const QString& folder, const QMap<QString, QString>& extra = {})
+{
+    return finishedRun(*startAs(account, home, program, arguments, folder, extra));
 }
 
 // In a 2775 group share, the owner's GDF export is killed with the DAT new and the DFN old, then
@@ -579,8 +590,30 @@ struct ShareAccounts {
     ProgramRun run(const Account& account, const QString& program, const QStringList& arguments,
                    const QMap<QString, QString>& extra = {}) const
     {
+        return finishedRun(*start(account, program, arguments, extra));
+    }
+    std::unique_ptr<QProcess> start(const Account& account, const QString& program, const QStringList& arguments,
+                                    const QMap<QString, QString>& extra = {}) const
+    {
         const QString home = homeOf(account);
-        return runAs(account, home, program, arguments, QFileInfo(home).isDir() ? home : root, extra);
+        return startAs(account, home, program, arguments, QFileInfo(home).isDir() ? home : root, extra);
+    }
+    // Runs that touch nothing the others read, all at once.
+    struct Job {
+        const Account* account;
+        QString program;
+        QStringList arguments;
+        QMap<QString, QString> extra{};
+    };
+    std::vector<ProgramRun> runTogether(const std::vector<Job>& jobs) const
+    {
+        std::vector<std::unique_ptr<QProcess>> started;
+        for (const Job& job : jobs)
+            started.push_back(start(*job.account, job.program, job.arguments, job.extra));
+        std::vector<ProgramRun> runs;
+        for (const auto& process : started)
+            runs.push_back(finishedRun(*process));
+        return runs;
     }
 };
 
@@ -760,6 +793,412 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
         done = accounts.run(colleague, writer.program, writer.exportAnother);
         EXPECT_EQ(done.exitCode, 0) << say(done);
         EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "");
+    }
+}
+
+// A colleague's export over the owner's set in a 2775 share of root's, killed after each step it
+// reaches in turn, then the share changed as an administrator would lock it down: made sticky
+// (chmod +t), closed to the group (chmod g-w), or handed to the owner (chown). Through the real
+// programs the owner, root and an account of no group read the set: nobody reads a mixed set
+// with exit 0, every refusal names account 4343 and what works (where the colleague may no longer
+// write there, that the folder's owner can let it). Where the colleague may still write, its
+// next reader or writer leaves the set whole and its writer leaves nothing hidden; where it may
+// not, its reader refuses saying so. Each change gets a share of its own; the three run at once.
+TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneByNobody)
+{
+    QTemporaryDir folder;
+    ShareAccounts accounts;
+    QString small, large;
+    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    const QDir root(accounts.root);
+    const Account& owner = accounts.owner;
+    const Account& colleague = accounts.colleague;
+    ASSERT_TRUE(root.mkdir("grids"));
+    QList<double> ramp, wave;
+    for (int i = 0; i < 60 * 40; ++i) {
+        ramp << double(i % 60);
+        wave << double((i / 60) % 7);
+    }
+    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/a.ers"), "ERS", 60, 40, ramp));
+    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/b.ers"), "ERS", 60, 40, wave));
+    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/project"}).exitCode, 0);
+    ASSERT_EQ(accounts.run(colleague, "/bin/cp", {"-r", large, accounts.homeOf(colleague) + "/project"}).exitCode, 0);
+
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
+    const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
+    const QString grids = root.filePath("grids");
+    struct SetWriter {
+        const char* what;
+        QStringList outputs;
+        QString program;
+        std::function<QStringList(const Account&, const QString& share)> exportSet;
+        std::function<QStringList(const QString& share)> exportAnother;  // the colleague's, of another name
+        QString reader;
+        std::function<QStringList(const Account&, const QString& share)> readSet;
+        bool ownersOwn;  // the owner's files kept to it: the colleague's export moves each aside
+        bool colleagueFirst;  // the colleague's set goes in first (its ColourBar/ takes the owner's)
+    };
+    const auto gdf = [&](bool ownersOwn) {
+        return SetWriter{
+            "GDF export", {"out.dat", "out.dfn"}, tessaron,
+            [&](const Account& account, const QString& share) {
+                return QStringList{"--export-gdf", share + "/out.gdf", accounts.homeOf(account) + "/project"};
+            },
+            [&](const QString& share) {
+                return QStringList{"--export-gdf", share + "/next.gdf", accounts.homeOf(colleague) + "/project"};
+            },
+            quorrel,
+            [&](const Account& account, const QString& share) {
+                return QStringList{share + "/out.dat", "--export-csv", accounts.homeOf(account) + "/r.csv"};
+            },
+            ownersOwn, false};
+    };
+    const SetWriter writers[] = {
+        gdf(false),
+        gdf(true),
+        {"GeoTIFF export", {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"}, tilvane,
+         [&](const Account& account, const QString& share) {
+             return QStringList{grids + (account.uid == owner.uid ? "/a.ers" : "/b.ers"), "--epsg", "28355",
+                                "--export-geotiff=" + share + "/x.tif"};
+         },
+         [&](const QString& share) {
+             return QStringList{grids + "/b.ers", "--epsg", "28355", "--export-geotiff=" + share + "/next.tif"};
+         },
+         tilvane,
+         [&](const Account& account, const QString& share) {
+             return QStringList{share + "/x.tif", "--epsg", "28355", "--export-geotiff=" + accounts.homeOf(account) + "/r.tif"};
+         },
+         false, true},
+    };
+    struct Change {
+        const char* what;
+        std::function<bool(const QString& share)> apply;
+        bool colleagueMayWrite;
+    };
+    const auto modeChange = [](mode_t set, mode_t cleared) {
+        return [=](const QString& share) {
+            struct stat st {};
+            const QByteArray path = QFile::encodeName(share);
+            return ::stat(path.constData(), &st) == 0 && ::chmod(path.constData(), ((st.st_mode & 07777) | set) & ~cleared) == 0;
+        };
+    };
+    const Change changes[] = {
+        {"chmod +t", modeChange(S_ISVTX, 0), true},
+        {"chmod g-w", modeChange(0, S_IWGRP), false},
+        {"chown to the owner", [&](const QString& share) {
+             return ::chown(QFile::encodeName(share).constData(), owner.uid, gid_t(-1)) == 0;
+         }, true},
+    };
+    constexpr int kChanges = int(std::size(changes));
+    int made = 0;
+    // A share of root's for the group.
+    const auto newShare = [&] {
+        const QString share = root.filePath(QStringLiteral("share%1").arg(++made));
+        const QByteArray path = QFile::encodeName(share);
+        EXPECT_TRUE(::mkdir(path.constData(), 0755) == 0 && ::chown(path.constData(), 0, 4300) == 0
+                    && ::chmod(path.constData(), 02775) == 0);
+        return share;
+    };
+    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
+    using Job = ShareAccounts::Job;
+    for (const SetWriter& writer : writers) {
+        SCOPED_TRACE(writer.what);
+        SCOPED_TRACE(writer.ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
+        // Each share of a step gets the owner's set (over the colleague's whole one, where it goes first).
+        const auto prepareShares = [&](std::vector<QString>* shares) {
+            bool ok = true;
+            shares->clear();
+            std::vector<Job> jobs;
+            for (int i = 0; i < kChanges; ++i) {
+                shares->push_back(newShare());
+                if (writer.colleagueFirst)
+                    jobs.push_back({&colleague, writer.program, writer.exportSet(colleague, shares->back())});
+            }
+            for (const ProgramRun& run : accounts.runTogether(jobs)) {
+                EXPECT_EQ(run.exitCode, 0) << say(run);
+                ok = ok && run.exitCode == 0;
+            }
+            jobs.clear();
+            for (const QString& share : *shares)
+                jobs.push_back({&owner, writer.program, writer.exportSet(owner, share)});
+            for (const ProgramRun& run : accounts.runTogether(jobs)) {
+                EXPECT_EQ(run.exitCode, 0) << say(run);
+                ok = ok && run.exitCode == 0;
+            }
+            for (const QString& share : *shares) {
+                for (const QString& name : writer.outputs)
+                    ok = ok && (!writer.ownersOwn || ::chmod(QFile::encodeName(share + '/' + name).constData(), 0644) == 0);
+            }
+            return ok;
+        };
+        std::vector<QString> shares;
+        ASSERT_TRUE(prepareShares(&shares));
+        const std::map<QString, QByteArray> old = setBytes(shares.front(), writer.outputs);
+        std::map<QString, QByteArray> fresh;
+        {
+            const QString share = newShare();
+            ASSERT_EQ(accounts.run(colleague, writer.program, writer.exportSet(colleague, share)).exitCode, 0);
+            fresh = setBytes(share, writer.outputs);
+        }
+        ASSERT_NE(old, fresh);
+        int reached = 0;
+        int mixed = 0;
+        for (int step = 1; step <= 80; ++step) {
+            SCOPED_TRACE(testing::Message() << "killed at step " << step);
+            if (step > 1) {
+                ASSERT_TRUE(prepareShares(&shares));
+            }
+            for (const QString& share : shares)
+                ASSERT_EQ(setBytes(share, writer.outputs), old);
+            std::vector<Job> jobs;
+            for (const QString& share : shares)
+                jobs.push_back({&colleague, writer.program, writer.exportSet(colleague, share),
+                                {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}}});
+            const std::vector<ProgramRun> killed = accounts.runTogether(jobs);
+            if (killed.front().exitCode == 0)
+                break;  // past its last step
+            for (const ProgramRun& run : killed)
+                ASSERT_EQ(run.exitCode, -2) << say(run);
+            reached = step;
+            std::vector<bool> isMixed, moved;
+            std::vector<Hashes> halfDone;
+            for (int i = 0; i < kChanges; ++i) {
+                const std::map<QString, QByteArray> found = setBytes(shares[i], writer.outputs);
+                isMixed.push_back(found != old && found != fresh);
+                moved.push_back(!QFileInfo::exists(shares[i] + '/' + writer.outputs.first()));
+                ASSERT_TRUE(changes[i].apply(shares[i])) << changes[i].what;
+                halfDone.push_back(hashAll(shares[i]));
+            }
+            mixed += isMixed.front() ? 1 : 0;
+            // The owner, root and an account of no group, in every share at once.
+            const Account* others[] = {&owner, &accounts.superuser, &accounts.loner};
+            jobs.clear();
+            for (int i = 0; i < kChanges; ++i)
+                for (const Account* reader : others)
+                    jobs.push_back({reader, writer.reader, writer.readSet(*reader, shares[i])});
+            const std::vector<ProgramRun> reads = accounts.runTogether(jobs);
+            for (size_t j = 0; j < reads.size(); ++j) {
+                const int i = int(j / std::size(others));
+                SCOPED_TRACE(changes[i].what);
+                SCOPED_TRACE(others[j % std::size(others)]->name);
+                const QString said = reads[j].err + reads[j].out;
+                if (reads[j].exitCode == 0) {
+                    EXPECT_FALSE(isMixed[i]) << "read a set that is neither old nor new";
+                    continue;
+                }
+                EXPECT_TRUE(said.contains("interrupted export of account 4343") && said.contains("Only account 4343 can")
+                            && said.contains("run any export into " + shares[i]))
+                    << said.toStdString();
+                if (!changes[i].colleagueMayWrite) {
+                    EXPECT_TRUE(said.contains("account 4343 may no longer write to " + shares[i])
+                                && said.contains("ask the folder's owner (account root) to let it"))
+                        << said.toStdString();
+                }
+                if (moved[i]) {
+                    EXPECT_TRUE(said.contains(shares[i] + '/' + writer.outputs.first()
+                                              + " is held by an interrupted export of account 4343"))
+                        << said.toStdString();
+                }
+            }
+            for (int i = 0; i < kChanges; ++i)
+                EXPECT_EQ(hashAll(shares[i]), halfDone[i]) << changes[i].what << ": a reader of another account changed the share";
+            // The colleague: its reader (odd steps) or its next writer (even steps) finishes the set
+            // where it may still write there; where it may not, its reader says so.
+            const bool byReader = step % 2 == 1;
+            jobs.clear();
+            for (int i = 0; i < kChanges; ++i) {
+                if (byReader || !changes[i].colleagueMayWrite)
+                    jobs.push_back({&colleague, writer.reader, writer.readSet(colleague, shares[i])});
+                else
+                    jobs.push_back({&colleague, writer.program, writer.exportAnother(shares[i])});
+            }
+            const std::vector<ProgramRun> finished = accounts.runTogether(jobs);
+            jobs.clear();
+            for (int i = 0; i < kChanges; ++i) {
+                SCOPED_TRACE(changes[i].what);
+                const std::map<QString, QByteArray> after = setBytes(shares[i], writer.outputs);
+                if (!changes[i].colleagueMayWrite) {
+                    const QString said = finished[i].err + finished[i].out;
+                    if (finished[i].exitCode == 0) {
+                        EXPECT_FALSE(isMixed[i]) << "the colleague read a set that is neither old nor new";
+                    } else {
+                        EXPECT_TRUE(said.contains("interrupted export of this account")
+                                    && said.contains("this account may no longer write to " + shares[i])
+                                    && said.contains("ask the folder's owner (account root) to let it"))
+                            << said.toStdString();
+                    }
+                    EXPECT_EQ(hashAll(shares[i]), halfDone[i]) << "the colleague's reader changed a share it may not write";
+                    continue;
+                }
+                EXPECT_EQ(finished[i].exitCode, 0) << (byReader ? "the colleague's reader: " : "the colleague's writer: ")
+                                                   << say(finished[i]);
+                EXPECT_TRUE(after == old || after == fresh) << "the colleague's next program left a mixed set";
+                if (!byReader) {
+                    EXPECT_EQ(writersFolders(shares[i]).join(' ').toStdString(), "") << "hidden folders stay";
+                }
+                for (const Account* reader : std::initializer_list<const Account*>{&owner, &accounts.loner})
+                    jobs.push_back({reader, writer.reader, writer.readSet(*reader, shares[i])});
+            }
+            for (const ProgramRun& run : accounts.runTogether(jobs))
+                EXPECT_EQ(run.exitCode, 0) << say(run);
+        }
+        EXPECT_GE(reached, 5) << "the colleague's export reached too few steps";
+        EXPECT_GT(mixed, 0) << "no kill left a mixed set";
+    }
+}
+
+// A colleague's export over the owner's set in a sticky share (3775 of root's) is refused before
+// anything moves, saying that the share is sticky, whose files they are and what works; the
+// share is left as it was, and an export under another name goes in. The owner's files open to
+// the group (a link could keep them) or kept to the owner (they would be moved aside).
+TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetInAStickyShareSaysWhoseFilesTheyAreAndWhatWorks)
+{
+    QTemporaryDir folder;
+    ShareAccounts accounts;
+    QString small, large;
+    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    const QDir root(accounts.root);
+    const Account& owner = accounts.owner;
+    const Account& colleague = accounts.colleague;
+    ASSERT_TRUE(root.mkdir("grids"));
+    QList<double> ramp, wave;
+    for (int i = 0; i < 60 * 40; ++i) {
+        ramp << double(i % 60);
+        wave << double((i / 60) % 7);
+    }
+    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/a.ers"), "ERS", 60, 40, ramp));
+    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/b.ers"), "ERS", 60, 40, wave));
+    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/project"}).exitCode, 0);
+    ASSERT_EQ(accounts.run(colleague, "/bin/cp", {"-r", large, accounts.homeOf(colleague) + "/project"}).exitCode, 0);
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
+    const QString grids = root.filePath("grids");
+    struct SetWriter {
+        const char* what;
+        QStringList outputs;
+        QString program;
+        std::function<QStringList(const Account&, const QString& output)> exportTo;
+    };
+    const SetWriter writers[] = {
+        {"GDF export", {"out.dat", "out.dfn"}, tessaron,
+         [&](const Account& account, const QString& output) {
+             return QStringList{"--export-gdf", output + ".gdf", accounts.homeOf(account) + "/project"};
+         }},
+        {"GeoTIFF export", {"out.tif", "ColourBar/out_cb.svg", "ColourBar/out_hist.svg"}, tilvane,
+         [&](const Account& account, const QString& output) {
+             return QStringList{grids + (account.uid == owner.uid ? "/a.ers" : "/b.ers"), "--epsg", "28355",
+                                "--export-geotiff=" + output + ".tif"};
+         }},
+    };
+    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
+    int made = 0;
+    for (const SetWriter& writer : writers) {
+        for (const bool ownersOwn : {false, true}) {
+            SCOPED_TRACE(writer.what);
+            SCOPED_TRACE(ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
+            const QString share = root.filePath(QStringLiteral("sticky%1").arg(++made));
+            const QByteArray path = QFile::encodeName(share);
+            ASSERT_TRUE(::mkdir(path.constData(), 0755) == 0 && ::chown(path.constData(), 0, 4300) == 0
+                        && ::chmod(path.constData(), 03775) == 0);
+            const ProgramRun ownersSet = accounts.run(owner, writer.program, writer.exportTo(owner, share + "/out"));
+            ASSERT_EQ(ownersSet.exitCode, 0) << say(ownersSet);
+            for (const QString& name : writer.outputs) {
+                if (ownersOwn) {
+                    ASSERT_EQ(::chmod(QFile::encodeName(share + '/' + name).constData(), 0644), 0);
+                }
+            }
+            const Hashes before = hashAll(share);
+            const ProgramRun refused = accounts.run(colleague, writer.program, writer.exportTo(colleague, share + "/out"));
+            const QString said = refused.err + refused.out;
+            EXPECT_NE(refused.exitCode, 0) << said.toStdString();
+            EXPECT_TRUE(said.contains("Cannot replace " + share + "/out.")
+                        && said.contains(": it is a file of account 4242, and " + share
+                                         + " is a sticky folder, where only a file's owner, the folder's owner (account "
+                                           "root) or root may replace or remove it. Export under another name, or ask "
+                                           "the user of account 4242 to run this export."))
+                << said.toStdString();
+            EXPECT_FALSE(said.contains("possibly locked")) << said.toStdString();
+            EXPECT_EQ(hashAll(share), before) << "the refused export changed the share";
+            // What the refusal says works does.
+            const ProgramRun elsewhere = accounts.run(colleague, writer.program, writer.exportTo(colleague, share + "/mine"));
+            EXPECT_EQ(elsewhere.exitCode, 0) << say(elsewhere);
+            EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "");
+        }
+    }
+}
+
+// The owner's export into a sticky share (3775 of root's, or a 1777 scratch folder) killed after
+// each step it reaches, its files kept to the owner; where the kill left the set already whole
+// with its hidden folder, only the hidden folders are then opened to the group (chmod -R g+w):
+// the owner's next export, of another name, closes and removes them, and leaves the set whole.
+TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExport)
+{
+    QTemporaryDir folder;
+    ShareAccounts accounts;
+    QString small, large;
+    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    const QDir root(accounts.root);
+    const Account& owner = accounts.owner;
+    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/small"}).exitCode, 0);
+    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", large, accounts.homeOf(owner) + "/large"}).exitCode, 0);
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
+    const QStringList outputs{"out.dat", "out.dfn"};
+    const auto exportInto = [&](const QString& share, const char* project, const QString& name,
+                                const QMap<QString, QString>& extra = {}) {
+        return accounts.run(owner, tessaron, {"--export-gdf", share + '/' + name, accounts.homeOf(owner) + '/' + project}, extra);
+    };
+    struct Share {
+        const char* what;
+        mode_t mode;
+        gid_t group;
+    };
+    int made = 0;
+    for (const Share& kind : {Share{"a sticky group share", 03775, 4300}, Share{"a scratch folder", 01777, 0}}) {
+        SCOPED_TRACE(kind.what);
+        const auto newShare = [&] {
+            const QString share = root.filePath(QStringLiteral("share%1").arg(++made));
+            const QByteArray path = QFile::encodeName(share);
+            EXPECT_TRUE(::mkdir(path.constData(), 0755) == 0 && ::chown(path.constData(), 0, kind.group) == 0
+                        && ::chmod(path.constData(), kind.mode) == 0);
+            return share;
+        };
+        std::map<QString, QByteArray> fresh;
+        {
+            const QString share = newShare();
+            ASSERT_EQ(exportInto(share, "large", "out.gdf").exitCode, 0);
+            fresh = setBytes(share, outputs);
+        }
+        int whole = 0;
+        int reached = 0;
+        for (int step = 1; step <= 60; ++step) {
+            SCOPED_TRACE(testing::Message() << "killed at step " << step);
+            const QString share = newShare();
+            const ProgramRun done = exportInto(share, "small", "out.gdf");
+            ASSERT_EQ(done.exitCode, 0) << say(done);
+            for (const QString& name : outputs)
+                ASSERT_EQ(::chmod(QFile::encodeName(share + '/' + name).constData(), 0644), 0);
+            const ProgramRun killed = exportInto(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
+            if (killed.exitCode == 0)
+                break;
+            ASSERT_EQ(killed.exitCode, -2) << say(killed);
+            reached = step;
+            const QStringList hidden = QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden);
+            if (setBytes(share, outputs) != fresh || hidden.isEmpty())
+                continue;
+            ++whole;
+            QStringList widen{"-R", "g+w"};
+            for (const QString& name : QDir(share).entryList({".*-w*"}, QDir::Dirs | QDir::Hidden))
+                widen << share + '/' + name;
+            ASSERT_EQ(accounts.run(owner, "/bin/chmod", widen).exitCode, 0);
+            const ProgramRun next = exportInto(share, "small", "other.gdf");
+            EXPECT_EQ(next.exitCode, 0) << say(next);
+            EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";
+            EXPECT_EQ(setBytes(share, outputs), fresh);
+        }
+        EXPECT_GE(reached, 5);
+        EXPECT_GT(whole, 0) << "no kill left the set whole with its hidden folder";
     }
 }
 
