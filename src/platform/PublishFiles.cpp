@@ -1804,8 +1804,9 @@ QString interruptedPublishHelp()
 {
     return QStringLiteral("An export stopped part-way (killed, or the machine went down) can leave its files "
                           "half-published. Only the account that ran it finishes them: its next export into that "
-                          "folder, or opening one of those files from that account, completes the set. Every other "
-                          "account, root included, refuses those files and names that account.");
+                          "folder, or opening one of those files from that account, completes the set (or, where it "
+                          "may no longer replace the files there, puts the old ones back). Every other account, root "
+                          "included, refuses those files and names that account.");
 }
 
 bool markStagingFolder(const QString& folder, QString* error)
