@@ -844,7 +844,7 @@ std::optional<PublicationFacts> partFacts(const QString& txn, const QString& fol
         name(line.slot);
         // The old file kept there: taken out of its place once its target is gone or holds the
         // staged file. It counts as the file of the account that owned it when the set was
-        // committed, and of the one that owns it now.
+        // committed (an earlier build's journal: of the one that owns it now).
         const QString old = line.slot + QStringLiteral(".old");
         struct stat kept {};
         if (::lstat(fsName(old).constData(), &kept) != 0)
@@ -1059,7 +1059,6 @@ bool rollSetBack(const std::vector<JournalLine>& lines)
     for (const JournalLine& line : lines) {
         if (!movedOut(line))
             continue;
-        const QByteArray now = identityOf(line.target);
         const QString old = line.slot + QStringLiteral(".old");
         if (line.before != "-")
             ok = isRegularFile(old) && renameFile(old, line.target) && ok;

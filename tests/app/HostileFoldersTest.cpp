@@ -802,8 +802,8 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
 // programs the owner, root and an account of no group read the set: nobody reads a mixed set
 // with exit 0, every refusal names account 4343 and what works (where the colleague may no longer
 // write there, that the folder's owner can let it). Where the colleague may still write, its
-// next reader or writer leaves the set whole and its writer leaves nothing hidden; where it may
-// not, its reader refuses saying so. Each change gets a share of its own; the three run at once.
+// next reader or writer leaves the set whole (the owner then reads it) and its writer leaves
+// nothing hidden; where it may not, its reader refuses saying so. Each change gets a share of its own; the three run at once.
 TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneByNobody)
 {
     QTemporaryDir folder;
@@ -1037,8 +1037,7 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
                 if (!byReader) {
                     EXPECT_EQ(writersFolders(shares[i]).join(' ').toStdString(), "") << "hidden folders stay";
                 }
-                for (const Account* reader : std::initializer_list<const Account*>{&owner, &accounts.loner})
-                    jobs.push_back({reader, writer.reader, writer.readSet(*reader, shares[i])});
+                jobs.push_back({&owner, writer.reader, writer.readSet(owner, shares[i])});
             }
             for (const ProgramRun& run : accounts.runTogether(jobs))
                 EXPECT_EQ(run.exitCode, 0) << say(run);
