@@ -569,6 +569,14 @@ TEST_F(QuorrelTransformTest, TransformsAndClipsWhateverTheDataRecordTypeIsNamed)
                                                      "invalid/missing coordinates")))
             << report.toStdString();
 
+        // The new fields are declared in the data record type.
+        const QByteArray type = qstrcmp(kind, "blank") == 0 ? "" : "DATA";
+        const QByteArray written = clipfixtures::fileBytes(folder + "/moved.dfn");
+        EXPECT_TRUE(written.endsWith("ELEV:F8.1:UNIT=m\nDEFN " + QByteArray::number(in[1].startsWith("DATA") ? 8 : 7)
+                                     + " ST=RECD,RT=" + type + "; EAST_28353:F24.3:NULL=-99999\nDEFN "
+                                     + QByteArray::number(in[1].startsWith("DATA") ? 9 : 8) + " ST=RECD,RT=" + type
+                                     + "; NORTH_28353:F24.3:NULL=-99999;END DEFN\n"))
+            << written.toStdString();
         // Comment records as they were, each data record its bytes and the two new fields.
         const QList<QByteArray> moved = clipfixtures::fileBytes(output).split('\n');
         ASSERT_EQ(moved.size(), in.size());
