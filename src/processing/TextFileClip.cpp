@@ -177,7 +177,8 @@ void insertLayoutJson(QJsonObject& json, const TextInputLayout& layout)
     json.insert(QStringLiteral("x_field"), fixedFieldJson(layout.xField.offset, layout.xField.width));
     json.insert(QStringLiteral("y_field"), fixedFieldJson(layout.yField.offset, layout.yField.width));
     json.insert(QStringLiteral("record_type"), layout.recordType);
-    const gdf2::RecordType* data = layout.definition ? layout.definition->findRecordType(layout.recordType.toStdString()) : nullptr;
+    const gdf2::RecordType* data =
+        layout.definition ? layout.definition->findRecordType(layout.recordType.toStdString()) : nullptr;
     json.insert(QStringLiteral("record_type_width"), data ? data->keyWidth : 0);
     json.insert(QStringLiteral("no_data"), optionalJson(layout.noData));
     json.insert(QStringLiteral("x_null"), optionalJson(layout.xNull));
