@@ -162,8 +162,12 @@ RecordDecoder::RecordDecoder(const Definition& definition)
     for (const RecordType& type : definition)
         m_recordTypes.push_back(&type);
     m_defaultRecordType = definition.defaultRecordType();
+}
 
-    // A line no key names goes to one type, whatever the line: found once.
+RecordDecoder::~RecordDecoder() = default;
+
+const RecordType* RecordDecoder::detectRecordType(std::string_view line) const
+{
     const RecordType* unkeyed = nullptr;
     const RecordType* unkeyedWithFields = nullptr;
     const RecordType* named = nullptr;
@@ -175,39 +179,15 @@ RecordDecoder::RecordDecoder(const Definition& definition)
             continue;
         ++namedCount;
         named = type;
-        if (type->keyWidth > 0) {
-            m_keyedTypes.push_back(type);
+        if (type->keyWidth <= 0) {
+            ++unkeyedCount;
+            unkeyed = type;
+            if (!type->fields.empty()) {
+                ++unkeyedWithFieldsCount;
+                unkeyedWithFields = type;
+            }
             continue;
         }
-        ++unkeyedCount;
-        unkeyed = type;
-        if (!type->fields.empty()) {
-            ++unkeyedWithFieldsCount;
-            unkeyedWithFields = type;
-        }
-    }
-    const RecordType* fallback = m_defaultRecordType;
-    const bool fallbackHasFields = fallback != nullptr && !fallback->fields.empty();
-    // A lone unkeyed type takes the line, unless it carries fields of its own and the default
-    // type does too: then the line is the default type's, as with keyed types.
-    if (unkeyedCount == 1 && (unkeyed->fields.empty() || !fallbackHasFields))
-        m_unmatchedType = unkeyed;
-    else if (fallbackHasFields)
-        m_unmatchedType = fallback;
-    // A data type without a key column is preferred to an empty default type.
-    else if (unkeyedWithFieldsCount == 1)
-        m_unmatchedType = unkeyedWithFields;
-    else if (fallback != nullptr)
-        m_unmatchedType = fallback;
-    else
-        m_unmatchedType = namedCount == 1 ? named : nullptr;
-}
-
-RecordDecoder::~RecordDecoder() = default;
-
-const RecordType* RecordDecoder::detectRecordType(std::string_view line) const
-{
-    for (const RecordType* type : m_keyedTypes) {
         const auto width = static_cast<std::size_t>(type->keyWidth);
         if (line.size() < width)
             continue;
@@ -217,7 +197,20 @@ const RecordType* RecordDecoder::detectRecordType(std::string_view line) const
         if (key == type->name)
             return type;
     }
-    return m_unmatchedType;
+    const RecordType* fallback = m_defaultRecordType;
+    const bool fallbackHasFields = fallback != nullptr && !fallback->fields.empty();
+    // A lone unkeyed type takes the line, unless it carries fields of its own and the default
+    // type does too: then the line is the default type's, as with keyed types.
+    if (unkeyedCount == 1 && (unkeyed->fields.empty() || !fallbackHasFields))
+        return unkeyed;
+    if (fallbackHasFields)
+        return fallback;
+    // A data type without a key column is preferred to an empty default type.
+    if (unkeyedWithFieldsCount == 1)
+        return unkeyedWithFields;
+    if (fallback != nullptr)
+        return fallback;
+    return namedCount == 1 ? named : nullptr;
 }
 
 Record RecordDecoder::decodeLine(const RecordType& type, std::string_view line) const

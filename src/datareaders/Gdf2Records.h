@@ -60,8 +60,6 @@ private:
     const Definition* m_definition;
     std::vector<const RecordType*> m_recordTypes;
     const RecordType* m_defaultRecordType = nullptr;
-    std::vector<const RecordType*> m_keyedTypes;  // named types whose lines carry their name
-    const RecordType* m_unmatchedType = nullptr;  // the type of a line no key names
     std::vector<std::unique_ptr<Layout>> m_layouts;
 };
 
