@@ -7,7 +7,9 @@
 #include "grid/PolygonClipPlan.h"
 #include "processing/TextFileClip.h"
 #include "processing/TextFileTransform.h"
+#include "processing/TextRecordFields.h"
 #include "processing/TextRecords.h"
+#include "datareaders/Gdf2Definition.h"
 #include "survey-gen/SurveyGen.h"
 #include "common/ScratchFolder.h"
 
@@ -212,10 +214,59 @@ void BM_Ogr2OgrTransform(benchmark::State& state)
     QFile::remove(out);
 }
 
+// Sorting the records of a fixed-width GDF2 file into data and others, per record: 0 without a
+// definition, 1 with a comment type beside a named data type without a tag field, 2 with a tag.
+void BM_ClassifyGdf2Records(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    const char* fields = "JOB:A6;LINE:A8;FID:I8;EAST:F12.2;NORTH:F12.2;ELEV:F8.1";
+    const QByteArray prefix = kind == 2 ? "DATA" : "";
+    processing::TextInputLayout layout;
+    layout.fixedWidth = true;
+    layout.xField = {int(prefix.size()) + 22, 12};
+    layout.yField = {int(prefix.size()) + 34, 12};
+    if (kind > 0) {
+        auto definition = std::make_shared<gdf2::Definition>();
+        definition->parseDefnText(QStringLiteral("DEFN ST=RECORD,RT=COMM;RT:A4;COMMENTS:A76\nDEFN 1 ST=RECORD,RT=DATA;%1%2;END DEFN\n")
+                                      .arg(kind == 2 ? QStringLiteral("RT:A4;") : QString(), QLatin1String(fields))
+                                      .toStdString());
+        layout.definition = std::move(definition);
+        layout.recordType = QStringLiteral("DATA");
+    }
+    // 1,000,000 records, one in 100 a comment.
+    std::vector<QByteArray> records;
+    records.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        records.push_back(i % 100 == 0 ? QByteArray("COMM line ") + QByteArray::number(i)
+                                       : prefix + QStringLiteral("A6G1  %1%2%3%4%5")
+                                                      .arg(1000 + i / 5000, -8)
+                                                      .arg(i, 8)
+                                                      .arg(947000.0 + (i % 5000) * 0.5, 12, 'f', 2)
+                                                      .arg(7035000.0 + i * 0.01, 12, 'f', 2)
+                                                      .arg(350.0, 8, 'f', 1)
+                                                      .toLatin1());
+    qint64 data = 0;
+    for (auto _ : state) {
+        processing::RecordClassifier classifier(layout, nullptr, true);
+        data = 0;
+        double x = 0.0;
+        double y = 0.0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (classifier.classify(records[i].constData(), records[i].size(), qint64(i) + 1)
+                == processing::RecordClassifier::Kind::Data)
+                data += classifier.point(&x, &y);
+        }
+        benchmark::DoNotOptimize(data);
+    }
+    state.counters["data"] = double(data);
+    state.SetItemsProcessed(state.iterations() * qint64(records.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_TextRecordReaderUtf8)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ClipByPolygonWithHole)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Ogr2OgrClip)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ClassifyGdf2Records)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformCoordinates)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Ogr2OgrTransform)->Unit(benchmark::kMillisecond)->Iterations(1);

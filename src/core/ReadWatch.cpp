@@ -47,9 +47,14 @@ bool ReadWatch::step()
     return !cancelled();
 }
 
-QString readWatchProgressText(const ReadWatch& watch, const QString& items)
+QString readWatchCountOf(qint64 value, const QString& one, const QString& many)
 {
-    return readWatchProgressText(watch.done(), watch.total(), items);
+    return QStringLiteral("%1 %2").arg(readWatchCount(value), value == 1 ? one : many);
+}
+
+QString readWatchProgressText(const ReadWatch& watch, const QString& one, const QString& many)
+{
+    return readWatchProgressText(watch.done(), watch.total(), one, many);
 }
 
 int readWatchPercent(qint64 done, qint64 total)
@@ -57,11 +62,13 @@ int readWatchPercent(qint64 done, qint64 total)
     return total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0;
 }
 
-QString readWatchProgressText(qint64 done, qint64 total, const QString& items)
+QString readWatchProgressText(qint64 done, qint64 total, const QString& one, const QString& many)
 {
     if (total <= 0)
-        return QStringLiteral("%1 %2").arg(readWatchCount(done), items);
-    return QStringLiteral("%1 of %2 %3 (%4%)").arg(readWatchCount(done), readWatchCount(total), items).arg(readWatchPercent(done, total));
+        return readWatchCountOf(done, one, many);
+    return QStringLiteral("%1 of %2 (%3%)")
+        .arg(readWatchCount(done), readWatchCountOf(total, one, many))
+        .arg(readWatchPercent(done, total));
 }
 
 }  // namespace core

@@ -35,13 +35,18 @@ int readStepPauseMs();
 void setReadStepPauseMs(int ms);
 
 // How far a read is, for a status line: "12,345 of 60,000 features (20%)", or "12,345 features"
-// while the total is not known. C-locale digits with thousands separators.
-QString readWatchProgressText(const ReadWatch& watch, const QString& items = QStringLiteral("features"));
+// while the total is not known; the noun is `one` for a count of 1 ("1 feature"). C-locale digits
+// with thousands separators.
+QString readWatchProgressText(const ReadWatch& watch, const QString& one = QStringLiteral("feature"),
+                              const QString& many = QStringLiteral("features"));
 // The same for one reading of the counts; readWatchPercent is its whole percent (0 to 100), for a
 // bar that shows the same figure.
-QString readWatchProgressText(qint64 done, qint64 total, const QString& items = QStringLiteral("features"));
+QString readWatchProgressText(qint64 done, qint64 total, const QString& one = QStringLiteral("feature"),
+                              const QString& many = QStringLiteral("features"));
 int readWatchPercent(qint64 done, qint64 total);
 // A count as those texts write it: "1,440".
 QString readWatchCount(qint64 value);
+// A count with its noun: "1 feature", "0 features", "1,440 features".
+QString readWatchCountOf(qint64 value, const QString& one, const QString& many);
 
 }  // namespace core

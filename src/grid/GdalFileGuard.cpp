@@ -204,10 +204,12 @@ QString damagedVectorFileText(const QString& path, qint64 read, qint64 expected,
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("QObject", text); };
     const QString file = QFileInfo(path).fileName();
+    const QString one = tr("feature");
+    const QString many = tr("features");
     const QString count = expected > read
-                              ? tr("reading stopped after %1 of %2 features")
-                                    .arg(core::readWatchCount(read), core::readWatchCount(expected))
-                              : tr("reading stopped after %1 features").arg(core::readWatchCount(read));
+                              ? tr("reading stopped after %1 of %2")
+                                    .arg(core::readWatchCount(read), core::readWatchCountOf(expected, one, many))
+                              : tr("reading stopped after %1").arg(core::readWatchCountOf(read, one, many));
     return cause.isEmpty() ? tr("%1 is damaged: %2.").arg(file, count) : tr("%1 is damaged: %2 (%3).").arg(file, count, cause);
 }
 

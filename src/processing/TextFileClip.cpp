@@ -2,6 +2,7 @@
 #include "platform/SafeWrite.h"
 
 #include "datareaders/DelimitedText.h"
+#include "datareaders/Gdf2Definition.h"
 #include "grid/ClipPolygons.h"
 #include "grid/GridGdal.h"
 #include "grid/PolygonClipPlan.h"
@@ -95,9 +96,8 @@ std::vector<PolygonSet> loadPolygonSets(const TextClipPlan& plan, const TextClip
 
 // Reads the input once and writes each data record to the output of every polygon holding its
 // point; other records go to every output. Returns the input's size.
-qint64 clipRecords(const TextClipPlan& plan, const TextInputLayout& layout, const QMap<int, QStringList>& otherRecordTypes,
-                   const std::vector<PolygonSet>& sets, const TextClipHooks& hooks, QFile& log,
-                   StagedOutputSet& outputs, RunResult& result)
+qint64 clipRecords(const TextClipPlan& plan, const TextInputLayout& layout, const std::vector<PolygonSet>& sets,
+                   const TextClipHooks& hooks, QFile& log, StagedOutputSet& outputs, RunResult& result)
 {
     QFile input(plan.inputPath);
     ensureDeviceOk(input.open(QIODevice::ReadOnly), &input);
@@ -110,7 +110,7 @@ qint64 clipRecords(const TextClipPlan& plan, const TextInputLayout& layout, cons
     }
     result.counts = QList<TextClipCounts>(plan.polygons.size());
 
-    RecordClassifier classifier(layout, otherRecordTypes, &reader, true);
+    RecordClassifier classifier(layout, &reader, true);
     QByteArray raw;
     qsizetype content = 0;
     qint64 n = 0;
@@ -177,7 +177,9 @@ void insertLayoutJson(QJsonObject& json, const TextInputLayout& layout)
     json.insert(QStringLiteral("x_field"), fixedFieldJson(layout.xField.offset, layout.xField.width));
     json.insert(QStringLiteral("y_field"), fixedFieldJson(layout.yField.offset, layout.yField.width));
     json.insert(QStringLiteral("record_type"), layout.recordType);
-    json.insert(QStringLiteral("record_type_width"), layout.recordTypeWidth);
+    const gdf2::RecordType* data =
+        layout.definition ? layout.definition->findRecordType(layout.recordType.toStdString()) : nullptr;
+    json.insert(QStringLiteral("record_type_width"), data ? data->keyWidth : 0);
     json.insert(QStringLiteral("no_data"), optionalJson(layout.noData));
     json.insert(QStringLiteral("x_null"), optionalJson(layout.xNull));
     json.insert(QStringLiteral("y_null"), optionalJson(layout.yNull));
@@ -257,7 +259,7 @@ void finishRunLog(const TextClipPlan& plan, platform::SafeFile& log, RunResult& 
 }  // namespace
 
 RunResult clipTextFileByPolygons(const TextClipPlan& plan, const TextInputLayout& layout, const QJsonObject& planJson,
-                                 const TextClipHooks& hooks, const QMap<int, QStringList>& otherRecordTypes)
+                                 const TextClipHooks& hooks)
 {
     const QDateTime startedAt = QDateTime::currentDateTime();
     QElapsedTimer elapsed;
@@ -272,7 +274,7 @@ RunResult clipTextFileByPolygons(const TextClipPlan& plan, const TextInputLayout
         const std::vector<PolygonSet> sets = loadPolygonSets(plan, hooks, result);
 
         outputs = std::make_unique<StagedOutputSet>();
-        const qint64 inputSize = clipRecords(plan, layout, otherRecordTypes, sets, hooks, log, *outputs, result);
+        const qint64 inputSize = clipRecords(plan, layout, sets, hooks, log, *outputs, result);
         if (cancelRequested(hooks))
             result.cancelled = true;
         requireOrThrow(!result.cancelled, QStringLiteral("Cancelled; staged outputs discarded."));

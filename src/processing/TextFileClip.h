@@ -41,6 +41,6 @@ struct RunResult {
 // to every output. All outputs, sidecar copies and the run-parameters JSON are published
 // together at the end. Never throws.
 RunResult clipTextFileByPolygons(const TextClipPlan& plan, const TextInputLayout& layout, const QJsonObject& planJson,
-                                 const TextClipHooks& hooks, const QMap<int, QStringList>& otherRecordTypes = {});
+                                 const TextClipHooks& hooks);
 
 }  // namespace processing::polygonclip

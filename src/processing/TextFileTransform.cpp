@@ -407,7 +407,7 @@ void CoordinateTransformJob::transformRecords()
     delimiter = layout.fixedWidth ? QByteArray()
                 : layout.whitespaceSeparated ? QByteArray(" ")
                                              : QString(layout.delimiter).toLatin1();
-    RecordClassifier classifier(layout, request.otherRecordTypes, nullptr, false);
+    RecordClassifier classifier(layout, nullptr, false);
     header = delimiter + request.eastName.toLatin1() + delimiter + request.northName.toLatin1();
     qint64 f = 0;
     // Lines end only at LF; the file's bytes pass through as they are.

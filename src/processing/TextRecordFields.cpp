@@ -1,6 +1,7 @@
 #include "processing/TextRecordFields.h"
 
 #include "datareaders/DelimitedText.h"
+#include "datareaders/Gdf2Records.h"
 
 #include <cstring>
 
@@ -73,37 +74,27 @@ QString fieldText(const QStringList& parts, int index)
 
 }  // namespace
 
-RecordClassifier::RecordClassifier(const TextInputLayout& layout, const QMap<int, QStringList>& otherRecordTypes,
-                                   TextRecordReader* reader, bool requireWholeFields)
+RecordClassifier::RecordClassifier(const TextInputLayout& layout, TextRecordReader* reader, bool requireWholeFields)
     : m_layout(layout)
-    , m_otherRecordTypes(otherRecordTypes)
     , m_reader(reader)
     , m_requireWholeFields(requireWholeFields)
-    , m_recordType(layout.recordType.toLatin1())
     , m_headerSkip(layout.headerRow >= 2 ? layout.headerRow - 1 : 0)
 {
+    if (layout.fixedWidth && layout.definition) {
+        m_records = std::make_unique<gdf2::RecordDecoder>(*layout.definition);
+        m_dataType = layout.definition->findRecordType(layout.recordType.toStdString());
+    }
 }
 
-bool RecordClassifier::passesBytes(const char* begin, qsizetype length) const
+RecordClassifier::~RecordClassifier() = default;
+
+bool RecordClassifier::ofAnotherRecordType(std::string_view record) const
 {
-    for (auto it = m_otherRecordTypes.cbegin(); it != m_otherRecordTypes.cend(); ++it) {
-        if (it.key() < 1)
-            continue;
-        const char* b = begin;
-        const char* e = begin + std::min<qsizetype>(length, it.key());
-        trimBytes(b, e);
-        for (const QString& name : it.value()) {
-            if (name.size() == e - b && name == QLatin1StringView(b, e - b))
-                return true;
-        }
-    }
-    if (m_layout.fixedWidth && m_layout.recordTypeWidth >= 1) {
-        const char* b = begin;
-        const char* e = begin + std::min<qsizetype>(length, m_layout.recordTypeWidth);
-        trimBytes(b, e);
-        return QByteArrayView(b, e - b) != QByteArrayView(m_recordType);
-    }
-    return false;
+    if (!m_records)
+        return false;
+    if (!record.empty() && record.back() == '\r')
+        record.remove_suffix(1);
+    return m_records->detectRecordType(record) != m_dataType;
 }
 
 RecordClassifier::Kind RecordClassifier::lineKind(bool blank, bool commentLike, qint64 number)
@@ -139,10 +130,7 @@ RecordClassifier::Kind RecordClassifier::classify(const char* bytes, qsizetype l
         const Kind line = lineKind(trimmed.isEmpty(), isCommentText(trimmed), number);
         if (line != Kind::Data)
             return line;
-        if (isOtherRecordType(m_text, m_otherRecordTypes))
-            return Kind::PassThrough;
-        if (m_layout.fixedWidth && m_layout.recordTypeWidth >= 1
-            && QStringView(m_text).left(m_layout.recordTypeWidth).trimmed() != m_layout.recordType)
+        if (m_records && ofAnotherRecordType(m_text.toStdString()))
             return Kind::PassThrough;
         if (m_layout.fixedWidth) {
             const bool whole = m_text.size() >= m_layout.xField.offset + m_layout.xField.width
@@ -166,7 +154,7 @@ RecordClassifier::Kind RecordClassifier::classify(const char* bytes, qsizetype l
     const Kind line = lineKind(begin == end, startsAsComment(begin, end), number);
     if (line != Kind::Data)
         return line;
-    if (passesBytes(bytes, length))
+    if (ofAnotherRecordType(std::string_view(bytes, std::size_t(length))))
         return Kind::PassThrough;
     m_x[0] = m_x[1] = m_y[0] = m_y[1] = nullptr;
     if (m_layout.fixedWidth) {

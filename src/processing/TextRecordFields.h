@@ -6,6 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <string_view>
+
+namespace gdf2 {
+class RecordDecoder;
+struct RecordType;
+}
+
 namespace processing {
 
 // Sorts the records of a data file into lines that pass through unchanged, the header line and
@@ -17,8 +25,8 @@ public:
 
     // requireWholeFields: a fixed-width record too short for a field has no X/Y (else the
     // characters that are there count).
-    RecordClassifier(const TextInputLayout& layout, const QMap<int, QStringList>& otherRecordTypes,
-                     TextRecordReader* reader, bool requireWholeFields);
+    RecordClassifier(const TextInputLayout& layout, TextRecordReader* reader, bool requireWholeFields);
+    ~RecordClassifier();
 
     // `number` is the 1-based record number; `bytes` the record without its terminator.
     Kind classify(const char* bytes, qsizetype length, qint64 number);
@@ -28,13 +36,14 @@ public:
 private:
     // Blank, comment and header lines; Data for the rest.
     Kind lineKind(bool blank, bool commentLike, qint64 number);
-    bool passesBytes(const char* begin, qsizetype length) const;
+    // A record the definition gives another record type than the data's.
+    bool ofAnotherRecordType(std::string_view record) const;
 
     const TextInputLayout& m_layout;
-    const QMap<int, QStringList>& m_otherRecordTypes;
+    std::unique_ptr<gdf2::RecordDecoder> m_records;
+    const gdf2::RecordType* m_dataType = nullptr;
     TextRecordReader* m_reader;
     bool m_requireWholeFields;
-    QByteArray m_recordType;
     int m_headerSkip = 0;
     qint64 m_firstContent = 0;
 

@@ -360,16 +360,4 @@ bool isCommentText(QStringView trimmed)
     return trimmed.startsWith(u'#') || trimmed.startsWith(u'!') || trimmed.startsWith(u"//");
 }
 
-bool isOtherRecordType(QStringView text, const QMap<int, QStringList>& otherRecordTypes)
-{
-    for (auto it = otherRecordTypes.cbegin(); it != otherRecordTypes.cend(); ++it) {
-        if (it.key() < 1)
-            continue;
-        const QString prefix = text.left(it.key()).trimmed().toString();
-        if (it.value().contains(prefix, Qt::CaseSensitive))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace processing

@@ -24,6 +24,10 @@ class QFile;
 class QIODevice;
 class QTemporaryDir;
 
+namespace gdf2 {
+class Definition;
+}
+
 namespace processing {
 
 inline constexpr qint64 kMaxPendingRecordBytes = 16 * 1024 * 1024;
@@ -116,7 +120,9 @@ struct TextInputLayout {
     FixedField xField;
     FixedField yField;
     QString recordType;
-    int recordTypeWidth = 0;
+    // A fixed-width file's definition: its data records are those the GDF reader takes as of
+    // recordType, every other record passes through.
+    std::shared_ptr<const gdf2::Definition> definition;
     QString definitionFile;
     std::optional<double> noData;
     std::optional<double> xNull;
@@ -133,15 +139,11 @@ struct CoordinateTextRequest {
     QString newFieldRecordType;
     QString eastName;
     QString northName;
-    // Names of the definition's other record types, by the width of their record-type prefix.
-    QMap<int, QStringList> otherRecordTypes;
     std::atomic_int* progress = nullptr;
     std::atomic_int* cancelRequested = nullptr;
 };
 
 // Whether a record of a whitespace or fixed-width file is a comment ('#', '!' or "//").
 bool isCommentText(QStringView trimmed);
-// Whether the record starts with the record-type prefix of one of the other record types.
-bool isOtherRecordType(QStringView text, const QMap<int, QStringList>& otherRecordTypes);
 
 }  // namespace processing

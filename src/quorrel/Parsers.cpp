@@ -26,6 +26,7 @@
 #include <exception>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace quorrel {
@@ -35,6 +36,16 @@ namespace {
 const QString kNoDelimitedRows = QStringLiteral("No delimited rows were found.");
 // The least a data file's piece holds when it is decoded on several threads.
 constexpr qint64 kDataPieceBytes = 64 << 10;
+
+// The definition a .dat or .gdf file is read by: the .dfn of its name beside it; empty without one.
+QString definitionBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().trimmed().toLower();
+    const QString dfnPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".dfn");
+    const bool withDfn = (suffix == QLatin1String("dat") || suffix == QLatin1String("gdf")) && QFileInfo::exists(dfnPath);
+    return withDfn ? dfnPath : QString();
+}
 
 bool isCommentLine(QStringView trimmed)
 {
@@ -486,11 +497,8 @@ ParseResult parseGdfLikeFile(const QString& path, bool headerOnly, int rowLimit)
 
     if (!platform::finishInterruptedPublish(path, &result.errorText))
         return result;
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().trimmed().toLower();
-    const QString dfnPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".dfn");
-    const bool withDfn = (suffix == QLatin1String("dat") || suffix == QLatin1String("gdf")) && QFileInfo::exists(dfnPath);
-    const bool parsed = withDfn ? parseDfnData(path, dfnPath, limit, bounded, result)
+    const QString dfnPath = definitionBeside(path);
+    const bool parsed = !dfnPath.isEmpty() ? parseDfnData(path, dfnPath, limit, bounded, result)
                                 : parseWhitespaceLines(path, bounded, limit, result);
     if (!parsed) {
         result.rows.clear();
@@ -672,6 +680,22 @@ bool fileLooksDelimited(const QString& path)
     QFile file(path);
     if (!qirdata::checkRegularFile(path, nullptr) || !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
+    // Records the definition beside gives another type than the data's (comments) say nothing
+    // of the data's layout.
+    gdf2::Definition definition;
+    std::optional<gdf2::RecordDecoder> records;
+    const gdf2::RecordType* data = nullptr;
+    if (const QString dfnPath = definitionBeside(path); !dfnPath.isEmpty()) {
+        try {
+            gdf2::readHeader(definition, dfnPath);
+            if (const std::optional<qirdata::DataRecordLayout> layout = qirdata::dataRecordType(definition)) {
+                data = definition.findRecordType(layout->recordType.toStdString());
+                records.emplace(definition);
+            }
+        } catch (const std::exception&) {
+            records.reset();  // the load itself reports a definition it cannot read
+        }
+    }
     QTextStream stream(&file);
     stream.setAutoDetectUnicode(true);
     int plain = 0;
@@ -679,6 +703,8 @@ bool fileLooksDelimited(const QString& path)
     while (plain < 32 && stream.readLineInto(&line, qint64(gdf2::kMaxTextLineBytes))) {
         const QStringView trimmed = QStringView(line).trimmed();
         if (trimmed.isEmpty() || isCommentLine(trimmed))
+            continue;
+        if (records && records->detectRecordType(line.toStdString()) != data)
             continue;
         for (const QChar c : trimmed) {
             if (c == QLatin1Char(',') || c == QLatin1Char('\t') || c == QLatin1Char(';') || c == QLatin1Char('|'))

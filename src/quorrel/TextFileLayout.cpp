@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <memory>
 
 namespace quorrel {
 
@@ -53,14 +54,14 @@ bool resolveTextFileLayout(const TextFileSource& source, processing::CoordinateT
     layout.whitespaceSeparated = isGdfLikeSuffix(info.suffix()) && !fileLooksDelimited(info.absoluteFilePath());
     request.recordWidth = 0;
     request.newFieldRecordType.clear();
-    request.otherRecordTypes.clear();
 
     const QString definitionPath = info.absoluteDir().filePath(info.completeBaseName() + QStringLiteral(".dfn"));
     if (!layout.whitespaceSeparated || info.suffix().compare(QLatin1String("dfn"), Qt::CaseInsensitive) == 0
         || !QFileInfo(definitionPath).isFile())
         return true;
 
-    gdf2::Definition definition;
+    const auto sharedDefinition = std::make_shared<gdf2::Definition>();
+    gdf2::Definition& definition = *sharedDefinition;
     std::optional<qirdata::DataRecordLayout> columns;
     try {
         gdf2::readHeader(definition, definitionPath);
@@ -83,7 +84,7 @@ bool resolveTextFileLayout(const TextFileSource& source, processing::CoordinateT
     layout.hasHeader = false;
     layout.definitionFile = definitionPath;
     layout.recordType = columns->recordType;
-    layout.recordTypeWidth = !data->name.empty() && !data->fields.empty() ? data->fields.front().width : 0;
+    layout.definition = sharedDefinition;
     const qirdata::RecordColumn& xColumn = columns->columns[source.xColumn];
     const qirdata::RecordColumn& yColumn = columns->columns[source.yColumn];
     layout.xNull = fieldNull(xColumn.field);
@@ -107,12 +108,6 @@ bool resolveTextFileLayout(const TextFileSource& source, processing::CoordinateT
     }
     request.recordWidth = running;
     request.newFieldRecordType = shared ? QString() : layout.recordType;
-    for (const gdf2::RecordType& type : definition) {
-        if (&type == data || &type == shared || type.name.empty() || type.fields.empty()
-            || type.fields.front().width < 1)
-            continue;
-        request.otherRecordTypes[type.fields.front().width] << QString::fromStdString(type.name);
-    }
     return true;
 }
 

@@ -22,8 +22,9 @@ struct TextFileSource {
     QString noDataText;
 };
 
-// Fills inputPath, layout, recordWidth, newFieldRecordType and otherRecordTypes: where X and Y
-// lie in every record, from the DFN beside a fixed-width GDF-style file. False with the reason.
+// Fills inputPath, layout, recordWidth and newFieldRecordType: where X and Y lie in every record
+// and which records are data, from the DFN beside a fixed-width GDF-style file. False with the
+// reason.
 bool resolveTextFileLayout(const TextFileSource& source, processing::CoordinateTextRequest& request, QString* error);
 
 }  // namespace quorrel

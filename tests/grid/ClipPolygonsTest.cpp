@@ -250,17 +250,19 @@ TEST_F(ClipPolygonsTest, ADxfWithoutItsEndIsDamaged)
 {
     const QByteArray area = "0\nLWPOLYLINE\n8\n0\n90\n4\n70\n1\n10\n0\n20\n0\n10\n10\n20\n0\n10\n10\n20\n10\n10\n0\n20\n10\n";
     const QByteArray body = "0\nSECTION\n2\nENTITIES\n" + area + area + "0\nENDSEC\n";
+    const QByteArray single = "0\nSECTION\n2\nENTITIES\n" + area + "0\nENDSEC\n";
     for (const auto& [name, content, damaged] : {std::tuple{"whole.dxf", body + "0\nEOF\n", false},
-                                                 std::tuple{"cut.dxf", body, true}}) {
+                                                 std::tuple{"cut.dxf", body, true}, std::tuple{"one.dxf", single, true}}) {
         QFile file(path(QLatin1String(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
         const std::string error = loadError(file.fileName());
         if (damaged)
-            EXPECT_EQ(error, QStringLiteral("Reading %1: cut.dxf is damaged: reading stopped after 2 features (the file ends "
+            EXPECT_EQ(error, QStringLiteral("Reading %1: %2 is damaged: reading stopped after %3 (the file ends "
                                             "without its EOF group).")
-                                 .arg(file.fileName())
+                                 .arg(file.fileName(), QLatin1String(name),
+                                      QLatin1String(content == single ? "1 feature" : "2 features"))
                                  .toStdString());
         else
             EXPECT_EQ(error.find("damaged"), std::string::npos) << error;

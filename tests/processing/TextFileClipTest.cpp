@@ -2,6 +2,7 @@
 
 #include "grid/PolygonClipPlan.h"
 #include "grid/PublishStagedOutputs.h"
+#include "datareaders/Gdf2Definition.h"
 #include "processing/TextFileClip.h"
 
 #include <QDateTime>
@@ -14,6 +15,8 @@
 
 #include <gdal.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -52,10 +55,18 @@ protected:
                                      QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     }
 
-    pc::RunResult run(const pc::TextClipPlan& clipPlan, const pc::TextClipHooks& hooks = {},
-                      const QMap<int, QStringList>& other = {})
+    pc::RunResult run(const pc::TextClipPlan& clipPlan, const pc::TextClipHooks& hooks = {})
     {
-        return pc::clipTextFileByPolygons(clipPlan, layout, QJsonObject{{"polygon_input", dir.path()}}, hooks, other);
+        return pc::clipTextFileByPolygons(clipPlan, layout, QJsonObject{{"polygon_input", dir.path()}}, hooks);
+    }
+
+    // The definition written beside a fixed-width input, and read as the layout's.
+    void define(const QString& name, const QByteArray& text)
+    {
+        input(name, text);
+        auto definition = std::make_shared<gdf2::Definition>();
+        definition->parseDefnText(text.toStdString());
+        layout.definition = std::move(definition);
     }
 
     QStringList entries(const QString& folder = {}) const
@@ -131,12 +142,11 @@ TEST_F(TextFileClipTest, CommentsHeaderRowsAndOtherRecordsGoToEveryOutput)
     layout.yColumn = 2;
     layout.fixedWidth = true;
     layout.recordType = QStringLiteral("DATA");
-    layout.recordTypeWidth = 4;
     layout.xField = {4, 6};
     layout.yField = {10, 6};
     layout.xNull = -99.0;
     const QString fixed = input(QStringLiteral("fixed.dat"), "COMMhello world\nDATA   1.0   1.0\nDATA -99.0   1.0\nNOTE x\nDATA  30.0   1.0\n");
-    input(QStringLiteral("fixed.dfn"), "DEFN ST=RECD,RT=DATA;RT:A4;X:F6.1;Y:F6.1;END DEFN\n");
+    define(QStringLiteral("fixed.dfn"), "DEFN ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\nDEFN ST=RECD,RT=DATA;RT:A4;X:F6.1;Y:F6.1;END DEFN\n");
     result = run(plan(fixed, {polygonA}));
     ASSERT_TRUE(result.success) << result.error.toStdString();
     EXPECT_EQ(result.invalidCoordinates, 1);  // the null X
@@ -147,11 +157,11 @@ TEST_F(TextFileClipTest, CommentsHeaderRowsAndOtherRecordsGoToEveryOutput)
 
     // Without a record-type prefix, the definition's other record types are still copied.
     layout.recordType.clear();
-    layout.recordTypeWidth = 0;
     layout.xField = {0, 6};
     layout.yField = {6, 6};
     const QString plain = input(QStringLiteral("plain.dat"), "COMMa comment\n   1.0   1.0\n");
-    result = run(plan(plain, {polygonA}), {}, {{4, {"COMM"}}});
+    define(QStringLiteral("plain.dfn"), "DEFN ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\nDEFN ST=RECD,RT=;X:F6.1;Y:F6.1;END DEFN\n");
+    result = run(plan(plain, {polygonA}));
     ASSERT_TRUE(result.success) << result.error.toStdString();
     EXPECT_EQ(result.invalidCoordinates, 0);
     EXPECT_EQ(clipfixtures::fileBytes(dir.filePath(QStringLiteral("polyA_plain.dat"))), QByteArray("COMMa comment\n   1.0   1.0\n"));

@@ -1,6 +1,7 @@
 #include "../grid/ClipFixtures.h"
 
 #include "grid/PublishStagedOutputs.h"
+#include "datareaders/Gdf2Definition.h"
 #include "processing/TextFileTransform.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -109,11 +112,13 @@ TEST_F(TextFileTransformTest, FixedWidthRecordsArePaddedAndTheDefinitionDeclares
     useFixedWidth();
     request.layout.xNull = -99999.0;
     request.recordWidth = 24;
-    request.otherRecordTypes = {{4, {"COMM"}}};
     request.layout.definitionFile = dir.filePath(QStringLiteral("line.dfn"));
-    clipfixtures::writeBytes(request.layout.definitionFile,
-                             "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\r\n"
-                             "DEFN 1 ST=RECD,RT=;X:F10.1;Y:F12.1:NULL=-99999;END DEFN\r\n");
+    const QByteArray definition = "DEFN   ST=RECD,RT=COMM;RT:A4;COMMENTS:A76\r\n"
+                                  "DEFN 1 ST=RECD,RT=;X:F10.1;Y:F12.1:NULL=-99999;END DEFN\r\n";
+    clipfixtures::writeBytes(request.layout.definitionFile, definition);
+    auto parsed = std::make_shared<gdf2::Definition>();
+    parsed->parseDefnText(definition.toStdString());
+    request.layout.definition = std::move(parsed);
     request.outputPath = dir.filePath(QStringLiteral("line_t.dat"));
     const auto result = run("COMMa comment\r\n  500000.0   6000000.0\r\n  -99999.0   6000000.0\r\n", QStringLiteral("line.dat"));
     ASSERT_TRUE(result.success) << result.message.toStdString();

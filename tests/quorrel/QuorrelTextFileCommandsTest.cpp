@@ -10,6 +10,9 @@
 #include "ui/common/EpsgCatalog.h"
 #include "ui/common/widgets/EpsgSelectorWidget.h"
 #include "common/MessageBoxButtons.h"
+#include "datareaders/Gdf2Header.h"
+#include "import/DataRecordLayout.h"
+#include "import/Gdf2ImportStream.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -44,6 +48,27 @@ namespace {
 
 const QString kCrsDialog = QStringLiteral("quorrelTransformCoordinatesDialog");
 const QString kMugraveDir = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2");
+const QString kRecordTypesDir = QStringLiteral(TESSARON_TEST_DATA_DIR "/gdf2/record-types");
+
+// The data rows of a GDF2 file as the importer reads them.
+QList<QStringList> importedRows(const QString& data, const QString& definitionPath)
+{
+    gdf2::Definition definition;
+    gdf2::readHeader(definition, definitionPath);
+    const std::optional<qirdata::DataRecordLayout> layout = qirdata::dataRecordType(definition);
+    if (!layout)
+        return {};
+    QList<QStringList> rows;
+    const qirdata::Gdf2StreamResult result = qirdata::streamGdf2Rows(
+        definition, *layout, data,
+        [&](const QStringList& tokens, int) {
+            rows.append(tokens);
+            return true;
+        },
+        [] { return true; });
+    EXPECT_EQ(result.end, qirdata::Gdf2StreamResult::End::Completed) << result.error.toStdString();
+    return rows;
+}
 
 // Answers the modal widgets that come up, in order: each step takes the active modal widget
 // and returns true when it dealt with it.
@@ -82,8 +107,9 @@ ModalScript::Step on(Action action, const QString& objectName = {})
 
 // Gives the clipping dialog the polygon source and the output folder and runs it; its input label
 // goes to *label when asked, and a picture is taken when named.
+// The preview's top rows go to *preview as "name: from" when asked.
 ModalScript::Step runClipDialog(const QString& polygons, const QString& out, QString* label = nullptr,
-                                const QString& picture = {})
+                                const QString& picture = {}, QStringList* preview = nullptr)
 {
     return on<ui::PolygonClipDialog>([=](ui::PolygonClipDialog* dialog) {
         if (label)
@@ -91,6 +117,11 @@ ModalScript::Step runClipDialog(const QString& polygons, const QString& out, QSt
         dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipPolygonEdit"))->setText(polygons);
         dialog->findChild<QLineEdit*>(QStringLiteral("polygonClipOutputFolderEdit"))->setText(out);
         dialog->buildClipPlan();
+        if (preview) {
+            auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("polygonClipPreviewTree"));
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                *preview << tree->topLevelItem(i)->text(0) + ": " + tree->topLevelItem(i)->text(1);
+        }
         if (!picture.isEmpty())
             testsupport::saveScreenshot(dialog, picture);
         dialog->findChild<QPushButton*>(QStringLiteral("polygonClipProcessButton"))->click();
@@ -317,7 +348,9 @@ TEST_F(QuorrelClipTest, AnotherDataFileOfTheSurveyIsNotCopiedAsAClippedOne)
     const QString out = dir.filePath(QStringLiteral("out"));
     QString label;
     QString report;
-    ModalScript script({runClipDialog(polygons, out, &label),
+    QStringList preview;
+    ModalScript script({runClipDialog(polygons, out, &label, QStringLiteral("quorrel-clip-preview-leaves-out-data-files"),
+                                      &preview),
                         on<QMessageBox>([&](QMessageBox* box) {
                             report = box->text();
                             testsupport::clickButton(box, QMessageBox::Ok);
@@ -326,6 +359,10 @@ TEST_F(QuorrelClipTest, AnotherDataFileOfTheSurveyIsNotCopiedAsAClippedOne)
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_TRUE(label.endsWith(QStringLiteral("\nSidecars: survey.DFN, survey.prj"))) << label.toStdString();
+    // The preview says before Process what the report says after.
+    EXPECT_EQ(preview.mid(preview.size() - 2), (QStringList{"survey.dat: not copied, as a data file of its own",
+                                                            "survey.txt.bak: not copied, as a data file of its own"}))
+        << preview.join('\n').toStdString();
     EXPECT_TRUE(report.startsWith(QStringLiteral("Clipping completed.\nValid points: 3\n"))) << report.toStdString();
     EXPECT_TRUE(report.endsWith(QStringLiteral("\npoly.gpkg: 2 inside, 1 outside\n"
                                                "Not copied, as data files of their own: survey.dat, survey.txt.bak")))
@@ -472,6 +509,142 @@ TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithADefinitionThat
         EXPECT_EQ(window->rows().at(0).value(headers.size() - 30), QStringLiteral("0.745"));  // RUnc's first layer
     }
     EXPECT_EQ(recentCoordinateReferences().mid(0, 2), (QStringList{"EPSG:28352", "EPSG:28353"}));
+}
+
+// A definition may leave its data record type blank, name it, or name it with a tag field the
+// records carry: Transform coordinates and Clipping take the records the GDF reader takes as data
+// and pass the comment records through.
+TEST_F(QuorrelTransformTest, TransformsAndClipsWhateverTheDataRecordTypeIsNamed)
+{
+    // EPSG:28352 to 28353 by gdaltransform; the fifth record has no northing.
+    const double expected[][2] = {{350938.331291995, 7042153.71055514},
+                                  {350986.088328884, 7042210.65529188},
+                                  {351032.599514648, 7042267.54113999},
+                                  {351124.219625513, 7042347.53322485},
+                                  {},
+                                  {351214.45709141, 7042440.94509043}};
+    const QString polygon = dir.filePath(QStringLiteral("line1001.gpkg"));
+    clipfixtures::writeGpkg(polygon, {{"l", {"POLYGON((947900 7035100,948050 7035100,948050 7035250,947900 7035250,"
+                                             "947900 7035100))"}}});
+    for (const char* kind : {"blank", "untagged", "tagged"}) {
+        SCOPED_TRACE(kind);
+        const QString folder = dir.filePath(QString::fromLatin1(kind));
+        QDir().mkpath(folder);
+        const QString data = folder + "/survey.dat";
+        const QString definitionPath = folder + "/survey.dfn";
+        QFile::copy(kRecordTypesDir + "/" + kind + ".dat", data);
+        QFile::copy(kRecordTypesDir + "/" + kind + ".dfn", definitionPath);
+        load(data);
+        const QStringList headers = window->headers();
+        const int east = int(headers.indexOf(QStringLiteral("EAST")));
+        const int north = int(headers.indexOf(QStringLiteral("NORTH")));
+        ASSERT_GE(east, 0) << headers.join(' ').toStdString();
+        ASSERT_EQ(window->rows().size(), 6);
+        window->setRoleColumn(QuorrelWindow::XRole, east);
+        window->setRoleColumn(QuorrelWindow::YRole, north);
+        const QList<QByteArray> in = clipfixtures::fileBytes(data).split('\n');
+        const auto isComment = [](const QByteArray& line) { return line.startsWith("COMM"); };
+
+        const QString output = folder + "/moved.dat";
+        QString report;
+        ModalScript script(
+            {on<QDialog>([&](QDialog* dialog) {
+                 dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformCurrentCrs"))->setValue("EPSG:28352");
+                 dialog->findChild<ui::EpsgSelectorWidget*>(QStringLiteral("quorrelTransformNewCrs"))->setValue("EPSG:28353");
+                 dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+             }, kCrsDialog),
+             on<QFileDialog>([&](QFileDialog* files) {
+                 testsupport::chooseFile(files, output);
+                 static_cast<QDialog*>(files)->accept();
+             }),
+             on<QMessageBox>([&](QMessageBox* box) {
+                 report = box->text();
+                 testsupport::saveScreenshot(box, QStringLiteral("quorrel-transform-report-%1-data-type").arg(kind));
+                 testsupport::clickButton(box, QMessageBox::Ok);
+             })});
+        trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
+        EXPECT_TRUE(script.done());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_TRUE(report.startsWith(QStringLiteral("Transformed 5 records from EPSG:28352 to EPSG:28353.\n1 records had "
+                                                     "invalid/missing coordinates")))
+            << report.toStdString();
+
+        // The new fields are declared in the data record type.
+        const QByteArray type = qstrcmp(kind, "blank") == 0 ? "" : "DATA";
+        const QByteArray written = clipfixtures::fileBytes(folder + "/moved.dfn");
+        EXPECT_TRUE(written.endsWith("ELEV:F8.1:UNIT=m\nDEFN " + QByteArray::number(in[1].startsWith("DATA") ? 8 : 7)
+                                     + " ST=RECD,RT=" + type + "; EAST_28353:F24.3:NULL=-99999\nDEFN "
+                                     + QByteArray::number(in[1].startsWith("DATA") ? 9 : 8) + " ST=RECD,RT=" + type
+                                     + "; NORTH_28353:F24.3:NULL=-99999;END DEFN\n"))
+            << written.toStdString();
+        // Comment records as they were, each data record its bytes and the two new fields.
+        const QList<QByteArray> moved = clipfixtures::fileBytes(output).split('\n');
+        ASSERT_EQ(moved.size(), in.size());
+        int record = 0;
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            if (in[i].isEmpty() || isComment(in[i])) {
+                EXPECT_EQ(moved[i], in[i]);
+                continue;
+            }
+            ASSERT_EQ(moved[i].size(), in[i].size() + 48) << moved[i].toStdString();
+            EXPECT_TRUE(moved[i].startsWith(in[i]));
+            if (record != 4) {
+                EXPECT_NEAR(moved[i].mid(in[i].size(), 24).trimmed().toDouble(), expected[record][0], 0.001);
+                EXPECT_NEAR(moved[i].mid(in[i].size() + 24, 24).trimmed().toDouble(), expected[record][1], 0.001);
+            }
+            ++record;
+        }
+        EXPECT_EQ(record, 6);
+
+        // Read back by the importer and by Quorrel: every source column, then the new ones.
+        const QList<QStringList> imported = importedRows(output, folder + "/moved.dfn");
+        ASSERT_EQ(imported.size(), 6);
+        EXPECT_NEAR(imported[0].value(headers.size()).toDouble(), expected[0][0], 0.001);
+        EXPECT_NEAR(imported[5].value(headers.size() + 1).toDouble(), expected[5][1], 0.001);
+        QList<QStringList> source;
+        for (int i = 0; i < 6; ++i)
+            source.append(window->rows().at(i));
+        load(output);
+        ASSERT_EQ(window->headers(), headers + QStringList({"EAST_28353", "NORTH_28353"}));
+        ASSERT_EQ(window->rows().size(), 6);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(window->rows().at(i).mid(0, headers.size()), source[i]) << "record " << i;
+            if (i != 4) {
+                EXPECT_NEAR(window->rows().at(i).value(headers.size()).toDouble(), expected[i][0], 0.001);
+            }
+        }
+
+        // Clipping keeps line 1001's records and every comment, byte for byte.
+        load(data);
+        window->setRoleColumn(QuorrelWindow::XRole, east);
+        window->setRoleColumn(QuorrelWindow::YRole, north);
+        const QString out = folder + "/clipped";
+        QString clipReport;
+        ModalScript clip({runClipDialog(polygon, out),
+                          on<QMessageBox>([&](QMessageBox* box) {
+                              clipReport = box->text();
+                              testsupport::saveScreenshot(box, QStringLiteral("quorrel-clip-report-%1-data-type").arg(kind));
+                              testsupport::clickButton(box, QMessageBox::Ok);
+                          })});
+        trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
+        EXPECT_TRUE(clip.done());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_TRUE(clipReport.startsWith(QStringLiteral("Clipping completed.\nValid points: 5\nInvalid/missing coordinates: 1\n")))
+            << clipReport.toStdString();
+        QByteArray kept;
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            if (!in[i].isEmpty() && (isComment(in[i]) || in[i].contains(" 1001 ")))
+                kept += in[i] + "\n";
+        }
+        const QString clipped = out + "/line1001_survey.dat";
+        EXPECT_EQ(clipfixtures::fileBytes(clipped), kept);
+        EXPECT_EQ(importedRows(clipped, out + "/line1001_survey.dfn").size(), 3);
+        load(clipped);
+        EXPECT_EQ(window->headers(), headers);
+        ASSERT_EQ(window->rows().size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(window->rows().at(i), source[i]);
+    }
 }
 
 TEST_F(QuorrelTransformTest, NamesAvoidExistingColumnsAndTheCurrentCrsLeadsTheRecentList)

@@ -282,6 +282,34 @@ TEST_F(QuorrelWindowTest, LoadsGdfWithDfnInTheBackgroundAndRemembersIt)
                     .startsWith(QStringLiteral("Coordinate bounds\nX: ")));
 }
 
+// A column the user narrowed keeps that width when Float shows longer texts; the others widen.
+TEST_F(QuorrelWindowTest, AColumnTheUserNarrowedStaysNarrowInFloat)
+{
+    auto window = makeWindow();
+    window->resize(900, 600);
+    window->show();
+    ASSERT_TRUE(window->openPath(writeFile(QStringLiteral("f.csv"), "x,y\n0.1,0.3\n0.2,0.7\n"), false));
+    ASSERT_TRUE(waitForLoad(*window));
+    QHeaderView* header = table(*window)->horizontalHeader();
+    const int wide = header->sectionSize(1);
+    const int narrow = header->minimumSectionSize() + 2;
+    ASSERT_LT(narrow, header->sectionSize(0));
+    header->resizeSection(0, narrow);  // as a drag of the divider
+    for (QRadioButton* radio : window->findChildren<QRadioButton*>()) {
+        if (radio->text() == QStringLiteral("Float"))
+            radio->setChecked(true);
+    }
+    ASSERT_EQ(cell(*window, 0, 1), QStringLiteral("0.29999999999999999"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(1) > wide; }, 20000)) << header->sectionSize(1);
+    EXPECT_EQ(header->sectionSize(0), narrow);
+    testsupport::saveScreenshot(table(*window), QStringLiteral("quorrel-float-keeps-a-narrowed-column"));
+
+    // Another file starts with widths of its own.
+    ASSERT_TRUE(window->openPath(writeFile(QStringLiteral("g.csv"), "x,y\n0.1,0.3\n"), false));
+    ASSERT_TRUE(waitForLoad(*window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(0) > narrow; }, 20000)) << header->sectionSize(0);
+}
+
 // Qt's raster engine splits large fills from the GUI thread over the global pool and waits for
 // them: a load kept there froze painting until it ended.
 TEST_F(QuorrelWindowTest, LoadsStayOffTheGlobalThreadPool)
@@ -335,6 +363,7 @@ TEST_F(QuorrelWindowTest, FailedLoadsKeepTheDataset)
     EXPECT_EQ(window->rows().size(), 2);
     EXPECT_EQ(window->currentFile(), QFileInfo(good).absoluteFilePath());
     EXPECT_EQ(cell(*window, 0, 0), QStringLiteral("Load failed."));
+    EXPECT_EQ(statusText(*window), QStringLiteral("Load failed."));  // not "Loading data"
     window->setParseTaskHook({});
 
     // No GX runtime on this platform: the reader's message, the dataset stays.
@@ -346,6 +375,11 @@ TEST_F(QuorrelWindowTest, FailedLoadsKeepTheDataset)
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Quorrel: "))) << messages.first().toStdString();
     EXPECT_GT(messages.first().size(), 12);
     EXPECT_EQ(window->rows().size(), 2);
+    EXPECT_EQ(statusText(*window), QStringLiteral("Load failed."));
+    window->resize(1000, 400);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    testsupport::saveScreenshot(window->statusBar(), QStringLiteral("quorrel-status-after-a-failed-open"));
 
     // Each path that cannot be read says what it is; a FIFO is never opened (that would hang).
     const QString folder = dir.filePath(QStringLiteral("a-folder.csv"));

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSemaphore>
+#include <QSet>
 #include <QSettings>
 #include <QSlider>
 #include <QStackedWidget>
@@ -435,6 +436,30 @@ TEST_F(QuorrelXyPlotTest, PaddingLabelsAndAspect)
     EXPECT_NEAR(plot()->yAxis->range().size(), unit * rect.height(), 1e-9);
     EXPECT_NEAR(plot()->xAxis->range().center(), 50.0, 1e-9);
     EXPECT_NEAR(plot()->yAxis->range().center(), 50.0, 1e-9);
+}
+
+// A survey a few metres across: every tick of both axes says its own value.
+TEST_F(QuorrelXyPlotTest, TicksOverAFewMetresEachSayTheirOwnValue)
+{
+    QByteArray csv = "E,N,v\n";
+    for (int i = 0; i <= 50; ++i)
+        csv += QByteArray::number(948001.0 + i * 0.05, 'f', 2) + "," + QByteArray::number(7035223.0 + i * 0.05, 'f', 2)
+               + "," + QByteArray::number(i) + "\n";
+    ASSERT_NO_FATAL_FAILURE(load(writeFile(QStringLiteral("small.csv"), csv)));
+    showXyTab();
+    window->setRoleColumn(QuorrelWindow::XRole, 0);
+    window->setRoleColumn(QuorrelWindow::YRole, 1);
+    window->applyPlot();
+    plot()->replot();
+    for (QCPAxis* axis : {plot()->xAxis, plot()->yAxis}) {
+        SCOPED_TRACE(axis == plot()->xAxis ? "x" : "y");
+        const QVector<QString> labels = axis->tickVectorLabels();
+        ASSERT_GE(labels.size(), 3);
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size()) << QStringList(labels).join(' ').toStdString();
+        for (int i = 0; i < labels.size(); ++i)
+            EXPECT_NEAR(labels[i].toDouble(), axis->tickVector().at(i), 1e-6) << labels[i].toStdString();
+    }
+    testsupport::saveScreenshot(plot(), QStringLiteral("quorrel-xy-ticks-over-a-few-metres"));
 }
 
 TEST_F(QuorrelXyPlotTest, DotLockMovesBothSlidersAndRestylesInPlace)

@@ -79,7 +79,7 @@ TEST(TextFileLayoutTest, DfnFieldsGiveOffsetsRecordTypesAndNulls)
     EXPECT_TRUE(layout.fixedWidth);
     EXPECT_FALSE(layout.hasHeader);
     EXPECT_EQ(layout.recordType, "DATA");
-    EXPECT_EQ(layout.recordTypeWidth, 4);
+    EXPECT_TRUE(layout.definition);
     EXPECT_EQ(layout.xField.offset, 34);
     EXPECT_EQ(layout.xField.width, 12);
     EXPECT_EQ(layout.yField.offset, 46);
@@ -88,7 +88,6 @@ TEST(TextFileLayoutTest, DfnFieldsGiveOffsetsRecordTypesAndNulls)
     EXPECT_FALSE(layout.yNull.has_value());
     EXPECT_EQ(layout.noData, -99999.0);
     EXPECT_TRUE(r.request.newFieldRecordType.isEmpty());  // the shared record takes the new fields
-    EXPECT_EQ(r.request.otherRecordTypes.value(4), QStringList{"COMM"});
     EXPECT_EQ(layout.definitionFile, folder.filePath(QStringLiteral("survey.dfn")));
 
     const Resolved outside = resolve({data, 4, 40, {}, QLatin1Char(','), true, 1, {}});
@@ -101,11 +100,10 @@ TEST(TextFileLayoutTest, TheMugraveDefinitionPlacesEastingAndNorth)
     // Columns: GA_Project, Job_No, Fiducial, DATETIME, LINE, Easting, NORTH, ...
     const Resolved r = resolve({data, 5, 6, {}, QLatin1Char(','), true, 1, {}});
     ASSERT_TRUE(r.ok) << r.error.toStdString();
-    EXPECT_EQ(r.request.layout.recordTypeWidth, 0);
+    EXPECT_EQ(r.request.layout.recordType, "");
     EXPECT_EQ(r.request.layout.xField.offset, 63);
     EXPECT_EQ(r.request.layout.xField.width, 12);
     EXPECT_EQ(r.request.layout.yField.offset, 75);
     EXPECT_EQ(r.request.layout.yField.width, 15);
     EXPECT_EQ(r.request.layout.xNull, -9999999.99);
-    EXPECT_EQ(r.request.otherRecordTypes.value(4), QStringList{"COMM"});
 }

@@ -49,6 +49,8 @@ public:
         QString inputPath{};
         QStringList inputSidecars{};
         QString inputLabel{};
+        // Files of the input's name that are not copied (data files of their own), for the preview.
+        QStringList leftOutFiles{};
     };
 
     struct Selection {

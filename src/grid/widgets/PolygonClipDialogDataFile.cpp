@@ -21,6 +21,7 @@ namespace {
 
 const QColor kDataFileOverwrite(QStringLiteral("#d98c1f"));
 const QColor kDataFileIssue(QStringLiteral("#e05050"));
+const QColor kDataFileLeftOut(QStringLiteral("#808080"));
 
 }  // namespace
 
@@ -102,6 +103,13 @@ QStringList PolygonClipDialog::buildTextClipPreview(const QStringList& polygons)
         auto* log = new QTreeWidgetItem(m_preview, {displayPath(m_textPlan.logPath),
                                                     QStringLiteral("run log (timestamp set on Process)")});
         log->setToolTip(0, QDir::toNativeSeparators(m_textPlan.logPath));
+    }
+    for (const QString& file : m_setup.leftOutFiles) {
+        auto* left = new QTreeWidgetItem(m_preview, {QFileInfo(file).fileName(),
+                                                     QStringLiteral("not copied, as a data file of its own")});
+        left->setToolTip(0, QDir::toNativeSeparators(file));
+        left->setForeground(0, QBrush(kDataFileLeftOut));
+        left->setForeground(1, QBrush(kDataFileLeftOut));
     }
     m_preview->expandAll();
     m_preview->setUpdatesEnabled(true);

@@ -535,6 +535,10 @@ QTableView* QuorrelWindow::buildDataTable(QWidget* page)
     connect(m_table, &QTableView::customContextMenuRequested, this, &QuorrelWindow::showTableContextMenu);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::customContextMenuRequested, this, &QuorrelWindow::showHeaderContextMenu);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (!m_sizingColumns && size > 0)
+            m_userColumnWidths.insert(column, size);
+    });
     return m_table;
 }
 
@@ -623,8 +627,9 @@ QWidget* QuorrelWindow::buildXyTab()
     m_xyPlot = new QuorrelXyPlotWidget(m_aspectCheck, splitter);
     setupPlot(m_xyPlot, QStringLiteral("X"), QStringLiteral("Y"));
     m_xyPlot->yAxis->setTickLabelRotation(-90);
-    m_xyPlot->yAxis->setNumberFormat(QStringLiteral("f"));
-    m_xyPlot->yAxis->setNumberPrecision(2);
+    // Coordinates a few metres apart still label each tick differently.
+    applyFixedNumberTicker(m_xyPlot->xAxis);
+    applyFixedNumberTicker(m_xyPlot->yAxis);
     m_xyPlot->enableMeasureCursor();
     connect(m_xyPlot, &QCustomPlot::mouseDoubleClick, this, [this] { resetXyView(); });
     connect(m_xyPlot, &QCustomPlot::mouseMove, this, &QuorrelWindow::updateXyHover);
@@ -1244,6 +1249,7 @@ void QuorrelWindow::handleParseFinished()
         }
         m_model->showStatusMessage(QStringLiteral("Load failed."));
         m_loadSummaryLabel->setText(QStringLiteral("Load failed."));
+        showStatus(QStringLiteral("Load failed."));  // not the load's progress text
         warn(QStringLiteral("Quorrel"), result.errorText);
         return;
     }
@@ -1333,6 +1339,7 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
     m_datasetTruncated = result.truncated;
     m_datasetRowLimit = m_limitRowsCheck->isChecked() ? m_rowLimitSpin->value() : 0;
     m_datasetSourceLines = result.sourceLineCount;
+    m_userColumnWidths.clear();
     m_headers = std::move(result.headers);
     m_rows = std::move(result.rows);
     m_parsedNumericColumns = std::move(result.numericColumns);
@@ -1592,10 +1599,12 @@ void QuorrelWindow::refreshTable()
     m_model->bind(&m_headers, &m_rows, &m_parsedNumericColumns, &m_arrayLeaderOfColumn, &m_arrayMembersOfLeader,
                   m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float);
     m_model->endBind();
+    m_sizingColumns = true;
     for (int c = 0; c < m_headers.size(); ++c) {
         const int leader = m_arrayLeaderOfColumn.value(c, c);
         m_table->setColumnHidden(c, m_tableDisplayMode == TableDisplayMode::Plot && leader != c);
     }
+    m_sizingColumns = false;
     m_table->setUpdatesEnabled(true);
     fitColumnWidths();
     updateSelectionSummary();
@@ -1625,14 +1634,23 @@ void QuorrelWindow::applyColumnWidths(const QStringList& widest)
     // Long texts (remarks, names) are cut at a bound no number reaches.
     const int most = std::max(header->defaultSectionSize(), 64 * digit);
     const int columns = int(std::min<qsizetype>(widest.size(), header->count()));
+    m_sizingColumns = true;
     for (int c = 0; c < columns; ++c) {
         const QString& text = widest.at(c);
-        if (text.isEmpty() || header->isSectionHidden(c))
+        if (header->isSectionHidden(c))
+            continue;
+        // A width the user set stays, whatever the texts now shown.
+        if (const auto user = m_userColumnWidths.constFind(c); user != m_userColumnWidths.cend()) {
+            header->resizeSection(c, *user);
+            continue;
+        }
+        if (text.isEmpty())
             continue;
         const int wanted = std::min(most, std::max(metrics.horizontalAdvance(text), int(text.size()) * digit) + margins);
         if (wanted > header->sectionSize(c))
             header->resizeSection(c, wanted);
     }
+    m_sizingColumns = false;
 }
 
 void QuorrelWindow::setRoleColumn(int role, int column)

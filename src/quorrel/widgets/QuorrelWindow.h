@@ -551,6 +551,8 @@ private:
     RowOrderProxyModel* m_proxy = nullptr;
     QString m_sortedStatusText;  // shown once the sort asked for is in place
     quint64 m_columnWidthsGeneration = 0;  // a measurement of an earlier bind is dropped
+    QHash<int, int> m_userColumnWidths;    // widths the user gave columns of this dataset
+    bool m_sizingColumns = false;          // the window itself resizes or hides columns
     QuorrelGridModelImpl* m_model = nullptr;
     QLabel* m_loadSummaryLabel = nullptr;
     QTextEdit* m_textMemo = nullptr;

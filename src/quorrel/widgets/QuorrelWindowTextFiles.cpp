@@ -118,6 +118,7 @@ void QuorrelWindow::exportPolygonClip()
     setup.inputPath = request->inputPath;
     const pc::DataFileCompanions companions = pc::dataFileCompanions(request->inputPath);
     setup.inputSidecars = companions.copied;
+    setup.leftOutFiles = companions.leftOut;
     setup.inputLabel = QStringLiteral("%1   (X: %2, Y: %3)")
                            .arg(QDir::toNativeSeparators(request->inputPath), request->layout.xName,
                                 request->layout.yName);
@@ -149,7 +150,7 @@ void QuorrelWindow::exportPolygonClip()
             pc::TextClipHooks hooks;
             hooks.cancelRequested = [cancel] { return cancel->load() != 0; };
             hooks.progress = [progress](qint64 position, qint64 size) { progress->store(progressPermille(position, size)); };
-            return pc::clipTextFileByPolygons(plan, request->layout, planJson, hooks, request->otherRecordTypes);
+            return pc::clipTextFileByPolygons(plan, request->layout, planJson, hooks);
         },
         [&job] {
             job.dialog()->setLabelText(QStringLiteral("Cancelling; discarding staged outputs..."));
