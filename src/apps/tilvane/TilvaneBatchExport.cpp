@@ -190,7 +190,8 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
             return QStringLiteral("unable to write processing sidecar: %1").arg(sidecarError);
     }
     // The image goes out with its colour bars or not at all.
-    const processing::polygonclip::RunCompanionFolder barFolder(QDir(outputFolder).filePath(QStringLiteral("ColourBar")));
+    const processing::polygonclip::RunCompanionFolder barFolder(
+        QDir(outputFolder).filePath(QStringLiteral("ColourBar")));
     if (!barFolder.refusal().isEmpty())
         return barFolder.refusal();
     {
