@@ -125,6 +125,21 @@ QString makeCompanionFolder(const QString& folder)
     return {};
 }
 
+RunCompanionFolder::RunCompanionFolder(const QString& folder) : m_folder(folder)
+{
+    struct stat st {};
+    const bool there = ::lstat(QFile::encodeName(folder).constData(), &st) == 0;
+    m_refusal = makeCompanionFolder(folder);
+    m_made = !there && m_refusal.isEmpty();
+}
+
+RunCompanionFolder::~RunCompanionFolder()
+{
+    // rmdir takes only an empty folder: whatever reached it since stays, and so does the folder.
+    if (m_made)
+        ::rmdir(QFile::encodeName(m_folder).constData());
+}
+
 QStringList replacedSideFiles(const QString& outputPath, OutputSides sides)
 {
     if (sides == OutputSides::None)

@@ -56,6 +56,24 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes);
 // folder %1"; whether it may receive files (not a link, one this account may write, not open to
 // all without the sticky bit) OutputSetStage judges.
 QString makeCompanionFolder(const QString& folder);
+// A companion folder for one run: made (makeCompanionFolder) when missing, and removed again
+// when the run ends if this run made it and nothing is in it, so a run that wrote nothing leaves
+// no empty folder behind.
+class RunCompanionFolder {
+public:
+    explicit RunCompanionFolder(const QString& folder);
+    ~RunCompanionFolder();
+    RunCompanionFolder(const RunCompanionFolder&) = delete;
+    RunCompanionFolder& operator=(const RunCompanionFolder&) = delete;
+    // Empty when the folder is there, else makeCompanionFolder's refusal.
+    QString refusal() const { return m_refusal; }
+    QString path() const { return m_folder; }
+
+private:
+    QString m_folder;
+    QString m_refusal;
+    bool m_made = false;
+};
 // "Cannot write <path>: its name is N bytes long, ..." when the file name does not fit the file
 // system's limit (NAME_MAX), else empty.
 QString nameTooLongRefusal(const QString& path);

@@ -3,6 +3,7 @@
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/GridGdal.h"
 #include "grid/RasterWriters.h"
+#include "gridrecord/GridBands.h"
 #include "gridrecord/GridExportGeometry.h"
 #include "gridrecord/GridRecord.h"
 #include "gridrecord/OutputReference.h"
@@ -227,6 +228,15 @@ bool writeRgbaGeoTiff(const QImage& rgba, const std::array<double, 6>* geoTransf
     if (warning)
         *warning = note;
     return true;
+}
+
+bool writeRgbCompositeGeoTiff(GridRecord& record, const QByteArray& wkt, const QString& path, QString* warning,
+                              QString* error)
+{
+    if (!record.imageRaster || !rebuildRgbCompositeImage(&record))
+        return failGeoTiff(error, QStringLiteral("Grid does not have an RGB composite image."));
+    return writeRgbaGeoTiff(record.rasterImage, record.hasGeoTransform ? &record.geoTransform : nullptr, wkt, path,
+                            warning, error);
 }
 
 QByteArray storedGridProjection(const QString& path)

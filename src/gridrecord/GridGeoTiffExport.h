@@ -37,6 +37,11 @@ bool orientShadedExportImage(const QImage& shaded, const GridExportGeometry& geo
 // note. Staged and published whole.
 bool writeRgbaGeoTiff(const QImage& rgba, const std::array<double, 6>* geoTransform, const QByteArray& wkt,
                       const QString& path, QString* warning, QString* error);
+// A loaded RGB composite in the colours it is shown in (its image rebuilt from the bands'
+// stretches, equalised when the record says so) through writeRgbaGeoTiff. False with "Grid does
+// not have an RGB composite image." when the record holds no complete composite.
+bool writeRgbCompositeGeoTiff(GridRecord& record, const QByteArray& wkt, const QString& path, QString* warning,
+                              QString* error);
 
 // The projection stored with a grid file (trimmed WKT); empty when none or unreadable.
 QByteArray storedGridProjection(const QString& path);

@@ -3,15 +3,22 @@
 
 #include <QDBusConnection>
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +47,84 @@ int& redirectLifetimeMs()
 {
     static int lifetime = 60000;
     return lifetime;
+}
+
+// Chromium that ends with an error this soon never showed the page (as root it refuses to run
+// within a second); later, the user has seen it.
+constexpr int kChromiumStartWindowMs = 20000;
+// exec() of the browser answers within milliseconds; this only bounds a machine that stalls.
+constexpr int kChromiumExecTimeoutMs = 10000;
+
+QString trLauncher(const char* text)
+{
+    return QCoreApplication::translate("platform::DesktopLaunchers", text);
+}
+
+QString fallbackText(bool opened, const QString& cause, const QUrl& requested)
+{
+    QString text = opened ? trLauncher("Chromium closed as soon as it started (%1); the page was handed to the "
+                                       "default browser instead.")
+                                .arg(cause)
+                          : trLauncher("Chromium closed as soon as it started (%1), and no default browser could be "
+                                       "started.")
+                                .arg(cause);
+    if (::geteuid() == 0)
+        text += QLatin1Char(' ')
+                + trLauncher("Chromium does not run as root: run the program from your own account to open pages in "
+                             "its app window.");
+    text += QLatin1Char(' ');
+    text += opened ? trLauncher("If no page appears, open this address in a browser: %1").arg(requested.toString())
+                   : trLauncher("Open this address in a browser: %1").arg(requested.toString());
+    return text;
+}
+
+// Starts Chromium with the page and watches it from the event loop. The process object is not
+// owned by anything: destroying a QProcess kills its program, and Chromium must outlive the
+// window that opened it (and this program). It goes once Chromium has ended.
+bool launchChromium(const QString& chromium, const QUrl& page, const QUrl& requested, const QObject* context,
+                    BrowserFallbackReport report)
+{
+    auto* process = new QProcess;
+    process->setProgram(chromium);
+    process->setArguments({QStringLiteral("--app=") + page.toString(QUrl::FullyEncoded)});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    // A session of its own, as a detached start gives it: a hang-up of our terminal leaves it be.
+    process->setChildProcessModifier([] { ::setsid(); });
+    auto clock = std::make_shared<QElapsedTimer>();
+    const bool reports = context && report;
+    QPointer<const QObject> guard(context);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, clock, page, requested, guard, reports, report, chromium](int code,
+                                                                                         QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (clock->elapsed() > kChromiumStartWindowMs
+                             || (status == QProcess::NormalExit && code == 0))
+                             return;
+                         const QString cause = status == QProcess::CrashExit
+                                                   ? trLauncher("it crashed")
+                                                   : trLauncher("exit code %1").arg(code);
+                         qWarning("Chromium (%s) ended as soon as it started (%s); opening the default browser.",
+                                  qUtf8Printable(chromium), qUtf8Printable(cause));
+                         BrowserFallback fallback;
+                         fallback.opened = QDesktopServices::openUrl(page);
+                         fallback.message = fallbackText(fallback.opened, cause, requested);
+                         if (!fallback.opened)
+                             qWarning("The default browser could not be started either.");
+                         if (reports && guard)
+                             report(fallback);
+                     });
+    clock->start();
+    process->start();
+    if (process->waitForStarted(kChromiumExecTimeoutMs))
+        return true;
+    process->disconnect();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        process->waitForFinished(kChromiumExecTimeoutMs);
+    }
+    delete process;
+    return false;
 }
 
 bool isLoopbackPage(const QUrl& url)
@@ -87,7 +172,7 @@ QString writeRedirectPage(const QUrl& url, QString* error)
     return file.fileName();
 }
 
-bool openUrlInBrowserWindow(const QUrl& requested)
+bool openUrlInBrowserWindow(const QUrl& requested, const QObject* context, BrowserFallbackReport report)
 {
     QUrl url = requested;
     if (isLoopbackPage(requested)) {
@@ -106,8 +191,7 @@ bool openUrlInBrowserWindow(const QUrl& requested)
     }
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (!chromium.isEmpty()) {
-        const QStringList arguments{QStringLiteral("--app=") + url.toString(QUrl::FullyEncoded)};
-        if (QProcess::startDetached(chromium, arguments, QString()))
+        if (launchChromium(chromium, url, requested, context, std::move(report)))
             return true;
         qWarning("Cannot launch Chromium from %s; trying another browser.", qUtf8Printable(chromium));
     }

@@ -70,7 +70,8 @@ bool writeDesignerAsset(const QString& folder, const QString& name, const QByteA
     return false;
 }
 
-bool openLayoutDesigner(const QJsonObject& layout, QString* error, const QJsonObject& designerInfo, const QUrl& url)
+bool openLayoutDesigner(const QJsonObject& layout, QString* error, const QJsonObject& designerInfo, const QUrl& url,
+                        const QObject* context, BrowserFallbackReport report)
 {
     QUrl target = url;
     if (target.isEmpty()) {
@@ -99,7 +100,8 @@ bool openLayoutDesigner(const QJsonObject& layout, QString* error, const QJsonOb
             return false;
         target = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("index.html")));
     }
-    const bool opened = browserForTests() ? browserForTests()(target) : openUrlInBrowserWindow(target);
+    const bool opened =
+        browserForTests() ? browserForTests()(target) : openUrlInBrowserWindow(target, context, std::move(report));
     if (!opened) {
         if (error)
             *error = tr("Cannot open the layout designer in the default browser.");

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "platform/DesktopLaunchers.h"
+
 #include <functional>
 
 class QPalette;
@@ -13,7 +15,9 @@ namespace ui {
 
 // Opens the layout designer: at the bridge's url, or when url is empty from a static copy of the
 // page written into the user's cache folder ("layout-designer") with the generated scripts.
-bool openLayoutDesigner(const QJsonObject& layout, QString* error, const QJsonObject& designerInfo, const QUrl& url);
+// `report` hears, while `context` lives, of a browser that ended at once (openUrlInBrowserWindow).
+bool openLayoutDesigner(const QJsonObject& layout, QString* error, const QJsonObject& designerInfo, const QUrl& url,
+                        const QObject* context = nullptr, BrowserFallbackReport report = {});
 
 // The folder of the static copy.
 QString layoutDesignerCacheFolder();

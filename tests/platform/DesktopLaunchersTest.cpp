@@ -2,6 +2,7 @@
 
 #include "common/MessageCapture.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -16,6 +17,10 @@
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +194,110 @@ TEST_F(BrowserLauncher, AChromiumThatCannotStartFallsBackToTheDefaultBrowser)
               QStringList({QStringLiteral("Cannot launch Chromium from %1; trying another browser.").arg(chromium),
                            kUnavailable}));
     EXPECT_EQ(desktop.urls, QList<QUrl>{page});
+}
+
+// Chromium that ends at once with an error (as it does when run as root) never showed the page:
+// it goes to the default browser and the caller hears what happened. One that ends at once with
+// success handed the page to a running Chromium; one that stays up is left to the user.
+TEST_F(BrowserLauncher, AChromiumThatEndsAtOnceWithAnErrorHandsThePageToTheDefaultBrowser)
+{
+    struct Case {
+        const char* name;
+        const char* ending;  // the fake's last command
+        bool defaultBrowserOpens;
+        const char* cause;  // empty: no fallback
+    };
+    const Case cases[] = {
+        {"refuses to run", "exit 1", true, "exit code 1"},
+        {"crashes", "kill -SEGV $$", true, "it crashed"},
+        {"refuses, no default browser", "exit 21", false, "exit code 21"},
+        {"hands over to a running Chromium", "exit 0", true, ""},
+    };
+    const QString pid = work.filePath(QStringLiteral("chromium.pid"));
+    const QString address = page.toString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(pid);
+        desktop.urls.clear();
+        installChromium(QStringLiteral("#!/bin/sh\necho $$ > '%1.tmp' && /bin/mv '%1.tmp' '%1'\n%2\n")
+                            .arg(pid, QString::fromLatin1(c.ending)));
+        if (!c.defaultBrowserOpens)
+            QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QObject caller;
+        QList<BrowserFallback> reports;
+        testsupport::MessageCapture log;
+
+        ASSERT_TRUE(openUrlInBrowserWindow(page, &caller, [&reports](const BrowserFallback& f) { reports.append(f); }));
+        // Chromium has ended and been seen to end once its process is reaped.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pid); }, 20000));
+        const QString proc = QStringLiteral("/proc/") + readLines(pid).value(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }, 20000));
+        QCoreApplication::processEvents();
+        if (!c.defaultBrowserOpens)
+            QDesktopServices::setUrlHandler(QStringLiteral("http"), &desktop, "open");
+
+        if (!*c.cause) {
+            EXPECT_TRUE(reports.isEmpty());
+            EXPECT_TRUE(desktop.urls.isEmpty());
+            EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(u'\n').toStdString();
+            continue;
+        }
+        const QString cause = QString::fromLatin1(c.cause);
+        EXPECT_EQ(log.count(QStringLiteral("Chromium (%1) ended as soon as it started (%2); opening the default browser.")
+                                .arg(bin.filePath(QStringLiteral("chromium")), cause)),
+                  1)
+            << log.messages().join(u'\n').toStdString();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_EQ(reports[0].opened, c.defaultBrowserOpens);
+        EXPECT_EQ(desktop.urls, c.defaultBrowserOpens ? QList<QUrl>{page} : QList<QUrl>{});
+        const QString happened =
+            c.defaultBrowserOpens
+                ? QStringLiteral("Chromium closed as soon as it started (%1); the page was handed to the default browser "
+                                 "instead.")
+                      .arg(cause)
+                : QStringLiteral("Chromium closed as soon as it started (%1), and no default browser could be started.")
+                      .arg(cause);
+        const QString root = ::geteuid() == 0 ? QStringLiteral(" Chromium does not run as root: run the program from your "
+                                                               "own account to open pages in its app window.")
+                                              : QString();
+        const QString todo = c.defaultBrowserOpens
+                                 ? QStringLiteral(" If no page appears, open this address in a browser: %1").arg(address)
+                                 : QStringLiteral(" Open this address in a browser: %1").arg(address);
+        EXPECT_EQ(reports[0].message, happened + root + todo);
+    }
+}
+
+TEST_F(BrowserLauncher, AChromiumThatStaysUpIsLeftRunningAndNotWaitedFor)
+{
+    const QString pid = work.filePath(QStringLiteral("chromium.pid"));
+    const QString release = work.filePath(QStringLiteral("release"));
+    // Up until the test lets it go, then ends as a browser the user closed.
+    installChromium(QStringLiteral("#!/bin/sh\necho $$ > '%1.tmp' && /bin/mv '%1.tmp' '%1'\n"
+                                   "while [ ! -e '%2' ] && [ -d '%3' ]; do /bin/sleep 0.05; done\nexit 0\n")
+                        .arg(pid, release, work.path()));
+    struct Release {
+        QString path;
+        ~Release() { QFile(path).open(QIODevice::WriteOnly); }
+    } releaseAtEnd{release};
+    QObject caller;
+    int reports = 0;
+    testsupport::MessageCapture log;
+    ASSERT_TRUE(openUrlInBrowserWindow(page, &caller, [&reports](const BrowserFallback&) { ++reports; }));
+    // The call came back with the browser up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pid); }, 20000));
+    const QString proc = QStringLiteral("/proc/") + readLines(pid).value(0);
+    EXPECT_TRUE(QFileInfo::exists(proc));
+    EXPECT_FALSE(QFileInfo::exists(release));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(desktop.urls.isEmpty());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reports, 0);
+    EXPECT_TRUE(desktop.urls.isEmpty());
+    EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(u'\n').toStdString();
 }
 
 // A loopback page carries its token in the path: the browser is given a private redirect page

@@ -167,9 +167,7 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
     QString warning;
     bool ok = false;
     if (r.imageRaster && r.rgbComposite) {
-        ok = grid::rebuildRgbCompositeImage(&r)
-             && grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, wkt,
-                                       stage.stagedOutput(), &warning, &writeError);
+        ok = grid::writeRgbCompositeGeoTiff(r, wkt, stage.stagedOutput(), &warning, &writeError);
     } else if (r.imageRaster) {
         ok = grid::writeGridRecordRaster(r, stage.stagedOutput(), "GTiff", wkt, &writeError, &warning);
     } else {
@@ -192,11 +190,12 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
             return QStringLiteral("unable to write processing sidecar: %1").arg(sidecarError);
     }
     // The image goes out with its colour bars or not at all.
-    const QString barFolder = QDir(outputFolder).filePath(QStringLiteral("ColourBar"));
-    if (const QString refusal = processing::polygonclip::makeCompanionFolder(barFolder); !refusal.isEmpty())
-        return refusal;
+    const processing::polygonclip::RunCompanionFolder barFolder(
+        QDir(outputFolder).filePath(QStringLiteral("ColourBar")));
+    if (!barFolder.refusal().isEmpty())
+        return barFolder.refusal();
     {
-        const QString stem = QDir(barFolder).filePath(QFileInfo(plan.path).completeBaseName());
+        const QString stem = QDir(barFolder.path()).filePath(QFileInfo(plan.path).completeBaseName());
         const QString colourBar = stage.stagedCompanion(stem + QStringLiteral("_cb.svg"));
         const QString histogram =
             written.imageRaster && written.rgbComposite ? QString() : stage.stagedCompanion(stem + QStringLiteral("_hist.svg"));

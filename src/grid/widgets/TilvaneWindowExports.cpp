@@ -203,11 +203,7 @@ QString exportGeoTiffJob(TilvaneWindow& window, const GeoTiffJob& job, bool hori
     bool ok = false;
     grid::GridRecord& r = *window.record(job.recordIndex);
     if (job.isRgb) {
-        if (r.rasterImage.isNull() || r.rasterColumns <= 0 || r.rasterRows <= 0)
-            error = QStringLiteral("Grid does not have an RGB composite image.");
-        else
-            ok = grid::writeRgbaGeoTiff(r.rasterImage, r.hasGeoTransform ? &r.geoTransform : nullptr, job.wkt,
-                                        stage.stagedOutput(), &warning, &error);
+        ok = grid::writeRgbCompositeGeoTiff(r, job.wkt, stage.stagedOutput(), &warning, &error);
     } else {
         ok = window.exportColourMappedGeoTiff(job.recordIndex, stage.stagedOutput(), job.wkt, &warning, &error);
     }
@@ -257,11 +253,13 @@ void TilvaneWindow::handleExportGeoTiff()
     if (folder.isEmpty())
         return;
     const QDir outputDir(folder);
-    const QString barFolder = outputDir.filePath(QStringLiteral("ColourBar"));
-    if (const QString refusal = processing::polygonclip::makeCompanionFolder(barFolder); !refusal.isEmpty()) {
-        QMessageBox::warning(this, title, refusal);
+    // Made for this run only: gone again when nothing of the run went into it.
+    const processing::polygonclip::RunCompanionFolder companions(outputDir.filePath(QStringLiteral("ColourBar")));
+    if (!companions.refusal().isEmpty()) {
+        QMessageBox::warning(this, title, companions.refusal());
         return;
     }
+    const QString barFolder = companions.path();
 
     // Grids are named first and written one at a time; those the export loads are let go again,
     // so memory stays bounded by the largest grid.

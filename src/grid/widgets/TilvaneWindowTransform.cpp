@@ -6,6 +6,7 @@
 #include "gridrecord/GridTransform.h"
 #include "gridrecord/GridUtilities.h"
 #include "processing/GmtGridOperation.h"
+#include "processing/TextFileTransform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -366,6 +367,11 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
     if (!self)
         return false;
     takeSourceLook(result, source, label, note, notes);
+    // A second run on the same grid is listed beside the first under a name of its own.
+    QStringList names;
+    for (const GridRecord& listed : m_records)
+        names << listed.name;
+    result.name = processing::uniqueFieldName(result.name, names);
     addGridRecord(std::move(result), true);
 
     logEntry(true, QString());

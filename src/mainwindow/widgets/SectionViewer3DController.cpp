@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPromise>
 #include <QThreadPool>
@@ -124,7 +125,13 @@ QString SectionViewer3DHost::selectedTileTheme() const
 
 bool SectionViewer3DHost::openUrl(const QUrl& url)
 {
-    return openUrlInBrowserWindow(url);
+    QPointer<QWidget> parent = window();
+    return openUrlInBrowserWindow(url, parent, [parent](const BrowserFallback& fallback) {
+        if (fallback.opened)
+            QMessageBox::information(parent, trViewer("3D Section Viewer"), fallback.message);
+        else
+            QMessageBox::warning(parent, trViewer("3D Section Viewer"), fallback.message);
+    });
 }
 
 QColor SectionViewer3DHost::surfaceColour(const QString& linePath, int surfaceIndex) const

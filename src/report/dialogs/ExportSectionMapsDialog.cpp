@@ -364,8 +364,11 @@ void ExportSectionMapsDialog::launchDesigner()
         connect(m_designerBridge, &LayoutDesignerBridge::layoutPathChanged, this,
                 [this](const QString& saved) { m_layoutPathEdit->setText(saved); });
     }
+    const auto browserEnded = [this](const BrowserFallback& fallback) {
+        message(fallback.opened ? QMessageBox::Information : QMessageBox::Warning, fallback.message);
+    };
     if (!m_designerBridge->start(layout, context, path, &error)
-        || !openLayoutDesigner(layout, &error, context, m_designerBridge->url()))
+        || !openLayoutDesigner(layout, &error, context, m_designerBridge->url(), this, browserEnded))
         message(QMessageBox::Warning, error);
 }
 

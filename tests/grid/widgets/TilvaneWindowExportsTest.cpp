@@ -6,6 +6,7 @@
 
 #include "grid/widgets/TilvaneWindow.h"
 #include "grid/widgets/SectionSpecExport.h"
+#include "grid/widgets/MultiTransformDialog.h"
 #include "gridrecord/GridGeoTiffExport.h"
 #include "gridrecord/GridLoad.h"
 #include "LatticeGridRecord.h"
@@ -441,6 +442,124 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffOfTheShadedSurveyGridWithItsColour
         QDir().mkpath(shots);
         picture.save(QDir(shots).filePath("grid-export-geotiff.png"));
     }
+}
+
+// RGB composites, the one opened from a combined file and the one Combine multiband holds in
+// memory, go out through the menu in the colours the window shows them in, a band's stretch
+// changed included; a run that writes nothing leaves no colour-bar folder behind.
+TEST_F(TilvaneWindowExportsTest, ExportGeoTiffWritesRgbCompositesAsShown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ui::resetRememberedExportCrsModeForTesting();
+    const QStringList sources = {survey.magErs, survey.elevationErs, survey.magTif};
+    QString combined;
+    {
+        TilvaneWindow writer(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+        for (const QString& path : sources)
+            writer.addGridRecord(recordFor(path, false, true), false);
+        QString error;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("comb")));
+        ASSERT_TRUE(writer.writeCombinedMultibandErs(&error, nullptr, dir.filePath("comb/mix"), false, std::nullopt,
+                                                     &combined))
+            << error.toStdString();
+    }
+    ASSERT_TRUE(QFileInfo::exists(combined)) << combined.toStdString();
+
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1100, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QAction* entry = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"));
+    ASSERT_TRUE(entry);
+    const auto exportInto = [&](const QString& out) {
+        QString summary;
+        QString chooserTitle;
+        answerGeoTiffExport(out, QStringLiteral("Local metres"), &summary, &chooserTitle);
+        entry->trigger();
+        return summary;
+    };
+    const auto expectAsShown = [&](const QString& tif, int index) {
+        const QImage written = readRgbaGeoTiff(tif);
+        const QImage shown = w.records()[index].rasterImage.convertToFormat(QImage::Format_RGBA8888);
+        ASSERT_FALSE(shown.isNull());
+        ASSERT_EQ(written.size(), shown.size()) << tif.toStdString();
+        EXPECT_TRUE(written == shown) << tif.toStdString() << ": other colours than the window shows";
+    };
+
+    // The combined file opened in the window, its red band stretched by hand.
+    w.addGridRecord(recordFor(combined, true, true), true);
+    ASSERT_TRUE(w.records()[0].rgbComposite);
+    const double low = w.records()[0].bandRangeMin.at(0);
+    const double high = w.records()[0].bandRangeMax.at(0);
+    w.applyRgbBandRange(0, low + (high - low) * 0.25, low + (high - low) * 0.6);
+    w.renderVisibleGrids();
+    testsupport::saveScreenshot(&w, QStringLiteral("tilvane-rgb-composite-before-export"));
+    const QString opened = dir.filePath("opened");
+    QDir().mkpath(opened);
+    QString summary = exportInto(opened);
+    EXPECT_TRUE(summary.startsWith("Export GeoTIFF|Exported 1 GeoTIFF image(s)")) << summary.toStdString();
+    const QStringList tifs = QDir(opened).entryList({"*.tif"}, QDir::Files);
+    ASSERT_EQ(tifs.size(), 1) << QDir(opened).entryList().join(' ').toStdString();
+    EXPECT_TRUE(tifs.first().startsWith("mix_RGB_")) << tifs.first().toStdString();
+    expectAsShown(QDir(opened).filePath(tifs.first()), 0);
+    EXPECT_TRUE(QSvgRenderer(QDir(opened).filePath("ColourBar/" + QFileInfo(tifs.first()).completeBaseName() + "_cb.svg"))
+                    .isValid());
+    EXPECT_TRUE(testsupport::sameReference(grid::storedGridProjection(QDir(opened).filePath(tifs.first())),
+                                           grid::storedGridProjection(survey.magErs)));
+
+    // The three survey grids combined in memory through the Transform dialog.
+    for (const QString& path : sources)
+        w.addGridRecord(recordFor(path, true, true), false);
+    w.record(0)->visible = false;
+    w.gridTable()->clearSelection();
+    bool ran = false;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dialog = w.findChild<grid::MultiTransformDialog*>();
+        if (!dialog)
+            return;
+        dialog->combineBox()->setChecked(true);
+        dialog->processButton()->click();
+        ran = dialog->statusLabel()->text() != QStringLiteral("Ready.");
+        dialog->cancelButton()->click();
+    });
+    w.findChild<QPushButton*>(QStringLiteral("TilvaneTransformButton"))->click();
+    ASSERT_TRUE(ran);
+    const int memory = int(w.records().size()) - 1;
+    ASSERT_TRUE(w.records()[memory].generated && w.records()[memory].rgbComposite) << w.records()[memory].name.toStdString();
+    for (int i = 0; i < memory; ++i)
+        w.record(i)->visible = false;
+    w.setCurrentGridIndex(memory);
+    w.renderVisibleGrids();
+    testsupport::saveScreenshot(&w, QStringLiteral("tilvane-rgb-composite-in-memory"));
+    const QString held = dir.filePath("held");
+    QDir().mkpath(held);
+    summary = exportInto(held);
+    EXPECT_TRUE(summary.startsWith("Export GeoTIFF|Exported 1 GeoTIFF image(s)")) << summary.toStdString();
+    const QStringList heldTifs = QDir(held).entryList({"*.tif"}, QDir::Files);
+    ASSERT_EQ(heldTifs.size(), 1);
+    expectAsShown(QDir(held).filePath(heldTifs.first()), memory);
+
+    // The picture: both written GeoTIFFs side by side.
+    const QImage first = readRgbaGeoTiff(QDir(opened).filePath(tifs.first()));
+    const QImage second = readRgbaGeoTiff(QDir(held).filePath(heldTifs.first()));
+    const QSize tile = first.size().scaled(480, 480, Qt::KeepAspectRatio);
+    QImage picture(2 * tile.width() + 30, tile.height() + 20, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    testsupport::drawOverCheckerboard(painter, QPoint(10, 10), tile, first);
+    testsupport::drawOverCheckerboard(painter, QPoint(tile.width() + 20, 10), tile, second);
+    painter.end();
+    if (const QString shots = testsupport::screenshotDir(); !shots.isEmpty())
+        picture.save(QDir(shots).filePath("tilvane-rgb-composite-geotiffs.png"));
+
+    // Nothing written: the colour-bar folder this run made goes again.
+    const QString refused = dir.filePath("refused");
+    ASSERT_TRUE(QDir().mkpath(refused + "/" + heldTifs.first()));
+    summary = exportInto(refused);
+    EXPECT_TRUE(summary.startsWith("Export GeoTIFF|No GeoTIFF images were exported.")) << summary.toStdString();
+    EXPECT_EQ(QDir(refused).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u'|').toStdString(),
+              heldTifs.first().toStdString());
 }
 
 TEST_F(TilvaneWindowExportsTest, ExportSectionsButtonWritesSpecificationsPlacedByStationTables)

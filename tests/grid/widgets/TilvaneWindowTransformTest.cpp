@@ -5,6 +5,7 @@
 #include "common/SurveyGrids.h"
 
 #include "grid/GridWriters.h"
+#include "grid/widgets/MultiTransformDialog.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "gridrecord/GridLoad.h"
 #include "gridrecord/GridRecord.h"
@@ -14,6 +15,7 @@
 #include "processing/GmtGridding.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -180,6 +183,39 @@ TEST_F(TilvaneWindowTransformTest, ConvolutionInMemoryAndBesideTheSource)
     EXPECT_EQ(window->records().size(), 3);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.transform.log")}, QDir::Files),
               QStringList{QStringLiteral("anomaly.transform.log")});
+}
+
+// Sobel run twice on one grid from the Transform dialog: the grid list tells the two apart.
+TEST_F(TilvaneWindowTransformTest, ARepeatedTransformIsListedUnderANameOfItsOwn)
+{
+    window->resize(1100, 650);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QString sourceName = window->records()[0].name;
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("TilvaneTransformButton"));
+    ASSERT_TRUE(button);
+    for (int run = 0; run < 2; ++run) {
+        window->setCurrentGridIndex(0);
+        QString status;
+        QTimer::singleShot(0, window.get(), [&] {
+            auto* dialog = window->findChild<grid::MultiTransformDialog*>();
+            if (!dialog)
+                return;
+            for (QCheckBox* box : dialog->transformBoxes())
+                box->setChecked(box->text() == QStringLiteral("Sobel edge magnitude"));
+            dialog->processButton()->click();
+            status = dialog->statusLabel()->text();
+            dialog->cancelButton()->click();
+        });
+        button->click();
+        ASSERT_TRUE(status.startsWith(QStringLiteral("Completed selected transforms."))) << status.toStdString();
+    }
+    QStringList listed;
+    for (int row = 0; row < window->gridTable()->rowCount(); ++row)
+        listed << window->gridTable()->item(row, 1)->text();
+    EXPECT_EQ(listed.join(QStringLiteral(" | ")).toStdString(),
+              QStringLiteral("%1 | Sobel: %1 | Sobel: %1_2").arg(sourceName).toStdString());
+    testsupport::saveScreenshot(window.get(), QStringLiteral("tilvane-sobel-twice"));
 }
 
 TEST_F(TilvaneWindowTransformTest, GridsAboveFourMillionCellsAreHalvedInPlace)

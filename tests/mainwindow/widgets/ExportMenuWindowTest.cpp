@@ -1,9 +1,11 @@
 #include "SurveyExportFixture.h"
+#include "FakeChromium.h"
 #include "mainwindow/widgets/ProjectDialogHook.h"
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
+#include "common/UrlRecorder.h"
 #include "export/ui/GridExportDialog.h"
 #include "grid/GridGdal.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
@@ -27,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gdal.h>
@@ -274,6 +277,52 @@ TEST_F(ExportMenuWindowTest, LayoutEntryExportsTheActiveLine)
         page.save(QDir(testsupport::screenshotDir()).filePath(QStringLiteral("export-layout-window-page.png")));
 }
 
+
+// Export > "Layout...", Designer, with a Chromium that ends as soon as it starts (as it does for
+// root): the designer goes to the default browser and the dialog says what happened.
+TEST_F(ExportMenuWindowTest, LayoutDesignerWithAChromiumThatEndsAtOnceGoesToTheDefaultBrowser)
+{
+    qunsetenv("TESSARON_USE_DEFAULT_BROWSER");
+    qunsetenv("TESSARON_LAYOUT_DESIGNER_USE_DEFAULT_BROWSER");
+    MainWindow* window = openSurvey();
+    QAction* entry = exportMenuEntry(window, QStringLiteral("Layout..."));
+    ASSERT_NE(entry, nullptr);
+    testsupport::FakeChromium chromium(1);
+    testsupport::UrlRecorder browser({QStringLiteral("file"), QStringLiteral("http")});
+    QList<QPair<QMessageBox::Icon, QString>> boxes;
+    QStringList arguments;
+    mainwindow::setProjectDialogHook([&](QDialog* dialog) {
+        auto* exporter = qobject_cast<ui::ExportSectionMapsDialog*>(dialog);
+        ASSERT_NE(exporter, nullptr);
+        exporter->setMessageHookForTests([&boxes](QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons,
+                                                  const QString&) {
+            boxes.append({icon, text});
+            return QMessageBox::Ok;
+        });
+        QTimer::singleShot(0, exporter, [&, exporter] {
+            exporter->findChild<QPushButton*>(QStringLiteral("sectionMapDesigner"))->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, 30000));
+            arguments = chromium.arguments();
+            exporter->reject();
+        });
+    });
+    entry->trigger();
+    mainwindow::setProjectDialogHook({});
+
+    ASSERT_EQ(arguments.size(), 1);
+    EXPECT_TRUE(arguments.first().startsWith(QStringLiteral("--app=file://"))) << arguments.first().toStdString();
+    ASSERT_EQ(browser.urls.size(), 1);
+    const QUrl page = browser.urls.first();
+    EXPECT_EQ(page.host(), QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first().first, QMessageBox::Information);
+    const QString& text = boxes.first().second;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Chromium closed as soon as it started (exit code 1); the page was "
+                                               "handed to the default browser instead.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("If no page appears, open this address in a browser: ") + page.toString()))
+        << text.toStdString();
+}
 
 // A pixel of a section cell: clearly coloured (the page's text, axes and frame are grey).
 bool sectionColoured(QRgb pixel)
