@@ -359,19 +359,19 @@ TEST_F(LayoutDesignerBridgeTest, AHeartbeatNotYetReadIsNeverPushedOutByANewcomer
     for (const Case& c : cases) {
         // Asked on the connections' thread.
         QMutex asked;
-        QSet<QTcpSocket*> heldSet;
-        QSet<QTcpSocket*> readSet;
+        QSet<qintptr> heldSet;
+        QSet<qintptr> readSet;
         std::atomic<bool> holding{true};
-        connections->setReadHold([&](QTcpSocket* socket) {
-            const bool isHeartbeat = socket->peek(heartbeat.size()) == heartbeat;
+        connections->setReadHold([&](qintptr descriptor, const QByteArray& arrived) {
+            const bool isHeartbeat = arrived.startsWith(heartbeat);
             const bool hold = holding && (isHeartbeat || c.slowHeadsUnread);
             const QMutexLocker lock(&asked);
-            (hold ? heldSet : readSet).insert(socket);
+            (hold ? heldSet : readSet).insert(descriptor);
             return hold;
         });
         struct Count {
             QMutex& mutex;
-            QSet<QTcpSocket*>& set;
+            QSet<qintptr>& set;
             qsizetype size() const
             {
                 const QMutexLocker lock(&mutex);
@@ -485,7 +485,7 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
     ASSERT_NE(connections, nullptr);
     bridge.setHeadDeadlineMs(3 * webtest::kLoadedWaitMs);
     std::atomic<int> reads{0};
-    connections->setReadHold([&](QTcpSocket*) {
+    connections->setReadHold([&](qintptr, const QByteArray&) {
         ++reads;
         return false;
     });
