@@ -111,7 +111,7 @@ public:
         askHeldAgain();
         handOver();
     }
-    void setTurnWatch(std::function<void(int, int)> watch) { m_turnWatch = std::move(watch); }
+    void setTurnWatch(std::function<void(int)> watch) { m_turnWatch = std::move(watch); }
     // What waits in the system's queue is taken before anything that arrived meanwhile is looked at.
     void takeWaiting() { turn(false); }
 
@@ -130,19 +130,22 @@ private:
         qint64 judged;       // bytes the standing was asked of (-1: not yet)
         TokenStanding standing;
         qint64 silentMs;     // since the last byte arrived, else the connect, by the system's clock
+        qint64 receivedMs;   // when the system last received of it, on m_clock (-1: not asked)
+        qint64 receivedOf;   // bytes seen when that was asked
         bool held;           // bytes arrived and left unread by the test seam
         bool watched;        // in m_epoll
     };
     static constexpr quint64 kListenId = 0;
 
-    // One turn: what arrived on pending connections (when `arrivedFirst`), then up to a batch of
+    // One turn: what arrived on pending connections (when `fromEvents`), then up to a batch of
     // newcomers and one judgement of the room; whole heads go over together.
-    void turn(bool arrivedFirst);
+    void turn(bool fromEvents);
     int takeNewcomers();
     void take(int fd);
     // Looks at what has arrived on m_pending[i]; true when it left the pool (whole, or closed).
     bool lookAt(size_t i, bool hungUp, bool readHeld);
-    void lookAtEvents(bool readHeld);
+    // True when the system has newcomers waiting.
+    bool lookAtEvents(bool readHeld);
     // Cuts pending connections until the room of each kind holds.
     void makeRoom();
     bool overFull() const;
@@ -171,9 +174,8 @@ private:
     std::vector<HttpConnections::Handed> m_leaving;
     quint64 m_lastId = kListenId;
     QElapsedTimer m_clock;
-    int m_lookedAt = 0;
     std::function<bool(qintptr, const QByteArray&)> m_readHold;
-    std::function<void(int, int)> m_turnWatch;
+    std::function<void(int)> m_turnWatch;
 };
 
 bool ConnectionFront::listen(const QHostAddress& address, quint16 wanted, QString* error)
@@ -222,12 +224,11 @@ qsizetype ConnectionFront::indexOf(quint64 id) const
     return -1;
 }
 
-void ConnectionFront::turn(bool arrivedFirst)
+void ConnectionFront::turn(bool fromEvents)
 {
-    m_lookedAt = 0;
-    if (arrivedFirst)
-        lookAtEvents(false);
-    const int taken = takeNewcomers();
+    // From the loop: what arrived, and newcomers only when the system has some.
+    const bool newcomers = fromEvents ? lookAtEvents(false) : true;
+    const int taken = newcomers ? takeNewcomers() : 0;
     if (taken > 0) {
         askHeldAgain();
         makeRoom();
@@ -235,22 +236,24 @@ void ConnectionFront::turn(bool arrivedFirst)
     handOver();
     scheduleDeadlines();
     if (taken > 0 && m_turnWatch)
-        m_turnWatch(taken, m_lookedAt);
+        m_turnWatch(taken);
 }
 
-void ConnectionFront::lookAtEvents(bool readHeld)
+bool ConnectionFront::lookAtEvents(bool readHeld)
 {
     // Connections are watched edge-triggered: each event is bytes (or a hang-up) not yet looked at.
+    bool newcomers = false;
     epoll_event events[128];
     for (int n = int(std::size(events)); n == int(std::size(events));) {
         n = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
         for (int e = 0; e < n; ++e) {
             if (events[e].data.u64 == kListenId)
-                continue;  // level-triggered: taken by its own turn
-            if (const qsizetype i = indexOf(events[e].data.u64); i >= 0)
+                newcomers = true;  // level-triggered: taken after what arrived
+            else if (const qsizetype i = indexOf(events[e].data.u64); i >= 0)
                 lookAt(size_t(i), (events[e].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0, readHeld);
         }
     }
+    return newcomers;
 }
 
 int ConnectionFront::takeNewcomers()
@@ -274,7 +277,7 @@ void ConnectionFront::take(int fd)
     const qint64 now = m_clock.elapsed();
     const quint64 id = ++m_lastId;
     m_pending.push_back({fd, id, now, now, now + m_owner->m_headDeadlineMs, {}, -1, TokenStanding::Undecided, 0,
-                         false, false});
+                         -1, -1, false, false});
     counted();
     // What came with the connect is looked at at once: a page's request is often whole by now.
     if (lookAt(m_pending.size() - 1, false, false))
@@ -290,7 +293,6 @@ void ConnectionFront::take(int fd)
 
 bool ConnectionFront::lookAt(size_t i, bool hungUp, bool readHeld)
 {
-    ++m_lookedAt;
     Pending& p = m_pending[i];
     char buffer[HttpConnections::kMaxHeadBytes + 1];
     ssize_t got;
@@ -368,12 +370,17 @@ void ConnectionFront::judge(Pending& pending)
     // Only undecided ones are told apart by their silence.
     if (pending.standing != TokenStanding::Undecided)
         return;
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(pending.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
-        pending.silentMs = info.tcpi_last_data_recv;
-    else
-        pending.silentMs = m_clock.elapsed() - (seen > 0 ? pending.lastByteMs : pending.connectedMs);
+    // The system is asked once for each new bytes seen: silence then grows with the clock.
+    const qint64 now = m_clock.elapsed();
+    if (pending.receivedMs < 0 || pending.receivedOf != seen) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        const bool asked = ::getsockopt(pending.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
+        pending.receivedMs = asked ? now - qint64(info.tcpi_last_data_recv)
+                                   : (seen > 0 ? pending.lastByteMs : pending.connectedMs);
+        pending.receivedOf = seen;
+    }
+    pending.silentMs = now - pending.receivedMs;
 }
 
 qsizetype ConnectionFront::toCut() const
@@ -558,7 +565,7 @@ void HttpConnections::setReadHold(std::function<bool(qintptr, const QByteArray&)
     runOn(front, [front, &hold] { front->setReadHold(std::move(hold)); });
 }
 
-void HttpConnections::setTurnWatch(std::function<void(int, int)> watch)
+void HttpConnections::setTurnWatch(std::function<void(int)> watch)
 {
     ConnectionFront* front = m_front;
     runOn(front, [front, &watch] { front->setTurnWatch(std::move(watch)); });
@@ -616,14 +623,14 @@ void HttpConnections::adopt(qintptr descriptor, int deadlineLeftMs, qint64 seenB
     });
     startDeadline(socket, deadlineLeftMs);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_onData(socket); });
-    // The whole head is there: read now rather than a turn later.
-    // The server first reads what the front saw, not what came after it meanwhile: a head whole
-    // then is answered as such.
+    // The socket first reads what the front saw, not what came after it meanwhile: a head whole
+    // then is answered as such. The head waits in the system, so the loop's next look reads it.
     socket->setReadBufferSize(seenBytes > 0 ? seenBytes : 65536);
-    socket->waitForReadyRead(0);
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        socket->setReadBufferSize(65536);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket->readBufferSize() != 65536)
+            socket->setReadBufferSize(65536);
+        m_onData(socket);
+    });
 }
 
 bool HttpConnections::authorise(QTcpSocket* socket)

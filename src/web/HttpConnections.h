@@ -89,8 +89,8 @@ public:
     // one is asked again after each turn that takes newcomers, and by the next hook set.
     void setReadHold(std::function<bool(qintptr descriptor, const QByteArray& arrived)> hold);
     // Test seam: told on the connections' thread, after each turn that took newcomers, how many
-    // it took and how many pending connections it looked at.
-    void setTurnWatch(std::function<void(int taken, int lookedAt)> watch);
+    // it took.
+    void setTurnWatch(std::function<void(int taken)> watch);
     // Test seam: the connections' thread stands still (a long stretch of other work) until
     // `release` is released; then it takes the connections waiting in the system before it turns
     // its loop again, as a loop that was busy meets its sockets in any order.
