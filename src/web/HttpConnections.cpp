@@ -279,9 +279,12 @@ void ConnectionFront::take(int fd)
     m_pending.push_back({fd, id, now, now, now + m_owner->m_headDeadlineMs, {}, -1, TokenStanding::Undecided, 0,
                          -1, -1, false, false});
     counted();
-    // What came with the connect is looked at at once: a page's request is often whole by now.
-    if (lookAt(m_pending.size() - 1, false, false))
+    // What came with the connect is looked at at once: a page's request is often whole by now,
+    // and goes to its server before the next newcomer is taken.
+    if (lookAt(m_pending.size() - 1, false, false)) {
+        handOver();
         return;
+    }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     event.data.u64 = id;
