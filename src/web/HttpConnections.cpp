@@ -96,6 +96,7 @@ public:
     {
         for (const Pending& p : m_pending)
             ::close(p.fd);
+        delete m_listenNotifier;
         delete m_notifier;
         if (m_epoll >= 0)
             ::close(m_epoll);
@@ -113,7 +114,7 @@ public:
     }
     void setTurnWatch(std::function<void(int)> watch) { m_turnWatch = std::move(watch); }
     // What waits in the system's queue is taken before anything that arrived meanwhile is looked at.
-    void takeWaiting() { turn(false); }
+    void takeWaiting() { turn(true); }
 
     std::atomic<int> pendingCount{0};
     std::atomic<bool> listening{false};
@@ -135,17 +136,16 @@ private:
         bool held;           // bytes arrived and left unread by the test seam
         bool watched;        // in m_epoll
     };
-    static constexpr quint64 kListenId = 0;
-
-    // One turn: what arrived on pending connections (when `fromEvents`), then up to a batch of
-    // newcomers and one judgement of the room; whole heads go over together.
-    void turn(bool fromEvents);
+    // One turn: up to a batch of newcomers and one judgement of the room (`newcomers`), else what
+    // arrived on pending connections; whole heads go over together.
+    void turn(bool newcomers);
     int takeNewcomers();
     void take(int fd);
     // Looks at what has arrived on m_pending[i]; true when it left the pool (whole, or closed).
-    bool lookAt(size_t i, bool hungUp, bool readHeld);
-    // True when the system has newcomers waiting.
-    bool lookAtEvents(bool readHeld);
+    // How the read-hold seam is heard: asked, asked but read anyway, or not asked (held before).
+    enum class Hold { Asked, Overruled, Passed };
+    bool lookAt(size_t i, bool hungUp, Hold hold);
+    void lookAtEvents(Hold hold);
     // Cuts pending connections until the room of each kind holds.
     void makeRoom();
     bool overFull() const;
@@ -167,12 +167,15 @@ private:
     QTcpServer* m_server = nullptr;  // binds and listens; its descriptor is accepted from here
     int m_listenFd = -1;
     int m_epoll;
-    QSocketNotifier* m_notifier = nullptr;
+    // The listening socket is watched on its own: a connect wakes this thread straight from the
+    // system, not through m_epoll.
+    QSocketNotifier* m_listenNotifier = nullptr;
+    QSocketNotifier* m_notifier = nullptr;  // m_epoll: bytes on pending connections
     QTimer* m_deadlines;
     qint64 m_deadlineAtMs = -1;
     std::vector<Pending> m_pending;  // oldest first
     std::vector<HttpConnections::Handed> m_leaving;
-    quint64 m_lastId = kListenId;
+    quint64 m_lastId = 0;
     QElapsedTimer m_clock;
     std::function<bool(qintptr, const QByteArray&)> m_readHold;
     std::function<void(int)> m_turnWatch;
@@ -192,13 +195,11 @@ bool ConnectionFront::listen(const QHostAddress& address, quint16 wanted, QStrin
         // Newcomers are taken here, a batch a turn, not by the server's own notifier.
         m_server->pauseAccepting();
         m_listenFd = int(m_server->socketDescriptor());
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = kListenId;
-        ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenFd, &event);
+        m_listenNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+        connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { turn(true); });
         if (!m_notifier) {
             m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
-            connect(m_notifier, &QSocketNotifier::activated, this, [this] { turn(true); });
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] { turn(false); });
         }
     }
     port = m_server->serverPort();
@@ -209,8 +210,8 @@ bool ConnectionFront::listen(const QHostAddress& address, quint16 wanted, QStrin
 void ConnectionFront::close()
 {
     listening = false;
-    if (m_listenFd >= 0)
-        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenFd, nullptr);
+    delete m_listenNotifier;
+    m_listenNotifier = nullptr;
     m_listenFd = -1;
     if (m_server)
         m_server->close();
@@ -224,10 +225,10 @@ qsizetype ConnectionFront::indexOf(quint64 id) const
     return -1;
 }
 
-void ConnectionFront::turn(bool fromEvents)
+void ConnectionFront::turn(bool newcomers)
 {
-    // From the loop: what arrived, and newcomers only when the system has some.
-    const bool newcomers = fromEvents ? lookAtEvents(false) : true;
+    if (!newcomers)
+        lookAtEvents(Hold::Asked);
     const int taken = newcomers ? takeNewcomers() : 0;
     if (taken > 0) {
         askHeldAgain();
@@ -239,21 +240,17 @@ void ConnectionFront::turn(bool fromEvents)
         m_turnWatch(taken);
 }
 
-bool ConnectionFront::lookAtEvents(bool readHeld)
+void ConnectionFront::lookAtEvents(Hold hold)
 {
     // Connections are watched edge-triggered: each event is bytes (or a hang-up) not yet looked at.
-    bool newcomers = false;
     epoll_event events[128];
     for (int n = int(std::size(events)); n == int(std::size(events));) {
         n = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
         for (int e = 0; e < n; ++e) {
-            if (events[e].data.u64 == kListenId)
-                newcomers = true;  // level-triggered: taken after what arrived
-            else if (const qsizetype i = indexOf(events[e].data.u64); i >= 0)
-                lookAt(size_t(i), (events[e].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0, readHeld);
+            if (const qsizetype i = indexOf(events[e].data.u64); i >= 0)
+                lookAt(size_t(i), (events[e].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0, hold);
         }
     }
-    return newcomers;
 }
 
 int ConnectionFront::takeNewcomers()
@@ -281,7 +278,7 @@ void ConnectionFront::take(int fd)
     counted();
     // What came with the connect is looked at at once: a page's request is often whole by now,
     // and goes to its server before the next newcomer is taken.
-    if (lookAt(m_pending.size() - 1, false, false)) {
+    if (lookAt(m_pending.size() - 1, false, Hold::Asked)) {
         handOver();
         return;
     }
@@ -294,7 +291,7 @@ void ConnectionFront::take(int fd)
         drop(m_pending.size() - 1);
 }
 
-bool ConnectionFront::lookAt(size_t i, bool hungUp, bool readHeld)
+bool ConnectionFront::lookAt(size_t i, bool hungUp, Hold hold)
 {
     Pending& p = m_pending[i];
     char buffer[HttpConnections::kMaxHeadBytes + 1];
@@ -310,7 +307,7 @@ bool ConnectionFront::lookAt(size_t i, bool hungUp, bool readHeld)
     if (got < 0 || (got == p.arrived.size() && !p.held && !hungUp))
         return false;
     QByteArray arrived(buffer, got);
-    if (!readHeld && m_readHold && m_readHold(p.fd, arrived)) {
+    if (hold != Hold::Passed && m_readHold && m_readHold(p.fd, arrived) && hold == Hold::Asked) {
         p.held = true;
         return false;
     }
@@ -348,9 +345,9 @@ void ConnectionFront::makeRoom()
         return;
     // Nobody is cut on a guess: every whole head that has arrived goes to its server first, and
     // what a held connection has sent is read now.
-    lookAtEvents(true);
+    lookAtEvents(Hold::Overruled);
     for (size_t i = 0; i < m_pending.size();) {
-        if (m_pending[i].held && lookAt(i, false, true))
+        if (m_pending[i].held && lookAt(i, false, Hold::Passed))
             continue;
         ++i;
     }
@@ -433,7 +430,7 @@ void ConnectionFront::askHeldAgain()
             held.push_back(p.id);
     for (const quint64 id : held) {
         if (const qsizetype i = indexOf(id); i >= 0)
-            lookAt(size_t(i), false, false);
+            lookAt(size_t(i), false, Hold::Asked);
     }
 }
 
