@@ -50,9 +50,11 @@ Asked askInTurn(quint16 port, const QByteArray& request, int count)
     return asked;
 }
 
-// Runs the requests from a thread while this one turns its loop as the window's does, and notes
-// the longest gap between two turns.
-void measure(benchmark::State& state, quint16 port, const QByteArray& floodHead, const QByteArray& request)
+// Runs the requests from a thread while this one turns its loop, and notes the longest gap
+// between two turns. With `sleeps` the loop waits for its events between turns, as an idle
+// window's does, so each answer also costs the server's thread its wake-up.
+void measure(benchmark::State& state, quint16 port, const QByteArray& floodHead, const QByteArray& request,
+             bool sleeps = false)
 {
     const int callers = int(state.range(0));
     std::unique_ptr<webtest::TrickleFlood> flood;
@@ -81,11 +83,17 @@ void measure(benchmark::State& state, quint16 port, const QByteArray& floodHead,
             threads.emplace_back([&, c] {
                 asked[size_t(c)] = askInTurn(port, request, kRequests / clients);
                 ++done;
+                // Wakes a sleeping loop to see it.
+                QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
             });
         }
         QElapsedTimer gap;
         gap.start();
         while (done < clients) {
+            if (sleeps) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                continue;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             worstGapUs = std::max(worstGapUs, gap.nsecsElapsed() / 1000);
             gap.restart();
@@ -103,7 +111,8 @@ void measure(benchmark::State& state, quint16 port, const QByteArray& floodHead,
     state.counters["requests_per_s"] = double(total.answered + total.dropped) * 1e6 / double(std::max<qint64>(1, elapsedUs));
     state.counters["dropped"] = total.dropped;
     state.counters["worst_answer_ms"] = double(total.worstUs) / 1000.0;
-    state.counters["longest_loop_gap_ms"] = double(worstGapUs) / 1000.0;
+    if (!sleeps)
+        state.counters["longest_loop_gap_ms"] = double(worstGapUs) / 1000.0;
     if (flood) {
         state.counters["flood_connects_per_s"] = double(flood->connects() - connectsBefore) / floodSeconds;
         state.counters["other_account"] = flood->asOtherAccount() ? 1 : 0;
@@ -111,7 +120,7 @@ void measure(benchmark::State& state, quint16 port, const QByteArray& floodHead,
 }
 
 // Heartbeats of the layout designer page.
-void BM_DesignerHeartbeatsBesideATrickle(benchmark::State& state)
+void designerHeartbeats(benchmark::State& state, bool sleeps)
 {
     QTemporaryDir dir;
     ui::LayoutDesignerBridge bridge(nullptr, [](bool, const QString&) { return QString(); });
@@ -120,12 +129,25 @@ void BM_DesignerHeartbeatsBesideATrickle(benchmark::State& state)
     const quint16 port = quint16(url.port());
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     measure(state, port, "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host + "\r\n",
-            "GET " + url.path().toLatin1().replace("index.html", "heartbeat") + " HTTP/1.1\r\n" + host + "\r\n");
+            "GET " + url.path().toLatin1().replace("index.html", "heartbeat") + " HTTP/1.1\r\n" + host + "\r\n",
+            sleeps);
+}
+
+void BM_DesignerHeartbeatsBesideATrickle(benchmark::State& state)
+{
+    designerHeartbeats(state, false);
 }
 BENCHMARK(BM_DesignerHeartbeatsBesideATrickle)->ArgsProduct({{0, 130}, {1, 4}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One plain client, no flood, while the server's thread sleeps between events as an idle window's.
+void BM_DesignerHeartbeatsToAnIdleWindow(benchmark::State& state)
+{
+    designerHeartbeats(state, true);
+}
+BENCHMARK(BM_DesignerHeartbeatsToAnIdleWindow)->Args({0, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // State requests of the cursor bridge's token holder.
-void BM_CursorBridgeStateBesideATrickle(benchmark::State& state)
+void cursorBridgeStates(benchmark::State& state, bool sleeps)
 {
     ui::CursorBridgeServer::Config config;
     config.port = 0;
@@ -136,8 +158,19 @@ void BM_CursorBridgeStateBesideATrickle(benchmark::State& state)
     server.publish(QStringLiteral("bench"), QStringLiteral("tessaron"), QStringLiteral("EPSG:28350"), 1, 2);
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(server.listeningPort()) + "\r\n";
     measure(state, server.listeningPort(), "GET /cursor/state?session_id=bench HTTP/1.1\r\n" + host + "\r\n",
-            "GET /cursor/state?session_id=bench HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n");
+            "GET /cursor/state?session_id=bench HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", sleeps);
+}
+
+void BM_CursorBridgeStateBesideATrickle(benchmark::State& state)
+{
+    cursorBridgeStates(state, false);
 }
 BENCHMARK(BM_CursorBridgeStateBesideATrickle)->ArgsProduct({{0, 130}, {1, 4}})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CursorBridgeStateToAnIdleWindow(benchmark::State& state)
+{
+    cursorBridgeStates(state, true);
+}
+BENCHMARK(BM_CursorBridgeStateToAnIdleWindow)->Args({0, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

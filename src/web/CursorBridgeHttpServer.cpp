@@ -69,7 +69,7 @@ CursorBridgeHttpServer::CursorBridgeHttpServer(const Config& config, QObject* pa
       m_connections(new HttpConnections(
           kMaxConnections, 15000, [this](QTcpSocket* socket) { handleRequest(socket); },
           // On the connections' thread: the digests never change once made.
-          [this](QTcpSocket& socket) { return bearerStanding(socket.peek(kLimits.maxHeadBytes + 4)); }, this))
+          [this](const QByteArray& arrived) { return bearerStanding(arrived); }, this))
 {
     for (const QString& token : config.authTokens)
         m_tokenDigests.append(tokenDigest(token.toUtf8()));
@@ -475,16 +475,22 @@ TokenStanding CursorBridgeHttpServer::bearerStanding(const QByteArray& arrived) 
 {
     if (m_tokenDigests.isEmpty())
         return TokenStanding::Undecided;
-    // The header lines whole so far, after the request line.
     const qsizetype end = arrived.indexOf("\r\n\r\n");
-    const QByteArray lines = arrived.left(end < 0 ? arrived.lastIndexOf('\n') + 1 : end + 2);
+    // The header lines after the request line; of a head not yet whole, its last line so far too.
+    const QByteArray lines = end < 0 ? arrived : arrived.left(end + 2);
     for (qsizetype from = lines.indexOf('\n') + 1; from > 0 && from < lines.size();) {
         const qsizetype next = lines.indexOf('\n', from) + 1;
-        const QByteArray line = lines.mid(from, next - from);
+        const bool whole = next > 0;
+        const QByteArray line = lines.mid(from, whole ? next - from : -1);
         from = next;
         const qsizetype colon = line.indexOf(':');
-        if (colon >= 0 && line.left(colon).trimmed().toLower() == "authorization")
-            return authorisedDigest(line.mid(colon + 1)).isNull() ? TokenStanding::Without : TokenStanding::With;
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "authorization")
+            continue;
+        const bool known = !authorisedDigest(line.mid(colon + 1)).isNull();
+        if (whole)
+            return known ? TokenStanding::With : TokenStanding::Without;
+        // A whole token whose line has not ended yet: more of it may still come.
+        return known ? TokenStanding::Agreeing : TokenStanding::Undecided;
     }
     return end < 0 ? TokenStanding::Undecided : TokenStanding::Without;
 }

@@ -4,20 +4,24 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSemaphore>
-#include <QSet>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace web {
 
@@ -25,8 +29,6 @@ namespace {
 
 const char* const kAuthorised = "webAuthorised";
 const QString kDeadlineName = QStringLiteral("webDeadline");
-// Newcomers the server's queue takes in one turn before the room is judged again.
-constexpr int kBatch = 64;
 
 QTimer* deadlineOf(QTcpSocket* socket)
 {
@@ -77,38 +79,42 @@ void runOn(QObject* object, Work work)
 }  // namespace
 
 // The part of HttpConnections that lives on the connections' thread: the listening socket and
-// the pending pool. Everything here runs on that thread but the atomics the owner reads.
+// the pending pool, plain descriptors whose bytes are only looked at (peeked), so they wait in the
+// system for the server's socket. Everything here runs on that thread but the atomics the owner
+// reads.
 class ConnectionFront : public QObject {
 public:
     ConnectionFront(HttpConnections* owner, HttpConnections::StandingOf standing)
-        : m_owner(owner), m_ownerThread(owner->thread()), m_standing(std::move(standing))
+        : m_owner(owner), m_standing(std::move(standing)), m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
+          m_deadlines(new QTimer(this))
     {
         m_clock.start();
+        m_deadlines->setSingleShot(true);
+        connect(m_deadlines, &QTimer::timeout, this, [this] { cutExpired(); });
     }
     ~ConnectionFront() override
     {
-        // The pending sockets are the server's children; they go before the pool they are in.
+        for (const Pending& p : m_pending)
+            ::close(p.fd);
+        delete m_listenNotifier;
+        delete m_notifier;
+        if (m_epoll >= 0)
+            ::close(m_epoll);
         delete m_server;
-        m_server = nullptr;
     }
 
     bool listen(const QHostAddress& address, quint16 port, QString* error);
     void close();
     void setStanding(HttpConnections::StandingOf standing) { m_standing = std::move(standing); }
-    void setReadHold(std::function<bool(QTcpSocket*)> hold)
+    void setReadHold(std::function<bool(qintptr, const QByteArray&)> hold)
     {
         m_readHold = std::move(hold);
         askHeldAgain();
+        handOver();
     }
-    // Takes what waits in the server's queue, then judges the room once.
-    void drain();
-    // The same with what waits in the system's queue, before the loop turns.
-    void takeWaiting()
-    {
-        if (m_server && m_server->isListening())
-            m_server->waitForNewConnection(0);
-        drain();
-    }
+    void setTurnWatch(std::function<void(int)> watch) { m_turnWatch = std::move(watch); }
+    // What waits in the system's queue is taken before anything that arrived meanwhile is looked at.
+    void takeWaiting() { turn(true); }
 
     std::atomic<int> pendingCount{0};
     std::atomic<bool> listening{false};
@@ -116,45 +122,63 @@ public:
 
 private:
     struct Pending {
-        QTcpSocket* socket;
-        qint64 connectedMs;  // of m_clock: taken by the server
+        int fd;
+        quint64 id;
+        qint64 connectedMs;  // of m_clock: taken from the system
         qint64 lastByteMs;   // the last byte seen to arrive, else the connect
-        qint64 seen;         // bytes seen to have arrived
+        qint64 deadlineMs;
+        QByteArray arrived;  // the bytes looked at last (they stay in the system)
         qint64 judged;       // bytes the standing was asked of (-1: not yet)
         TokenStanding standing;
         qint64 silentMs;     // since the last byte arrived, else the connect, by the system's clock
+        qint64 receivedMs;   // when the system last received of it, on m_clock (-1: not asked)
+        qint64 receivedOf;   // bytes seen when that was asked
+        bool held;           // bytes arrived and left unread by the test seam
+        bool watched;        // in m_epoll
     };
-
-    void take(QTcpSocket* socket);
+    // One turn: up to a batch of newcomers and one judgement of the room (`newcomers`), else what
+    // arrived on pending connections; whole heads go over together.
+    void turn(bool newcomers);
+    int takeNewcomers();
+    void take(int fd);
+    // Looks at what has arrived on m_pending[i]; true when it left the pool (whole, or closed).
+    // How the read-hold seam is heard: asked, asked but read anyway, or not asked (held before).
+    enum class Hold { Asked, Overruled, Passed };
+    bool lookAt(size_t i, bool hungUp, Hold hold);
+    void lookAtEvents(Hold hold);
     // Cuts pending connections until the room of each kind holds.
     void makeRoom();
     bool overFull() const;
-    // Has what waits in the system read, so each whole head goes to its server here and now.
-    void readWhatArrived();
     void judge(Pending& pending);
     // The pending connection to cut; -1 when the room holds.
     qsizetype toCut() const;
-    void arrivedBytes(QTcpSocket* socket);
     void askHeldAgain();
-    void read(QTcpSocket* socket);
     // The head is whole (or longer than a head may be): the connection goes to its server.
-    void leave(qsizetype index);
+    void leave(size_t i);
+    void drop(size_t i);
     void handOver();
-    qsizetype pendingIndex(const QTcpSocket* socket) const;  // -1 when not pending
+    void cutExpired();
+    void scheduleDeadlines();
+    qsizetype indexOf(quint64 id) const;
     void counted() { pendingCount = int(m_pending.size() + m_leaving.size()); }
 
     HttpConnections* m_owner;
-    QThread* m_ownerThread;
     HttpConnections::StandingOf m_standing;
-    QTcpServer* m_server = nullptr;
-    QList<Pending> m_pending;  // oldest first
-    // Out of the pool, handed over once the socket's own signal has returned.
-    QList<QPointer<QTcpSocket>> m_leaving;
+    QTcpServer* m_server = nullptr;  // binds and listens; its descriptor is accepted from here
+    int m_listenFd = -1;
+    int m_epoll;
+    // The listening socket is watched on its own: a connect wakes this thread straight from the
+    // system, not through m_epoll.
+    QSocketNotifier* m_listenNotifier = nullptr;
+    QSocketNotifier* m_notifier = nullptr;  // m_epoll: bytes on pending connections
+    QTimer* m_deadlines;
+    qint64 m_deadlineAtMs = -1;
+    std::vector<Pending> m_pending;  // oldest first
+    std::vector<HttpConnections::Handed> m_leaving;
+    quint64 m_lastId = 0;
     QElapsedTimer m_clock;
-    bool m_drainQueued = false;
-    bool m_handQueued = false;
-    std::function<bool(QTcpSocket*)> m_readHold;
-    QList<QPointer<QTcpSocket>> m_held;  // asked again once a connection has arrived
+    std::function<bool(qintptr, const QByteArray&)> m_readHold;
+    std::function<void(int)> m_turnWatch;
 };
 
 bool ConnectionFront::listen(const QHostAddress& address, quint16 wanted, QString* error)
@@ -162,18 +186,21 @@ bool ConnectionFront::listen(const QHostAddress& address, quint16 wanted, QStrin
     if (!m_server) {
         m_server = new QTcpServer(this);
         m_server->setListenBacklogSize(HttpConnections::kListenBacklog);
-        m_server->setMaxPendingConnections(kBatch);
-        // Taken once a turn, however many arrive in it: one judgement of the room per batch.
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
-            if (m_drainQueued)
-                return;
-            m_drainQueued = true;
-            QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
-        });
     }
-    if (!m_server->isListening() && !m_server->listen(address, wanted)) {
-        *error = m_server->errorString();
-        return false;
+    if (!m_server->isListening()) {
+        if (m_epoll < 0 || !m_server->listen(address, wanted)) {
+            *error = m_epoll < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : m_server->errorString();
+            return false;
+        }
+        // Newcomers are taken here, a batch a turn, not by the server's own notifier.
+        m_server->pauseAccepting();
+        m_listenFd = int(m_server->socketDescriptor());
+        m_listenNotifier = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+        connect(m_listenNotifier, &QSocketNotifier::activated, this, [this] { turn(true); });
+        if (!m_notifier) {
+            m_notifier = new QSocketNotifier(m_epoll, QSocketNotifier::Read, this);
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] { turn(false); });
+        }
     }
     port = m_server->serverPort();
     listening = true;
@@ -183,61 +210,132 @@ bool ConnectionFront::listen(const QHostAddress& address, quint16 wanted, QStrin
 void ConnectionFront::close()
 {
     listening = false;
+    delete m_listenNotifier;
+    m_listenNotifier = nullptr;
+    m_listenFd = -1;
     if (m_server)
         m_server->close();
 }
 
-qsizetype ConnectionFront::pendingIndex(const QTcpSocket* socket) const
+qsizetype ConnectionFront::indexOf(quint64 id) const
 {
-    for (qsizetype i = 0; i < m_pending.size(); ++i)
-        if (m_pending.at(i).socket == socket)
-            return i;
+    for (size_t i = 0; i < m_pending.size(); ++i)
+        if (m_pending[i].id == id)
+            return qsizetype(i);
     return -1;
 }
 
-void ConnectionFront::drain()
+void ConnectionFront::turn(bool newcomers)
 {
-    m_drainQueued = false;
-    bool arrived = false;
-    while (QTcpSocket* socket = m_server ? m_server->nextPendingConnection() : nullptr) {
-        arrived = true;
-        take(socket);
-    }
-    makeRoom();
-    if (arrived)
+    if (!newcomers)
+        lookAtEvents(Hold::Asked);
+    const int taken = newcomers ? takeNewcomers() : 0;
+    if (taken > 0) {
         askHeldAgain();
-    // No socket's own signal is running here: whole heads go to their server without a turn.
-    if (!m_leaving.isEmpty())
-        handOver();
+        makeRoom();
+    }
+    handOver();
+    scheduleDeadlines();
+    if (taken > 0 && m_turnWatch)
+        m_turnWatch(taken);
 }
 
-void ConnectionFront::take(QTcpSocket* socket)
+void ConnectionFront::lookAtEvents(Hold hold)
+{
+    // Connections are watched edge-triggered: each event is bytes (or a hang-up) not yet looked at.
+    epoll_event events[128];
+    for (int n = int(std::size(events)); n == int(std::size(events));) {
+        n = ::epoll_wait(m_epoll, events, int(std::size(events)), 0);
+        for (int e = 0; e < n; ++e) {
+            if (const qsizetype i = indexOf(events[e].data.u64); i >= 0)
+                lookAt(size_t(i), (events[e].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0, hold);
+        }
+    }
+}
+
+int ConnectionFront::takeNewcomers()
+{
+    int taken = 0;
+    while (m_listenFd >= 0 && taken < HttpConnections::kNewcomersPerTurn) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break;
+        }
+        ++taken;
+        take(fd);
+    }
+    return taken;
+}
+
+void ConnectionFront::take(int fd)
 {
     const qint64 now = m_clock.elapsed();
-    m_pending.append({socket, now, now, 0, -1, TokenStanding::Undecided, 0});
+    const quint64 id = ++m_lastId;
+    m_pending.push_back({fd, id, now, now, now + m_owner->m_headDeadlineMs, {}, -1, TokenStanding::Undecided, 0,
+                         -1, -1, false, false});
     counted();
-    connect(socket, &QObject::destroyed, this, [this, socket] {
-        if (const qsizetype i = pendingIndex(socket); i >= 0) {
-            m_pending.removeAt(i);
-            counted();
-        }
-    });
-    socket->setReadBufferSize(65536);
-    startDeadline(socket, m_owner->m_headDeadlineMs);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { arrivedBytes(socket); });
-    // What came with the connect is read at once: a page's request is often whole by now.
-    socket->waitForReadyRead(0);
+    // What came with the connect is looked at at once: a page's request is often whole by now,
+    // and goes to its server before the next newcomer is taken.
+    if (lookAt(m_pending.size() - 1, false, Hold::Asked)) {
+        handOver();
+        return;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.u64 = id;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0)
+        m_pending.back().watched = true;
+    else
+        drop(m_pending.size() - 1);
+}
+
+bool ConnectionFront::lookAt(size_t i, bool hungUp, Hold hold)
+{
+    Pending& p = m_pending[i];
+    char buffer[HttpConnections::kMaxHeadBytes + 1];
+    ssize_t got;
+    do
+        got = ::recv(p.fd, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        drop(i);
+        return true;
+    }
+    // Nothing new since it was looked at (an event of bytes already seen): no arrival.
+    if (got < 0 || (got == p.arrived.size() && !p.held && !hungUp))
+        return false;
+    QByteArray arrived(buffer, got);
+    if (hold != Hold::Passed && m_readHold && m_readHold(p.fd, arrived) && hold == Hold::Asked) {
+        p.held = true;
+        return false;
+    }
+    p.held = false;
+    const qsizetype before = p.arrived.size();
+    if (got > before)
+        p.lastByteMs = m_clock.elapsed();
+    // Only the new bytes can have ended the head.
+    const bool whole = got > HttpConnections::kMaxHeadBytes
+                       || arrived.indexOf("\r\n\r\n", std::max<qsizetype>(0, before - 3)) >= 0;
+    p.arrived = std::move(arrived);
+    if (whole) {
+        leave(i);
+        return true;
+    }
+    if (hungUp) {
+        drop(i);
+        return true;
+    }
+    return false;
 }
 
 bool ConnectionFront::overFull() const
 {
     int tokens = 0;
     int others = 0;
-    for (const Pending& p : m_pending) {
-        if (p.socket->state() == QAbstractSocket::ConnectedState)
-            ++(p.standing == TokenStanding::With ? tokens : others);
-    }
+    for (const Pending& p : m_pending)
+        ++(p.standing == TokenStanding::With || p.standing == TokenStanding::Agreeing ? tokens : others);
     return others > 2 * HttpConnections::kMaxPending || tokens > HttpConnections::kMaxPending;
 }
 
@@ -245,67 +343,44 @@ void ConnectionFront::makeRoom()
 {
     if (!overFull())
         return;
-    // Nobody is cut on a guess: every whole head that has arrived goes to its server first.
-    readWhatArrived();
+    // Nobody is cut on a guess: every whole head that has arrived goes to its server first, and
+    // what a held connection has sent is read now.
+    lookAtEvents(Hold::Overruled);
+    for (size_t i = 0; i < m_pending.size();) {
+        if (m_pending[i].held && lookAt(i, false, Hold::Passed))
+            continue;
+        ++i;
+    }
     for (Pending& p : m_pending)
         judge(p);
-    for (qsizetype cut; (cut = toCut()) >= 0;) {
-        m_pending.takeAt(cut).socket->abort();
-        counted();
-    }
-}
-
-void ConnectionFront::readWhatArrived()
-{
-    // One question to the system for the whole pool, then a read of those it names.
-    QList<QPointer<QTcpSocket>> sockets;
-    std::vector<pollfd> polls;
-    sockets.reserve(m_pending.size());
-    polls.reserve(size_t(m_pending.size()));
-    for (const Pending& p : m_pending) {
-        if (p.socket->state() != QAbstractSocket::ConnectedState
-            || p.socket->bytesAvailable() >= p.socket->readBufferSize())
-            continue;
-        sockets.append(p.socket);
-        polls.push_back({int(p.socket->socketDescriptor()), POLLIN, 0});
-    }
-    if (!polls.empty() && ::poll(polls.data(), nfds_t(polls.size()), 0) < 0)
-        polls.clear();
-    for (size_t i = 0; i < polls.size(); ++i) {
-        const QPointer<QTcpSocket>& socket = sockets.at(qsizetype(i));
-        if (!socket || pendingIndex(socket) < 0)
-            continue;
-        // Reads what waits and emits readyRead here, so a whole head leaves before anyone is cut.
-        if ((polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            socket->waitForReadyRead(0);
-        // What a held connection has read stays unread no longer.
-        if (socket && m_held.removeAll(socket) > 0)
-            read(socket);
-    }
+    for (qsizetype cut; (cut = toCut()) >= 0;)
+        drop(size_t(cut));
 }
 
 void ConnectionFront::judge(Pending& pending)
 {
-    const qint64 now = m_clock.elapsed();
-    const qint64 arrived = pending.socket->bytesAvailable();
-    if (arrived > pending.seen) {
-        pending.seen = arrived;
-        pending.lastByteMs = now;
+    // A standing once shown stays; an agreeing one is asked again as more arrives.
+    if (pending.standing == TokenStanding::With || pending.standing == TokenStanding::Without)
+        return;
+    const qint64 seen = pending.arrived.size();
+    if (seen > 0 && pending.judged != seen && m_standing) {
+        pending.judged = seen;
+        pending.standing = m_standing(pending.arrived);
     }
     // Only undecided ones are told apart by their silence.
     if (pending.standing != TokenStanding::Undecided)
         return;
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(int(pending.socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
-        pending.silentMs = info.tcpi_last_data_recv;
-    else
-        pending.silentMs = now - (pending.seen > 0 ? pending.lastByteMs : pending.connectedMs);
-    // A standing once shown stays; an undecided one is asked again only when more has come.
-    if (pending.seen == 0 || pending.judged == pending.seen || !m_standing)
-        return;
-    pending.judged = pending.seen;
-    pending.standing = m_standing(*pending.socket);
+    // The system is asked once for each new bytes seen: silence then grows with the clock.
+    const qint64 now = m_clock.elapsed();
+    if (pending.receivedMs < 0 || pending.receivedOf != seen) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        const bool asked = ::getsockopt(pending.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
+        pending.receivedMs = asked ? now - qint64(info.tcpi_last_data_recv)
+                                   : (seen > 0 ? pending.lastByteMs : pending.connectedMs);
+        pending.receivedOf = seen;
+    }
+    pending.silentMs = now - pending.receivedMs;
 }
 
 qsizetype ConnectionFront::toCut() const
@@ -318,11 +393,9 @@ qsizetype ConnectionFront::toCut() const
     qsizetype idle = -1;
     qsizetype sender = -1;
     qsizetype newcomer = -1;
-    for (qsizetype i = 0; i < m_pending.size(); ++i) {
-        const Pending& p = m_pending.at(i);
-        if (p.socket->state() != QAbstractSocket::ConnectedState)
-            continue;
-        if (p.standing == TokenStanding::With) {
+    for (qsizetype i = 0; i < qsizetype(m_pending.size()); ++i) {
+        const Pending& p = m_pending[size_t(i)];
+        if (p.standing == TokenStanding::With || p.standing == TokenStanding::Agreeing) {
             ++tokens;
             if (oldestToken < 0)
                 oldestToken = i;
@@ -333,9 +406,10 @@ qsizetype ConnectionFront::toCut() const
             if (without < 0)
                 without = i;
         } else {
-            const bool idleLong = p.seen == 0 && p.silentMs >= HttpConnections::kIdleGraceMs;
-            qsizetype& kind = p.seen > 0 ? sender : (idleLong ? idle : newcomer);
-            if (kind < 0 || p.silentMs > m_pending.at(kind).silentMs)
+            const bool sent = !p.arrived.isEmpty();
+            const bool idleLong = !sent && p.silentMs >= HttpConnections::kIdleGraceMs;
+            qsizetype& kind = sent ? sender : (idleLong ? idle : newcomer);
+            if (kind < 0 || p.silentMs > m_pending[size_t(kind)].silentMs)
                 kind = i;
         }
     }
@@ -350,86 +424,80 @@ qsizetype ConnectionFront::toCut() const
 
 void ConnectionFront::askHeldAgain()
 {
-    // Asked on this thread, not the socket's: it may have gone to its server by then.
-    for (const QPointer<QTcpSocket>& held : std::exchange(m_held, {})) {
-        QTimer::singleShot(0, this, [this, held] {
-            if (held)
-                arrivedBytes(held);
-        });
+    std::vector<quint64> held;
+    for (const Pending& p : m_pending)
+        if (p.held)
+            held.push_back(p.id);
+    for (const quint64 id : held) {
+        if (const qsizetype i = indexOf(id); i >= 0)
+            lookAt(size_t(i), false, Hold::Asked);
     }
 }
 
-void ConnectionFront::arrivedBytes(QTcpSocket* socket)
+void ConnectionFront::leave(size_t i)
 {
-    if (m_held.contains(socket) || pendingIndex(socket) < 0)
-        return;
-    if (m_readHold && m_readHold(socket)) {
-        m_held.append(socket);
-        return;
-    }
-    read(socket);
-}
-
-void ConnectionFront::read(QTcpSocket* socket)
-{
-    const qsizetype i = pendingIndex(socket);
-    if (i < 0)
-        return;
-    const qint64 arrived = socket->bytesAvailable();
-    m_pending[i].seen = arrived;
-    m_pending[i].lastByteMs = m_clock.elapsed();
-    // Only the last bytes can have ended the head.
-    const qint64 from = std::max<qint64>(0, arrived - 8192 - 4);
-    if (arrived > HttpConnections::kMaxHeadBytes || socket->peek(arrived).indexOf("\r\n\r\n", from) >= 0)
-        leave(i);
-}
-
-void ConnectionFront::leave(qsizetype index)
-{
-    m_leaving.append(m_pending.takeAt(index).socket);
+    const Pending& p = m_pending[i];
+    if (p.watched)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, p.fd, nullptr);
+    // A head longer than a head may be is read as far as the server's socket reads.
+    const qint64 seen = p.arrived.size() > HttpConnections::kMaxHeadBytes ? 0 : p.arrived.size();
+    m_leaving.push_back({p.fd, int(std::max<qint64>(1, p.deadlineMs - m_clock.elapsed())), seen});
+    m_pending.erase(m_pending.begin() + qsizetype(i));
     counted();
-    // Moved to the server's thread only once the socket's own signal that brought us here is over.
-    if (!m_handQueued) {
-        m_handQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_handQueued = false;
-            handOver();
-        }, Qt::QueuedConnection);
-    }
+}
+
+void ConnectionFront::drop(size_t i)
+{
+    ::close(m_pending[i].fd);
+    m_pending.erase(m_pending.begin() + qsizetype(i));
+    counted();
 }
 
 void ConnectionFront::handOver()
 {
-    const QList<QPointer<QTcpSocket>> leaving = std::exchange(m_leaving, {});
-    QList<HttpConnections::Handed> handed;
-    for (const QPointer<QTcpSocket>& socket : leaving) {
-        if (!socket)
-            continue;
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            socket->deleteLater();
-            continue;
-        }
-        int left = m_owner->m_headDeadlineMs;
-        if (QTimer* timer = deadlineOf(socket)) {
-            left = timer->remainingTime();
-            delete timer;
-        }
-        m_held.removeAll(socket);
-        socket->disconnect(this);
-        socket->setParent(nullptr);
-        socket->moveToThread(m_ownerThread);
-        handed.append({socket, left});
-    }
-    counted();
-    if (handed.isEmpty())
+    if (m_leaving.empty())
         return;
     HttpConnections* owner = m_owner;
     const QMutexLocker lock(&owner->m_handMutex);
-    owner->m_handed += handed;
+    for (const HttpConnections::Handed& h : m_leaving)
+        owner->m_handed.append(h);
+    m_leaving.clear();
+    counted();
+    // One wake-up of the server's thread for every head handed over before it takes them.
     if (!owner->m_takeQueued) {
         owner->m_takeQueued = true;
         QMetaObject::invokeMethod(owner, [owner] { owner->takeHandedOver(); }, Qt::QueuedConnection);
     }
+}
+
+void ConnectionFront::cutExpired()
+{
+    m_deadlineAtMs = -1;
+    const qint64 now = m_clock.elapsed();
+    for (size_t i = 0; i < m_pending.size();) {
+        if (m_pending[i].deadlineMs <= now)
+            drop(i);
+        else
+            ++i;
+    }
+    scheduleDeadlines();
+}
+
+void ConnectionFront::scheduleDeadlines()
+{
+    if (m_pending.empty()) {
+        if (m_deadlineAtMs >= 0)
+            m_deadlines->stop();
+        m_deadlineAtMs = -1;
+        return;
+    }
+    qint64 earliest = m_pending.front().deadlineMs;
+    for (const Pending& p : m_pending)
+        earliest = std::min(earliest, p.deadlineMs);
+    if (earliest == m_deadlineAtMs)
+        return;
+    m_deadlineAtMs = earliest;
+    m_deadlines->start(int(std::max<qint64>(0, earliest - m_clock.elapsed())));
 }
 
 // --- The server's side ---------------------------------------------------------------------------
@@ -449,7 +517,7 @@ HttpConnections::~HttpConnections()
     runOn(front, [front] { delete front; });
     const QMutexLocker lock(&m_handMutex);
     for (const Handed& handed : std::exchange(m_handed, {}))
-        delete handed.socket;
+        ::close(int(handed.descriptor));
     qDeleteAll(findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
 }
 
@@ -491,10 +559,16 @@ void HttpConnections::setHeadDeadlineMs(int ms)
     m_headDeadlineMs = ms;
 }
 
-void HttpConnections::setReadHold(std::function<bool(QTcpSocket*)> hold)
+void HttpConnections::setReadHold(std::function<bool(qintptr, const QByteArray&)> hold)
 {
     ConnectionFront* front = m_front;
     runOn(front, [front, &hold] { front->setReadHold(std::move(hold)); });
+}
+
+void HttpConnections::setTurnWatch(std::function<void(int)> watch)
+{
+    ConnectionFront* front = m_front;
+    runOn(front, [front, &watch] { front->setTurnWatch(std::move(watch)); });
 }
 
 void HttpConnections::standStillUntil(QSemaphore& release)
@@ -525,15 +599,21 @@ void HttpConnections::takeHandedOver()
     }
     for (const Handed& h : handed) {
         if (m_closing)
-            delete h.socket;
+            ::close(int(h.descriptor));
         else
-            adopt(h.socket, h.deadlineLeftMs);
+            adopt(h.descriptor, h.deadlineLeftMs, h.seenBytes);
     }
 }
 
-void HttpConnections::adopt(QTcpSocket* socket, int deadlineLeftMs)
+void HttpConnections::adopt(qintptr descriptor, int deadlineLeftMs, qint64 seenBytes)
 {
-    socket->setParent(this);
+    // Made on this thread: its head waits in the system, read here once.
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
     ++m_adopted;
     connect(socket, &QObject::destroyed, this, [this, socket] {
         if (m_authorisedSockets.remove(socket))
@@ -542,12 +622,15 @@ void HttpConnections::adopt(QTcpSocket* socket, int deadlineLeftMs)
             --m_adopted;
     });
     startDeadline(socket, deadlineLeftMs);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { m_onData(socket); });
-    if (socket->state() != QAbstractSocket::ConnectedState) {
-        socket->deleteLater();
-        return;
-    }
-    m_onData(socket);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    // The socket first reads what the front saw, not what came after it meanwhile: a head whole
+    // then is answered as such. The head waits in the system, so the loop's next look reads it.
+    socket->setReadBufferSize(seenBytes > 0 ? seenBytes : 65536);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket->readBufferSize() != 65536)
+            socket->setReadBufferSize(65536);
+        m_onData(socket);
+    });
 }
 
 bool HttpConnections::authorise(QTcpSocket* socket)

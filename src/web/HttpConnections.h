@@ -6,7 +6,6 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 
 #include <atomic>
@@ -22,24 +21,26 @@ class ConnectionFront;
 // The connections of one local HTTP server. They are taken, read and cut on a thread of their
 // own (one serves every local server), so no caller can make the thread that draws a window wait;
 // a connection reaches the server's thread (onData, on the thread that made this object) only
-// once its head is whole, or longer than a head may be.
+// once its head is whole, or longer than a head may be. Until then that thread only looks at the
+// bytes (they stay in the system), so the server's socket, made on its own thread, reads them
+// once; heads that become whole in one turn are handed over together, with one wake-up.
 //
 // A new connection is pending until its server calls authorise() (its head passed the gate):
 // pending ones have a short deadline and are kept apart by what their bytes show of the token the
-// server asks for (a server-given standing). Those that show it have room of their own
-// (kMaxPending) that no other caller can take; the rest share twice that. No newcomer is refused
-// unread: when the shared room is over full, what has arrived on every pending connection is read
-// first (a whole head goes to its server there and then), and only then one is cut: one that has
-// shown it lacks the token (the oldest connection first), else one that has sent nothing for
-// kIdleGraceMs, else a sender whose last byte is oldest, else the oldest of those that have just
-// connected. Silences are the system's own (since the connect or the last byte arrived), so a
-// loop that was busy and takes many at once does not make them look new. Newcomers are taken in
-// batches, one judgement of the room per batch, so the work per arrival stays bounded however
-// fast callers reconnect. So neither idle callers nor callers trickling or reconnecting at once
-// can keep out the server's own pages, a head arriving slowly, or a page whose bytes come a
-// moment after its connect. Authorised ones are capped and have the server's request timeout.
-// Every connection is aborted without an answer when its time runs out, deletes itself once
-// disconnected and calls onData whenever bytes arrive.
+// server asks for (a server-given standing). Those that show it, or whose bytes so far agree with
+// it, have room of their own (kMaxPending) that no other caller can take; the rest share twice
+// that. No newcomer is refused unread: when the shared room is over full, what has arrived on
+// every pending connection is looked at first (a whole head goes to its server there and then),
+// and only then one is cut: one that has shown it lacks the token (the oldest connection first),
+// else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else
+// the oldest of those that have just connected. Silences are the system's own (since the connect
+// or the last byte arrived), so a loop that was busy and takes many at once does not make them
+// look new. Newcomers are taken at most kNewcomersPerTurn a turn, one judgement of the room per
+// batch, so the work per arrival stays bounded however fast callers reconnect. So neither idle
+// callers nor callers trickling or reconnecting at once can keep out the server's own pages, a
+// head arriving slowly, or a page whose bytes come a moment after its connect. Authorised ones are
+// capped and have the server's request timeout. Every connection is aborted without an answer
+// when its time runs out, deletes itself once disconnected and calls onData whenever bytes arrive.
 class HttpConnections : public QObject {
     Q_OBJECT
 public:
@@ -52,10 +53,13 @@ public:
     // Connections the system holds for the server before it takes them: room for a flood's
     // reconnects, so a page's connect is never put off for the system's retry.
     static constexpr int kListenBacklog = 4096;
+    // Newcomers taken from the system in one turn of the connections' loop.
+    static constexpr int kNewcomersPerTurn = 64;
 
-    // What a pending connection's bytes show of the token; asked again only when more have arrived.
+    // What the bytes a pending connection has sent so far (at most kMaxHeadBytes + 1) show of the
+    // token; asked again only when more have arrived, and of an agreeing one until it is decided.
     // Runs on the connections' thread: it may use only what stays unchanged or is its own copy.
-    using StandingOf = std::function<TokenStanding(QTcpSocket& socket)>;
+    using StandingOf = std::function<TokenStanding(const QByteArray& arrived)>;
 
     HttpConnections(int maxAuthorised, int requestTimeoutMs, std::function<void(QTcpSocket*)> onData,
                     StandingOf standing, QObject* parent);
@@ -79,13 +83,16 @@ public:
     int authorisedCount() const { return m_authorised; }
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
     void setHeadDeadlineMs(int ms);
-    // Test seam: asked on the connections' thread for a pending connection when bytes arrive on it,
-    // before they are read; true leaves them unread (as a busy loop would), though a newcomer past
-    // the room reads them first. A held one is asked again after each connection that arrives in
-    // the server's queue, and by the next hook set.
-    void setReadHold(std::function<bool(QTcpSocket*)> hold);
+    // Test seam: asked on the connections' thread for a pending connection (its descriptor, the
+    // bytes it has sent so far) when bytes arrive on it, before they are looked at; true leaves
+    // them unread (as a busy loop would), though a newcomer past the room reads them first. A held
+    // one is asked again after each turn that takes newcomers, and by the next hook set.
+    void setReadHold(std::function<bool(qintptr descriptor, const QByteArray& arrived)> hold);
+    // Test seam: told on the connections' thread, after each turn that took newcomers, how many
+    // it took.
+    void setTurnWatch(std::function<void(int taken)> watch);
     // Test seam: the connections' thread stands still (a long stretch of other work) until
-    // `release` is released; then it takes every connection waiting in the system before it turns
+    // `release` is released; then it takes the connections waiting in the system before it turns
     // its loop again, as a loop that was busy meets its sockets in any order.
     void standStillUntil(QSemaphore& release);
 
@@ -93,7 +100,7 @@ private:
     friend class ConnectionFront;
     // On this object's thread: connections whose heads are whole, handed over by the front.
     void takeHandedOver();
-    void adopt(QTcpSocket* socket, int deadlineLeftMs);
+    void adopt(qintptr descriptor, int deadlineLeftMs, qint64 seenBytes);
 
     int m_maxAuthorised;
     int m_requestTimeoutMs;
@@ -103,8 +110,9 @@ private:
     // Handed over by the front, not yet taken here (guarded by m_handMutex).
     mutable QMutex m_handMutex;
     struct Handed {
-        QTcpSocket* socket;
+        qintptr descriptor;
         int deadlineLeftMs;
+        qint64 seenBytes;  // of the whole head the front saw; 0: longer than a head
     };
     QList<Handed> m_handed;
     bool m_takeQueued = false;

@@ -149,16 +149,17 @@ TokenStanding pathTokenStanding(const QByteArray& arrived, const QByteArray& tok
     const QByteArray prefix = '/' + token + '/';
     const QByteArray target = arrived.mid(space + 1, prefix.size());
     if (target.size() < prefix.size()) {
-        // A target already ended cannot hold the token; the text before its end is not compared yet.
+        // A target already ended cannot hold the token.
         const bool ended = target.contains(' ') || target.contains('\r') || target.contains('\n');
-        return ended ? TokenStanding::Without : TokenStanding::Undecided;
+        if (ended)
+            return TokenStanding::Without;
+        // Fewer digits than half the token are never compared: which connections are kept must
+        // not tell a caller the token a few digits at a time.
+        if (target.size() - 1 < (token.size() + 1) / 2)
+            return TokenStanding::Undecided;
+        return sameSecret(target, prefix.left(target.size())) ? TokenStanding::Agreeing : TokenStanding::Without;
     }
     return sameSecret(target, prefix) ? TokenStanding::With : TokenStanding::Without;
-}
-
-TokenStanding peekPathTokenStanding(QTcpSocket& socket, const QByteArray& token)
-{
-    return pathTokenStanding(socket.peek(kMethodBytes + 3 + token.size()), token);
 }
 
 bool isLoopbackHost(const QByteArray& host, quint16 port)

@@ -70,15 +70,15 @@ enum class GateVerdict { Allowed, HostRefused, TokenRefused, OriginRefused };
 // Host, path token and Origin of a whole head, the token compared in constant time.
 GateVerdict checkRequestHead(const HttpRequest& head, const RequestGate& gate);
 
-// What the bytes a caller has sent so far show of the token a server asks for.
-enum class TokenStanding { Undecided, Without, With };
+// What the bytes a caller has sent so far show of the token a server asks for. Agreeing: what has
+// come of the token so far is right, the rest not yet there (asked again as more arrives).
+enum class TokenStanding { Undecided, Agreeing, Without, With };
 
 // Of the first bytes of a request: With once its target is seen to start with "/<token>/",
-// Without once it is seen not to (or cannot), Undecided before. Only the whole prefix is compared,
-// in constant time, so no answer or cut tells a caller anything of a part of the token.
+// Without once it is seen not to (or cannot), Agreeing while at least half the token has come and
+// agrees, Undecided before. Each comparison is of the whole part that has come, in constant time,
+// and never of less than half the token, so no answer or cut tells a caller a few of its digits.
 TokenStanding pathTokenStanding(const QByteArray& arrived, const QByteArray& token);
-// The same of the bytes waiting on a connection (peeked, never consumed).
-TokenStanding peekPathTokenStanding(QTcpSocket& socket, const QByteArray& token);
 
 // True when a Host header (if any) names 127.0.0.1 or localhost with the given port.
 bool isLoopbackHost(const QByteArray& host, quint16 port);

@@ -127,8 +127,8 @@ bool LayoutDesignerBridge::start(const QJsonObject& layout, const QJsonObject& d
     m_layoutPath = QFileInfo(layoutPath).absoluteFilePath();
     m_pathToken = web::randomPathToken();
     // The connections' thread judges with its own copy of the token.
-    m_connections->setStanding([token = m_pathToken.toLatin1()](QTcpSocket& socket) {
-        return web::peekPathTokenStanding(socket, token);
+    m_connections->setStanding([token = m_pathToken.toLatin1()](const QByteArray& arrived) {
+        return web::pathTokenStanding(arrived, token);
     });
     if (m_connections->isListening())
         return true;

@@ -291,7 +291,8 @@ TEST(CursorBridgeHttp, ASlowlySentHeadIsServedThroughAStreamOfIdleConnections)
 
 // Callers without the token, each sending a byte of its head every 2 ms from another account and
 // connecting again at once whenever it is cut or answered, keep more connections open than the
-// server holds for them: every state and debug request of the token holder is answered.
+// server holds for them: every state and debug request of the token holder is answered, also one
+// whose first write ends with its token line, or with the token itself before the line's end.
 TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
 {
     ui::CursorBridgeServer::Config config;
@@ -300,15 +301,18 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
     const quint16 port = server->listeningPort();
     server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
-    const webtest::ThroughATrickle through = webtest::askThroughATrickle(
-        port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n",
-        "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
-        "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", "Bearer k1\r\n");
-    ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
-    EXPECT_EQ(through.asked, 12);
-    EXPECT_EQ(through.answered, through.asked) << through.summary.constData();
-    EXPECT_GT(through.cutMeanwhile, 0);
-    std::cout << through.figures.constData() << std::endl;
+    for (const QByteArray& shownUpTo : {QByteArray("Bearer k1\r\n"), QByteArray("Bearer k1")}) {
+        const webtest::ThroughATrickle through = webtest::askThroughATrickle(
+            port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n",
+            "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
+            "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", shownUpTo);
+        ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
+        EXPECT_EQ(through.asked, 12);
+        EXPECT_EQ(through.answered, through.asked) << "paused after " << shownUpTo.constData() << "\n"
+                                                   << through.summary.constData();
+        EXPECT_GT(through.cutMeanwhile, 0);
+        std::cout << through.figures.constData() << std::endl;
+    }
 }
 
 TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)

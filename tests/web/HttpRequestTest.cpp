@@ -6,9 +6,9 @@ namespace {
 
 using web::TokenStanding;
 
-// What a caller's first bytes show of a path token: only a whole prefix is judged, so a part of
-// the token that happens to match looks the same as one that does not.
-TEST(PathTokenStanding, OnlyTheWholePrefixIsJudged)
+// What a caller's first bytes show of a path token: a part of the token is judged only once half
+// of it has come, so fewer digits that happen to match look the same as ones that do not.
+TEST(PathTokenStanding, APartOfTheTokenIsJudgedOnlyFromItsHalf)
 {
     const QByteArray token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
     struct Case {
@@ -22,7 +22,12 @@ TEST(PathTokenStanding, OnlyTheWholePrefixIsJudged)
         {"the target begun", "GET /", TokenStanding::Undecided},
         {"a right part of the token", "GET /0123456789", TokenStanding::Undecided},
         {"a wrong part of the token", "GET /abcdefabcd", TokenStanding::Undecided},
-        {"all but the slash", "GET /" + token, TokenStanding::Undecided},
+        {"all but half the token, right", "GET /" + token.left(31), TokenStanding::Undecided},
+        {"half the token, right", "GET /" + token.left(32), TokenStanding::Agreeing},
+        {"half the token, its last digit wrong", "GET /" + token.left(31) + "x", TokenStanding::Without},
+        {"half the token, its first digit wrong", "GET /x" + token.mid(1, 31), TokenStanding::Without},
+        {"all but the slash", "GET /" + token, TokenStanding::Agreeing},
+        {"all but the slash, the last digit wrong", "GET /" + token.left(63) + "0", TokenStanding::Without},
         {"the token", "GET /" + token + "/", TokenStanding::With},
         {"the token and a request", "POST /" + token + "/save HTTP/1.1\r\n", TokenStanding::With},
         {"a longer token", "GET /" + token + "0/", TokenStanding::Without},

@@ -20,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <mutex>
+#include <numeric>
+#include <thread>
 
 using ui::LayoutDesignerBridge;
 using webtest::body;
@@ -359,19 +363,19 @@ TEST_F(LayoutDesignerBridgeTest, AHeartbeatNotYetReadIsNeverPushedOutByANewcomer
     for (const Case& c : cases) {
         // Asked on the connections' thread.
         QMutex asked;
-        QSet<QTcpSocket*> heldSet;
-        QSet<QTcpSocket*> readSet;
+        QSet<qintptr> heldSet;
+        QSet<qintptr> readSet;
         std::atomic<bool> holding{true};
-        connections->setReadHold([&](QTcpSocket* socket) {
-            const bool isHeartbeat = socket->peek(heartbeat.size()) == heartbeat;
+        connections->setReadHold([&](qintptr descriptor, const QByteArray& arrived) {
+            const bool isHeartbeat = arrived.startsWith(heartbeat);
             const bool hold = holding && (isHeartbeat || c.slowHeadsUnread);
             const QMutexLocker lock(&asked);
-            (hold ? heldSet : readSet).insert(socket);
+            (hold ? heldSet : readSet).insert(descriptor);
             return hold;
         });
         struct Count {
             QMutex& mutex;
-            QSet<QTcpSocket*>& set;
+            QSet<qintptr>& set;
             qsizetype size() const
             {
                 const QMutexLocker lock(&mutex);
@@ -485,7 +489,7 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
     ASSERT_NE(connections, nullptr);
     bridge.setHeadDeadlineMs(3 * webtest::kLoadedWaitMs);
     std::atomic<int> reads{0};
-    connections->setReadHold([&](QTcpSocket*) {
+    connections->setReadHold([&](qintptr, const QByteArray&) {
         ++reads;
         return false;
     });
@@ -530,23 +534,85 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
     EXPECT_TRUE(QTest::qWaitFor([&] { return connections->open() == 0; }, webtest::kLoadedWaitMs));
 }
 
+// Many callers wait in the system while the connections' loop stands still, the page's heartbeat
+// behind them: however many wait, one turn takes no more than a batch of them, so the loop turns
+// (and serves every server on it) between batches, and the heartbeat is answered.
+TEST_F(LayoutDesignerBridgeTest, NoTurnTakesMoreThanABatchOfTheCallersWaiting)
+{
+    constexpr int kWaiting = 5 * web::HttpConnections::kNewcomersPerTurn;
+    auto* connections = bridge.findChild<web::HttpConnections*>();
+    ASSERT_NE(connections, nullptr);
+    bridge.setHeadDeadlineMs(3 * webtest::kLoadedWaitMs);
+    std::mutex turnsMutex;
+    std::vector<int> turns;
+    connections->setTurnWatch([&](int taken) {
+        const std::lock_guard lock(turnsMutex);
+        turns.push_back(taken);
+    });
+    const auto takenSoFar = [&] {
+        const std::lock_guard lock(turnsMutex);
+        return std::accumulate(turns.cbegin(), turns.cend(), 0);
+    };
+    QSemaphore release;
+    connections->standStillUntil(release);
+    const sockaddr_in address = webtest::loopback(port());
+    std::vector<int> waiting;
+    for (int i = 0; i < kWaiting; ++i) {
+        waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::connect(waiting.back(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    const int page = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(page, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const QByteArray heartbeat = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n";
+    ASSERT_EQ(::send(page, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL), heartbeat.size());
+    release.release();
+
+    QByteArray answer;
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        const timeval limit{webtest::kLoadedWaitMs / 1000, 0};
+        ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(page, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, got);
+        closed = true;
+    });
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return closed && takenSoFar() == kWaiting + 1; }));
+    reader.join();
+    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    {
+        const std::lock_guard lock(turnsMutex);
+        EXPECT_LE(*std::max_element(turns.cbegin(), turns.cend()), web::HttpConnections::kNewcomersPerTurn)
+            << "newcomers a turn took: " << ::testing::PrintToString(turns);
+    }
+    connections->setTurnWatch({});
+    ::close(page);
+    for (const int fd : waiting)
+        ::close(fd);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connections->open() == 0; }, webtest::kLoadedWaitMs));
+}
+
 // Callers without the token, each sending a byte of its head every 2 ms from another account and
 // connecting again at once whenever it is cut, keep more connections open than the server holds
-// for them: every heartbeat and every save the page asks meanwhile is answered.
+// for them: every heartbeat and every save the page asks meanwhile is answered, also one whose
+// first write ends with the token, or inside it once most of it has come.
 TEST_F(LayoutDesignerBridgeTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
 {
     const QByteArray layout = QJsonDocument(defaultLayout()).toJson(QJsonDocument::Compact);
-    const webtest::ThroughATrickle through = webtest::askThroughATrickle(
-        port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
-        "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
-        "POST /" + prefix() + "/save HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\nContent-Length: "
-            + QByteArray::number(layout.size()) + "\r\n\r\n" + layout,
-        "/" + prefix() + "/");
-    ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
-    EXPECT_EQ(through.asked, 12);
-    EXPECT_EQ(through.answered, through.asked) << through.summary.constData();
-    EXPECT_GT(through.cutMeanwhile, 0);
-    std::cout << through.figures.constData() << std::endl;
+    for (const QByteArray& shownUpTo : {"/" + prefix() + "/", "/" + prefix().left(48)}) {
+        const webtest::ThroughATrickle through = webtest::askThroughATrickle(
+            port(), "GET /" + QByteArray(64, 'a') + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
+            "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n",
+            "POST /" + prefix() + "/save HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(layout.size()) + "\r\n\r\n" + layout,
+            shownUpTo);
+        ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
+        EXPECT_EQ(through.asked, 12);
+        EXPECT_EQ(through.answered, through.asked) << "paused after " << shownUpTo.constData() << "\n"
+                                                   << through.summary.constData();
+        EXPECT_GT(through.cutMeanwhile, 0);
+        std::cout << through.figures.constData() << std::endl;
+    }
     EXPECT_EQ(readFile(layoutPath), QJsonDocument(defaultLayout()).toJson(QJsonDocument::Indented));
 }
 

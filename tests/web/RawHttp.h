@@ -395,7 +395,7 @@ inline QByteArray playPastTheRoom(web::HttpConnections& connections, quint16 por
 {
     // Counted on the connections' thread.
     std::atomic<int> reads{0};
-    connections.setReadHold([&](QTcpSocket*) {
+    connections.setReadHold([&](qintptr, const QByteArray&) {
         ++reads;
         return false;
     });

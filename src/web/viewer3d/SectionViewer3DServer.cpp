@@ -124,8 +124,8 @@ bool SectionViewer3DServer::start(QString* error)
     if (m_pathToken.isEmpty()) {
         m_pathToken = randomPathToken();
         // The connections' thread judges with its own copy of the token.
-        m_pageConnections->setStanding([token = m_pathToken.toLatin1()](QTcpSocket& socket) {
-            return peekPathTokenStanding(socket, token);
+        m_pageConnections->setStanding([token = m_pathToken.toLatin1()](const QByteArray& arrived) {
+            return pathTokenStanding(arrived, token);
         });
     }
     QString reason;
