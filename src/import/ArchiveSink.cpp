@@ -9,6 +9,7 @@
 #include "core/archive/StagedBlobWriter.h"
 
 #include <utility>
+#include <vector>
 
 namespace qirdata {
 
@@ -36,6 +37,11 @@ fs::path ArchiveSink::blobFolderPath() const
     return m_replacement ? m_replacement->blobFolder() : m_writer->folder();
 }
 
+fs::path ArchiveSink::blobFolderOf(const std::string& lineId) const
+{
+    return m_replacement ? m_replacement->folderOfLine(lineId) : m_writer->folder();
+}
+
 const core::archive::Manifest& ArchiveSink::manifest() const
 {
     return m_replacement ? std::as_const(*m_replacement).manifest() : std::as_const(*m_writer).manifest();
@@ -49,8 +55,12 @@ bool ArchiveSink::lock(std::error_code& ec)
 void ArchiveSink::setManifest(core::archive::Manifest manifest)
 {
     if (m_replacement) {
+        // The lines of the index being replaced stay as they are unless the run writes them.
+        std::vector<core::archive::ManifestLine> kept = std::move(manifest.lines);
         manifest.lines.clear();
         m_replacement->manifest() = std::move(manifest);
+        for (const core::archive::ManifestLine& line : kept)
+            m_replacement->keepEntry(line);
     } else {
         m_writer->setManifest(std::move(manifest));
     }

@@ -2,11 +2,11 @@
 
 // The import run's side of the archive writer. In place mode the committed lines are written
 // as they come and the manifest naming them is saved once per batch of lines; every line stays
-// valid at any moment, as it was or as committed. In
-// replacement mode (Overwrite) the new lines are written beside the old ones under names that
-// do not collide, the new index replaces the old one in one atomic step when the run
-// succeeds, and only then are the old blobs removed; an abandoned run removes its own blobs
-// and leaves the old project as it was.
+// valid at any moment, as it was or as committed. In replacement mode (every import: Overwrite,
+// and Append, Update and Extend with the lines they leave alone carried over) the new lines are
+// written beside the old ones under names that do not collide, the new index replaces the old
+// one in one atomic step when the run succeeds, and only then are the old blobs removed; an
+// abandoned or killed run leaves the old project as it was.
 
 #include "core/ArchiveRecords.h"
 
@@ -41,12 +41,15 @@ public:
     const QString& folder() const { return m_folder; }
     // Where the blobs of the run's manifest entries are (a replacement stages them apart).
     std::filesystem::path blobFolderPath() const;
+    // Where the file of a line's current entry is: a replacement's staging folder for a line
+    // the run wrote, the project folder for one it carried over.
+    std::filesystem::path blobFolderOf(const std::string& lineId) const;
     const core::archive::Manifest& manifest() const;
 
     // Takes the archive lock; read the existing index only after this, so no other writer
     // changes it between the read and this run's saves.
     bool lock(std::error_code& ec);
-    // The manifest to start from (in replacement mode its header only).
+    // The manifest to start from; a replacement carries its lines over (keepEntry).
     void setManifest(core::archive::Manifest manifest);
     // In place: saves the manifest now. Replacement: makes sure the folder exists and can take
     // files; the index itself is written by finish().
