@@ -491,8 +491,7 @@ bool Run::openArchive()
     core::archive::Manifest manifest;
     // Every mode replaces the project as a whole: a reader sees it as it was until the new index
     // is in place, whatever stops the run; the lines a merge leaves alone are carried over.
-    m_archive = std::make_unique<ArchiveSink>(m_outputDirectory, core::archive::Manifest{},
-                                              ArchiveSink::Mode::Replacement);
+    m_archive = std::make_unique<ArchiveSink>(m_outputDirectory, core::archive::Manifest{});
     {
         std::error_code ec;
         if (!m_archive->lock(ec))
