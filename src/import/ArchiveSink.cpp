@@ -26,11 +26,6 @@ ArchiveSink::~ArchiveSink()
         abandon();
 }
 
-fs::path ArchiveSink::blobFolderPath() const
-{
-    return m_replacement->blobFolder();
-}
-
 fs::path ArchiveSink::blobFolderOf(const std::string& lineId) const
 {
     return m_replacement->folderOfLine(lineId);

@@ -33,8 +33,6 @@ public:
     ArchiveSink& operator=(const ArchiveSink&) = delete;
 
     const QString& folder() const { return m_folder; }
-    // Where the blobs the run writes are until it finishes (the replacement's staging folder).
-    std::filesystem::path blobFolderPath() const;
     // Where the file of a line's current entry is: the staging folder for a line the run wrote,
     // the project folder for one it carried over.
     std::filesystem::path blobFolderOf(const std::string& lineId) const;

@@ -12,6 +12,10 @@
 #include "common/WriterProcesses.h"
 #include "ImportedSurvey.h"
 
+#include "core/Paths.h"
+#include "core/ProjectDataset.h"
+#include "core/archive/ArchiveDataset.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -506,8 +510,8 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
 
 // Imports into an existing project (--append, --update) killed by strace's fault injection at each
 // rename, sync and removal that any of their threads makes, round after round (which thread makes
-// the N-th such call changes from run to run): a reader of the user's and one of another account
-// find the project whole as it was or whole as the import leaves it, and the next import leaves it
+// the N-th such call changes from run to run): the window's loader, and a GDF export of the user's
+// and of another account, find the project whole as it was or whole as the import leaves it, and the next import leaves it
 // whole with nothing hidden in it. It runs one program at a time: about 90 s in all (three rows, two
 // rounds, some 60 kills a round), on two cores as on more.
 TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNew)
@@ -569,6 +573,22 @@ TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNe
         return dat.readAll();
     };
 
+    // What the window's loader reads of the project, every line file whole: each line and its stations.
+    const auto windowFinds = [&] {
+        core::ProjectDataset dataset;
+        core::archive::Manifest manifest;
+        core::archive::ArchiveOpenReport report;
+        core::archive::ArchiveLoadOptions options;
+        options.readLineData = true;
+        std::error_code ec;
+        if (!core::archive::openArchiveDataset(core::toFsPath(project), dataset, manifest, ec, options, &report))
+            return QStringLiteral("unreadable: ") + QString::fromStdString(ec.message());
+        QStringList lines;
+        for (const core::Line& line : dataset.lines)
+            lines << QStringLiteral("%1:%2").arg(line.id).arg(line.stations.size());
+        return lines.join(' ');
+    };
+
     const struct {
         const char* name;
         QStringList import;
@@ -585,10 +605,13 @@ TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNe
         ASSERT_NO_FATAL_FAILURE(restore());
         const QByteArray old = exported(false, &said);
         ASSERT_FALSE(old.isEmpty()) << said.toStdString();
+        const QString oldInWindow = windowFinds();
         ASSERT_EQ(runToEnd({tessaron, row.import, base}), 0);
         const QByteArray fresh = exported(false, &said);
         ASSERT_FALSE(fresh.isEmpty()) << said.toStdString();
+        const QString freshInWindow = windowFinds();
         ASSERT_NE(old, fresh);
+        ASSERT_NE(oldInWindow, freshInWindow);
         for (int round = 1; round <= kRounds; ++round) {
             for (const char* call : calls) {
                 int kills = 0;
@@ -609,6 +632,8 @@ TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNe
                         break;
                     }
                     ++kills;
+                    const QString inWindow = windowFinds();
+                    EXPECT_TRUE(inWindow == oldInWindow || inWindow == freshInWindow) << inWindow.toStdString();
                     for (const bool byOtherAccount : {true, false}) {
                         SCOPED_TRACE(byOtherAccount ? "a reader of another account" : "a reader of the user's");
                         const QByteArray read = exported(byOtherAccount, &said);
