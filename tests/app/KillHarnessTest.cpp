@@ -511,9 +511,10 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
 // Imports into an existing project (--append, --update) killed by strace's fault injection at each
 // rename, sync and removal that any of their threads makes, round after round (which thread makes
 // the N-th such call changes from run to run): the window's loader, and a GDF export of the user's
-// and of another account, find the project whole as it was or whole as the import leaves it, and the next import leaves it
-// whole with nothing hidden in it. It runs one program at a time: about 90 s in all (three rows, two
-// rounds, some 60 kills a round), on two cores as on more.
+// and of another account, find the project whole as it was or whole as the import leaves it; an
+// index rebuild (after every other kill) and the next import leave nothing hidden, the import the
+// project whole as new. It runs one program at a time: about two minutes in all (three rows, two
+// rounds, some 30 kills a round), on two cores as on more.
 TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNew)
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
@@ -639,6 +640,13 @@ TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNe
                         const QByteArray read = exported(byOtherAccount, &said);
                         EXPECT_TRUE(read == old || read == fresh)
                             << (read.isEmpty() ? said.toStdString() : std::string("a mixed project was read"));
+                    }
+                    if (n % 2 == 1) {
+                        // An index rebuild clears what the killed import left, as the next import does.
+                        ASSERT_EQ(runToEnd({tessaron, {"--rebuild", project}, base}), 0);
+                        EXPECT_EQ(hiddenEntries(project).join(' ').toStdString(), "") << "the rebuild left these";
+                        const QString rebuilt = windowFinds();
+                        EXPECT_TRUE(rebuilt == oldInWindow || rebuilt == freshInWindow) << rebuilt.toStdString();
                     }
                     ASSERT_EQ(runToEnd({tessaron, row.import, base}), 0);
                     EXPECT_EQ(exported(false, &said), fresh) << "the next import did not leave the project whole";
