@@ -36,6 +36,7 @@ PACKAGES=(
   xauth
   xdotool
   poppler-utils
+  strace
   unzip
   fonts-liberation
   fonts-dejavu-core

@@ -3,26 +3,21 @@
 #include "core/Paths.h"
 #include "core/archive/ArchiveError.h"
 #include "core/archive/ArchiveReplacement.h"
-#include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
 #include "core/archive/Manifest.h"
-#include "core/archive/StagedBlobWriter.h"
 
 #include <utility>
+#include <vector>
 
 namespace qirdata {
 
 namespace fs = std::filesystem;
 
-ArchiveSink::ArchiveSink(const QString& folder, core::archive::Manifest manifest, Mode mode)
-    : m_folder(folder), m_mode(mode)
+ArchiveSink::ArchiveSink(const QString& folder, core::archive::Manifest manifest)
+    : m_folder(folder),
+      m_replacement(std::make_unique<core::archive::ArchiveReplacement>(core::toFsPath(folder), core::archive::Manifest{}))
 {
-    if (m_mode == Mode::Replacement)
-        m_replacement = std::make_unique<core::archive::ArchiveReplacement>(core::toFsPath(folder), std::move(manifest));
-    else {
-        m_writer = std::make_unique<core::archive::ArchiveWriter>(core::toFsPath(folder));
-        m_writer->setManifest(std::move(manifest));
-    }
+    setManifest(std::move(manifest));
 }
 
 ArchiveSink::~ArchiveSink()
@@ -31,49 +26,46 @@ ArchiveSink::~ArchiveSink()
         abandon();
 }
 
-fs::path ArchiveSink::blobFolderPath() const
+fs::path ArchiveSink::blobFolderOf(const std::string& lineId) const
 {
-    return m_replacement ? m_replacement->blobFolder() : m_writer->folder();
+    return m_replacement->folderOfLine(lineId);
 }
 
 const core::archive::Manifest& ArchiveSink::manifest() const
 {
-    return m_replacement ? std::as_const(*m_replacement).manifest() : std::as_const(*m_writer).manifest();
+    return std::as_const(*m_replacement).manifest();
 }
 
 bool ArchiveSink::lock(std::error_code& ec)
 {
-    return m_replacement ? m_replacement->begin(ec) : m_writer->lock(ec);
+    return m_replacement->begin(ec);
 }
 
 void ArchiveSink::setManifest(core::archive::Manifest manifest)
 {
-    if (m_replacement) {
-        manifest.lines.clear();
-        m_replacement->manifest() = std::move(manifest);
-    } else {
-        m_writer->setManifest(std::move(manifest));
-    }
+    // The lines of the index being replaced stay as they are unless the run writes them.
+    std::vector<core::archive::ManifestLine> kept = std::move(manifest.lines);
+    manifest.lines.clear();
+    m_replacement->manifest() = std::move(manifest);
+    for (const core::archive::ManifestLine& line : kept)
+        m_replacement->keepEntry(line);
 }
 
 bool ArchiveSink::prepare(std::error_code& ec)
 {
-    if (m_replacement)
-        return m_replacement->begin(ec);
-    return m_writer->saveManifest(ec);
+    return m_replacement->begin(ec);
 }
 
 bool ArchiveSink::writeSerialized(const QByteArray& blob, const core::archive::LineSummary& summary,
                                   const QString& lineKey, std::error_code& ec)
 {
     m_lineKeys[summary.lineId] = lineKey;
-    return m_replacement ? m_replacement->writeSerialized(blob, summary, ec)
-                         : core::archive::detail::writeSerializedLine(*m_writer, blob, summary, ec);
+    return m_replacement->writeSerialized(blob, summary, ec);
 }
 
 bool ArchiveSink::finish(std::error_code& ec)
 {
-    const bool ok = m_replacement ? m_replacement->commit(ec) : m_writer->saveManifest(ec);
+    const bool ok = m_replacement->commit(ec);
     if (ok)
         m_finished = true;
     return ok;
@@ -81,8 +73,7 @@ bool ArchiveSink::finish(std::error_code& ec)
 
 void ArchiveSink::abandon()
 {
-    if (m_replacement)
-        m_replacement->abandon();
+    m_replacement->abandon();
     m_finished = true;
 }
 
@@ -91,33 +82,20 @@ void ArchiveSink::writeInBackground()
     // A few lines' worth: the writer waits for no file's sync, only for the disk to take what it
     // has written, and a slow disk then holds the caller rather than the run's memory.
     constexpr std::int64_t kMaxQueuedBytes = 32 * 1024 * 1024;
-    if (m_replacement) {
-        m_replacement->writeInBackground(kMaxQueuedBytes);
-    } else if (!m_background) {
-        m_background = std::make_unique<core::archive::StagedBlobWriter>(kMaxQueuedBytes);
-        m_writer->setDeferredBlobWrites(m_background.get());
-    }
+    m_replacement->writeInBackground(kMaxQueuedBytes);
 }
 
 bool ArchiveSink::writeFailed() const
 {
-    return m_replacement ? m_replacement->writeFailed() : m_background && m_background->failed();
+    return m_replacement->writeFailed();
 }
 
 QString ArchiveSink::waitForWrites()
 {
     std::string lineId;
     std::error_code ec;
-    if (m_replacement) {
-        if (m_replacement->waitForWrites(lineId, ec))
-            return QString();
-    } else {
-        core::archive::StagedBlobWriter::Failure failure;
-        if (!m_background || m_background->wait(&failure))
-            return QString();
-        lineId = failure.lineId;
-        ec = failure.ec;
-    }
+    if (m_replacement->waitForWrites(lineId, ec))
+        return QString();
     const auto key = m_lineKeys.find(lineId);
     // The project is named, never the staging folder inside it.
     return lineWriteFailure(key != m_lineKeys.end() ? key->second : QString::fromStdString(lineId),

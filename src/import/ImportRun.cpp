@@ -237,7 +237,6 @@ private:
     QSet<QString> m_closedKeys;  // Overwrite: lines whose rows were all handed over once
     bool m_archiveHasLinesAtStart = false;
     bool m_keepDiagnosticRows = false;  // the workers' merges keep their decisions' rows
-    std::filesystem::path m_blobFolder;  // where the lines the run found are
     qint64 m_linesOpened = 0;
     qint64 m_linesCommitted = 0;  // taken back from the pool
 };
@@ -490,8 +489,9 @@ bool Run::openArchive()
 {
     const bool overwrite = work.targetMode == ImportTargetMode::Overwrite;
     core::archive::Manifest manifest;
-    m_archive = std::make_unique<ArchiveSink>(m_outputDirectory, core::archive::Manifest{},
-                                              overwrite ? ArchiveSink::Mode::Replacement : ArchiveSink::Mode::InPlace);
+    // Every mode replaces the project as a whole: a reader sees it as it was until the new index
+    // is in place, whatever stops the run; the lines a merge leaves alone are carried over.
+    m_archive = std::make_unique<ArchiveSink>(m_outputDirectory, core::archive::Manifest{});
     {
         std::error_code ec;
         if (!m_archive->lock(ec))
@@ -530,7 +530,6 @@ bool Run::openArchive()
     manifest.importedAt = core::archive::archiveTimeNow();
     m_loadedManifest = manifest;
     m_archiveHasLinesAtStart = m_archiveHasLines;
-    m_blobFolder = m_archive->blobFolderPath();
 
     m_archive->setManifest(std::move(manifest));
     {
@@ -764,9 +763,9 @@ void Run::finishOnWorker(LineJob& job) const
             core::archive::Manifest entry;
             if (const core::archive::ManifestLine* line = core::archive::findLine(m_loadedManifest, job.archivedId))
                 entry.lines.push_back(*line);
-            const core::archive::ArchiveReader reader(m_blobFolder, std::move(entry));
-            archived.file = reader.manifest().lines.empty() ? m_blobFolder
-                                                            : m_blobFolder / reader.manifest().lines.front().blobFilename;
+            const core::archive::ArchiveReader reader(m_folder, std::move(entry));
+            archived.file = reader.manifest().lines.empty() ? m_folder
+                                                            : m_folder / reader.manifest().lines.front().blobFilename;
             archived.payload = reader.readLineBlob(job.archivedId, archived.ec);
             return archived;
         };

@@ -454,10 +454,9 @@ bool LineCommitter::commitLine(const QString& nextLineKey)
         core::archive::Manifest current;
         if (const core::archive::ManifestLine* entry = core::archive::findLine(c.archive.manifest(), lineId))
             current.lines.push_back(*entry);
-        const core::archive::ArchiveReader reader(c.archive.blobFolderPath(), std::move(current));
-        archived.file = reader.manifest().lines.empty()
-            ? c.archive.blobFolderPath()
-            : c.archive.blobFolderPath() / reader.manifest().lines.front().blobFilename;
+        const std::filesystem::path folder = c.archive.blobFolderOf(lineId);
+        const core::archive::ArchiveReader reader(folder, std::move(current));
+        archived.file = reader.manifest().lines.empty() ? folder : folder / reader.manifest().lines.front().blobFilename;
         archived.payload = reader.readLineBlob(lineId, archived.ec);
         return archived;
     };

@@ -12,6 +12,10 @@
 #include "common/WriterProcesses.h"
 #include "ImportedSurvey.h"
 
+#include "core/Paths.h"
+#include "core/ProjectDataset.h"
+#include "core/archive/ArchiveDataset.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -19,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QFileInfo>
@@ -501,6 +506,156 @@ TEST_F(KillHarness, EveryOutputSetIsWholeOldOrWholeNew)
                       return !entries.isEmpty() && entries == wholeZipEntries(fresh.at("survey.zip"));
                   },
                   std::nullopt, false});
+}
+
+// Imports into an existing project (--append, --update) killed by strace's fault injection at each
+// rename, sync and removal that any of their threads makes, round after round (which thread makes
+// the N-th such call changes from run to run): the window's loader, and a GDF export of the user's
+// and of another account, find the project whole as it was or whole as the import leaves it; an
+// index rebuild (after every other kill) and the next import leave nothing hidden, the import the
+// project whole as new. It runs one program at a time: about two minutes in all (three rows, two
+// rounds, some 30 kills a round), on two cores as on more.
+TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNew)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is not installed (scripts/setup.sh installs it): this test kills "
+                                      "imports at their system calls through strace's fault injection";
+    {
+        QProcess probe;
+        probe.start(strace, {"-f", "-qq", "-o", "/dev/null", "/bin/true"});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        ASSERT_EQ(probe.exitCode(), 0) << "strace cannot trace programs here: "
+                                       << probe.readAllStandardError().toStdString();
+    }
+    const QString base = QFileInfo(root.path()).canonicalFilePath();
+    const QString tessaron = QStringLiteral(TESSARON_EXE);
+    const auto surveyConfig = [&](const char* name, std::uint64_t seed, int lines, int stations) {
+        surveygen::Options survey;
+        survey.seed = seed;
+        survey.lines = lines;
+        survey.stations = stations;
+        survey.components = 1;
+        survey.gates = 20;
+        survey.writeGdf2 = false;
+        survey.outputDirectory = base + '/' + name;
+        EXPECT_TRUE(surveygen::generateSurvey(survey).ok);
+        return surveygen::outputFiles(survey).csvConfig;
+    };
+    // A project of 4 lines; other lines (seeds 11 and 12 number their lines apart), and the
+    // project's own lines longer with two more beside them.
+    const QString project = base + "/project";
+    const QString pristine = base + "/pristine";
+    ASSERT_EQ(runToEnd({tessaron, {"--import-json", surveyConfig("four", 11, 4, 50), "--output", pristine}, base}), 0);
+    ASSERT_EQ(hiddenEntries(pristine).join(' ').toStdString(), "");
+    const QString otherLines = surveyConfig("other", 12, 3, 50);
+    const QString grown = surveyConfig("grown", 11, 6, 60);
+    const QString otherHome = otherAccountHome();
+
+    const auto restore = [&] {
+        ASSERT_TRUE(!QFileInfo::exists(project) || QDir(project).removeRecursively());
+        ASSERT_EQ(runToEnd({"/bin/cp", {"-a", pristine, project}, base}), 0);
+    };
+    // The DAT of the project's GDF export by the user (or by the other account): empty with
+    // `said` set when the export failed.
+    const auto exported = [&](bool byOtherAccount, QByteArray* said) {
+        const QString out = (byOtherAccount ? otherHome : base) + "/read";
+        QFile::remove(out + ".dat");
+        QProcess reader;
+        reader.setProcessEnvironment(childEnvironment(false));
+        asAccount(reader, byOtherAccount ? otherHome : QString());
+        reader.setWorkingDirectory(base);
+        reader.start(programFor({tessaron, {}, base}, byOtherAccount ? otherHome : QString()),
+                     {"--export-gdf", out, project});
+        EXPECT_TRUE(reader.waitForFinished(60000));
+        *said = reader.readAllStandardError() + reader.readAllStandardOutput();
+        QFile dat(out + ".dat");
+        if (reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0 || !dat.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return dat.readAll();
+    };
+
+    // What the window's loader reads of the project, every line file whole: each line and its stations.
+    const auto windowFinds = [&] {
+        core::ProjectDataset dataset;
+        core::archive::Manifest manifest;
+        core::archive::ArchiveOpenReport report;
+        core::archive::ArchiveLoadOptions options;
+        options.readLineData = true;
+        std::error_code ec;
+        if (!core::archive::openArchiveDataset(core::toFsPath(project), dataset, manifest, ec, options, &report))
+            return QStringLiteral("unreadable: ") + QString::fromStdString(ec.message());
+        QStringList lines;
+        for (const core::Line& line : dataset.lines)
+            lines << QStringLiteral("%1:%2").arg(line.id).arg(line.stations.size());
+        return lines.join(' ');
+    };
+
+    const struct {
+        const char* name;
+        QStringList import;
+    } rows[] = {
+        {"three more lines appended", {"--import-json", otherLines, "--output", project, "--append"}},
+        {"its lines appended to, and two more", {"--import-json", grown, "--output", project, "--append"}},
+        {"its lines updated, and two more", {"--import-json", grown, "--output", project, "--update"}},
+    };
+    const char* const calls[] = {"rename,renameat,renameat2", "fsync,fdatasync", "unlink,unlinkat,rmdir"};
+    constexpr int kRounds = 2;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray said;
+        ASSERT_NO_FATAL_FAILURE(restore());
+        const QByteArray old = exported(false, &said);
+        ASSERT_FALSE(old.isEmpty()) << said.toStdString();
+        const QString oldInWindow = windowFinds();
+        ASSERT_EQ(runToEnd({tessaron, row.import, base}), 0);
+        const QByteArray fresh = exported(false, &said);
+        ASSERT_FALSE(fresh.isEmpty()) << said.toStdString();
+        const QString freshInWindow = windowFinds();
+        ASSERT_NE(old, fresh);
+        ASSERT_NE(oldInWindow, freshInWindow);
+        for (int round = 1; round <= kRounds; ++round) {
+            for (const char* call : calls) {
+                int kills = 0;
+                for (int n = 1; n <= kMostSteps * 4; ++n) {
+                    SCOPED_TRACE(testing::Message() << "round " << round << ", killed at call " << n << " of " << call);
+                    ASSERT_NO_FATAL_FAILURE(restore());
+                    QProcess killed;
+                    killed.setProcessEnvironment(childEnvironment(false));
+                    killed.setWorkingDirectory(base);
+                    killed.start(strace, QStringList{"-f", "-qq", "-o", "/dev/null", "-e", QStringLiteral("trace=") + call,
+                                                     "-e", QStringLiteral("inject=%1:signal=KILL:when=%2").arg(call).arg(n),
+                                                     tessaron} + row.import);
+                    ASSERT_TRUE(killed.waitForFinished(60000));
+                    if (killed.exitStatus() == QProcess::NormalExit) {
+                        // No thread made that many such calls: the import ran to its end.
+                        ASSERT_EQ(killed.exitCode(), 0) << killed.readAllStandardError().toStdString();
+                        EXPECT_EQ(exported(false, &said), fresh);
+                        break;
+                    }
+                    ++kills;
+                    const QString inWindow = windowFinds();
+                    EXPECT_TRUE(inWindow == oldInWindow || inWindow == freshInWindow) << inWindow.toStdString();
+                    for (const bool byOtherAccount : {true, false}) {
+                        SCOPED_TRACE(byOtherAccount ? "a reader of another account" : "a reader of the user's");
+                        const QByteArray read = exported(byOtherAccount, &said);
+                        EXPECT_TRUE(read == old || read == fresh)
+                            << (read.isEmpty() ? said.toStdString() : std::string("a mixed project was read"));
+                    }
+                    if (n % 2 == 1) {
+                        // An index rebuild clears what the killed import left, as the next import does.
+                        ASSERT_EQ(runToEnd({tessaron, {"--rebuild", project}, base}), 0);
+                        EXPECT_EQ(hiddenEntries(project).join(' ').toStdString(), "") << "the rebuild left these";
+                        const QString rebuilt = windowFinds();
+                        EXPECT_TRUE(rebuilt == oldInWindow || rebuilt == freshInWindow) << rebuilt.toStdString();
+                    }
+                    ASSERT_EQ(runToEnd({tessaron, row.import, base}), 0);
+                    EXPECT_EQ(exported(false, &said), fresh) << "the next import did not leave the project whole";
+                    EXPECT_EQ(hiddenEntries(project).join(' ').toStdString(), "") << "the next import left these";
+                }
+                EXPECT_GT(kills, 0) << "no import was killed at " << call;
+            }
+        }
+    }
 }
 
 // Writers killed right after each step in turn, the steps of taking their locks among them (the

@@ -165,11 +165,11 @@ TEST(ImportCrashSafety, AKilledOverwriteLeavesTheOldOrTheNewSurvey)
     EXPECT_EQ(strayFiles(out), QStringList());
 }
 
-// An Append saves the index once per batch of lines, and a line's new file never replaces the
-// one the index names, so a run killed at any moment leaves every line loadable, grown by the
-// batches saved before the kill or as it was; the index rebuild agrees, and the next writer
-// removes the files the dead batch left.
-TEST(ImportCrashSafety, AKilledAppendLeavesEveryCommittedLineValid)
+// An Append replaces the project as a whole, and a line's new file never replaces the one the
+// index names, so a run killed at any moment leaves every line loadable and the project as it
+// was or as the Append leaves it, never some lines grown and others not; the index rebuild
+// agrees, and the next writer removes the files the dead run left.
+TEST(ImportCrashSafety, AKilledAppendLeavesTheOldOrTheNewProject)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("project");
@@ -181,7 +181,6 @@ TEST(ImportCrashSafety, AKilledAppendLeavesEveryCommittedLineValid)
     ASSERT_EQ(opened(out).begin()->second, 6);
 
     std::mt19937 rng(4302);
-    int grown = 0;
     for (int round = 0; round < 10; ++round) {
         ASSERT_TRUE(importInChild(initial, std::chrono::seconds(60)));
         std::uniform_real_distribution<double> share(0.2, 0.9);
@@ -191,6 +190,7 @@ TEST(ImportCrashSafety, AKilledAppendLeavesEveryCommittedLineValid)
         const ar::Manifest manifest = archiveManifest(out);
         ASSERT_EQ(manifest.lines.size(), 40u);
         int stale = 0;
+        std::set<std::size_t> sizes;
         for (const ar::ManifestLine& entry : manifest.lines) {
             std::error_code ec;
             const std::optional<core::Line> line = ar::readArchiveLine(core::toFsPath(out), manifest, entry.lineId, ec);
@@ -198,10 +198,11 @@ TEST(ImportCrashSafety, AKilledAppendLeavesEveryCommittedLineValid)
                 ++stale;
                 continue;
             }
-            EXPECT_TRUE(line->stations.size() == 3 || line->stations.size() == 6) << entry.lineId;
-            grown += line->stations.size() == 6;
+            sizes.insert(std::size_t(line->stations.size()));
         }
         EXPECT_EQ(stale, 0);
+        EXPECT_TRUE(sizes == std::set<std::size_t>{3} || sizes == std::set<std::size_t>{6})
+            << sizes.size() << " sizes of lines, from " << *sizes.begin() << " stations";
         EXPECT_EQ(rebuiltIds(out), idsOf(opened(out)));
         {
             ar::ArchiveWriter next(core::toFsPath(out));
@@ -210,7 +211,6 @@ TEST(ImportCrashSafety, AKilledAppendLeavesEveryCommittedLineValid)
         }
         EXPECT_EQ(strayFiles(out), QStringList());
     }
-    EXPECT_GT(grown, 0);
 }
 
 // An Append started while an Overwrite holds the project waits for it and then reads the index

@@ -291,8 +291,7 @@ TEST(ImportRun, OverwriteThatFailsPartWayLeavesTheOldProject)
 
 // A line file that cannot be written (a folder stands where it must go) ends the run with the
 // same message whether it was written in the committing thread or in the background. An
-// Overwrite leaves the old project; an Append keeps the lines committed before, each loadable,
-// and names no line whose file is missing.
+// Overwrite and an Append alike leave the old project as it was, with nothing staged left.
 TEST(ImportRun, ALineFileThatFailsEndsTheRunAlikeOnEveryThreadCount)
 {
     for (const ImportTargetMode mode : {ImportTargetMode::Overwrite, ImportTargetMode::Append}) {
@@ -304,13 +303,12 @@ TEST(ImportRun, ALineFileThatFailsEndsTheRunAlikeOnEveryThreadCount)
             const OldProject old = makeOldProject(dir);
             ArchiveImportRequest r = csvRequest(writeFile(dir, "new.csv", threeLines()), old.folder);
             r.targetMode = mode;
-            // A replacement writes into its staging folder, an append into the project itself.
-            const auto blobFolder = [&] { return overwrite ? testsupport::archiveStagingFolder(old.folder) : old.folder; };
+            r.appendPointLogPath = dir.filePath(QStringLiteral("append-points.csv"));  // the run's record, not the project's
             ImportExecutionOptions options;
             options.threads = threads;
             options.progress = [&](const ImportProgressEvent& e) {
                 if (e.lineId == QLatin1String("2001"))
-                    QDir().mkpath(QDir(blobFolder()).filePath(QStringLiteral("2002.qirline")));
+                    QDir().mkpath(QDir(testsupport::archiveStagingFolder(old.folder)).filePath(QStringLiteral("2002.qirline")));
             };
             QString error;
             const ImportSummary s = importToArchive(r, &error, options);
@@ -320,17 +318,8 @@ TEST(ImportRun, ALineFileThatFailsEndsTheRunAlikeOnEveryThreadCount)
                 expected = error;
             EXPECT_EQ(error, expected);
             EXPECT_FALSE(s.cancelled);
-            if (overwrite) {
-                expectUnchanged(old);
-                EXPECT_EQ(testsupport::archiveStagingNames(old.folder), QStringList());
-                continue;
-            }
-            std::vector<std::string> ids;
-            for (const core::archive::ManifestLine& line : manifestOf(old.folder).lines)
-                ids.push_back(line.lineId);
-            EXPECT_EQ(ids, (std::vector<std::string>{"1001", "1002", "2001"}));
-            EXPECT_EQ(lineOf(old.folder, "1001").stations.size(), 2u);
-            EXPECT_EQ(lineOf(old.folder, "2001").stations.size(), 100u);
+            expectUnchanged(old);
+            EXPECT_EQ(testsupport::archiveStagingNames(old.folder), QStringList());
         }
     }
 }

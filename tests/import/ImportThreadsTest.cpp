@@ -140,9 +140,8 @@ TEST(ImportThreads, OneThreadAndSeveralWriteTheSameArchive)
     }
 }
 
-// A row that stops the import gives the same message with any thread count. An Overwrite
-// leaves the project as it was; an Append keeps the lines committed before the row, the same
-// lines with any thread count.
+// A row that stops the import gives the same message with any thread count, and an Overwrite
+// and an Append alike leave the project as it was.
 TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
 {
     QTemporaryDir dir;
@@ -170,9 +169,7 @@ TEST(ImportThreads, ARowErrorGivesTheSameMessageAndKeepsTheProject)
             stopped.stationDefinition = definitions;
             errors[i] = runWith(stopped, threads[i]).error;
             EXPECT_EQ(QDir(folders[i]).entryList({QStringLiteral("*.qirline")}, QDir::Files).size(), 4);
-            if (mode == ImportTargetMode::Overwrite) {
-                EXPECT_EQ(bytesOf(QDir(folders[i]).filePath("project.archive")), before);
-            }
+            EXPECT_EQ(bytesOf(QDir(folders[i]).filePath("project.archive")), before);
         }
         EXPECT_EQ(errors[0], QStringLiteral("No station definition is configured for line L2."));
         EXPECT_EQ(errors[0], errors[1]);

@@ -309,7 +309,7 @@ struct InterpreterHarness {
 
     void start()
     {
-        sink = std::make_unique<ArchiveSink>(dir.path(), manifest, ArchiveSink::Mode::InPlace);
+        sink = std::make_unique<ArchiveSink>(dir.path(), manifest);
         resolver = std::make_unique<TargetLineResolver>(request, manifest, numericIndex, skipped, summary, options);
         committer = std::make_unique<LineCommitter>(LineCommitContext{accumulation, definitions, summary, request, *sink,
                                                                       *resolver, true, archiveHasLines, &error, options, flush});

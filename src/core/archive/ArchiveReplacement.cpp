@@ -219,6 +219,12 @@ void ArchiveReplacement::keepEntry(const ManifestLine& entry)
     writer_->manifest().lines.push_back(entry);
 }
 
+fs::path ArchiveReplacement::folderOfLine(const std::string& lineId) const
+{
+    const ManifestLine* entry = findLine(std::as_const(*writer_).manifest(), lineId);
+    return entry && writtenBlobs_.count(entry->blobFilename) ? staging_ : writer_->folder();
+}
+
 bool ArchiveReplacement::commit(std::error_code& ec)
 {
     return guardArchiveCall(ec, [&]() -> bool {

@@ -64,8 +64,12 @@ public:
     bool waitForWrites(std::string& failedLineId, std::error_code& ec);
     // Without waiting: whether a new blob has failed.
     bool writeFailed() const;
-    // Carries a line of the old index over unchanged; its blob is kept.
+    // Carries a line of the old index over unchanged; its blob is kept. A line kept and then
+    // written again gets a new file: the kept one goes only once the new index is in place.
     void keepEntry(const ManifestLine& entry);
+    // Where the file of the line's current entry is: the staging folder for a line written by
+    // this replacement, else the project folder.
+    std::filesystem::path folderOfLine(const std::string& lineId) const;
     bool commit(std::error_code& ec);
     void abandon();
 

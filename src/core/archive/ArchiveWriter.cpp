@@ -235,7 +235,10 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             return false;
         }
         const std::string superseded = hasFile && batched ? existing->blobFilename : std::string();
-        const std::string name = hasFile && !batched ? existing->blobFilename : chooseBlobFilename(lineId);
+        // Into a staging folder only a file staged there is rewritten: a line carried over from the
+        // index being replaced gets a new name, so that its file in the project stays until the swap.
+        const bool reuse = hasFile && !batched && (blobFolder_.empty() || stagedNames_.count(existing->blobFilename));
+        const std::string name = reuse ? existing->blobFilename : chooseBlobFilename(lineId);
         if (!isBareBlobFilename(name)) {
             ec = std::make_error_code(std::errc::invalid_argument);
             return false;
@@ -253,6 +256,8 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
                 return false;
         }
         folderNames_.insert(asciiLower(name));
+        if (!blobFolder_.empty())
+            stagedNames_.insert(name);
 
         ManifestLine* entry = findLine(manifest_, lineId);
         if (!entry) {

@@ -59,7 +59,8 @@ public:
     bool saveManifest(std::error_code& ec);
 
     // Serialises the payload, replaces its blob (keeping the entry's blob name, else choosing
-    // a sanitised unique one; deferred in place, always a new one) and refreshes the entry. Empty id or an unserialisable payload:
+    // a sanitised unique one; deferred in place, or into a blob folder that does not hold the
+    // entry's file, always a new one) and refreshes the entry. Empty id or an unserialisable payload:
     // invalid_argument or value_too_large; file failures: io_error; lock busy:
     // device_or_resource_busy. A failed write leaves the old blob and entry unchanged.
     bool writeLine(const LinePayload& payload, std::error_code& ec);
@@ -111,6 +112,7 @@ private:
     std::unordered_set<std::string> folderNames_;  // lower-cased names present in the folder or chosen
     bool manifestNamesLoaded_ = false;
     std::unordered_set<std::string> manifestNames_;  // lower-cased names the entries hold
+    std::unordered_set<std::string> stagedNames_;    // names written into blobFolder_
 };
 
 // The base of a new blob name: characters outside [A-Za-z0-9._-] become "_", leading and
