@@ -54,11 +54,11 @@ QByteArray blockName(const QByteArray& line, const char* word)
 HeaderTree parseHeader(const QByteArray& text)
 {
     HeaderTree tree;
-    QList<QByteArray> path;      // as written
-    QByteArray prefix;           // lower case, with a trailing dot
+    QList<QByteArray> path;  // as written
+    QByteArray prefix;       // lower case, with a trailing dot
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i].trimmed();
+        const QByteArray line = lines[i].trimmed();
         if (line.isEmpty())
             continue;
         const qsizetype equals = line.indexOf('=');
