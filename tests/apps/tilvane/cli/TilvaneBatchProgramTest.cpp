@@ -896,4 +896,16 @@ TEST_F(TilvaneBatchProgram, AnOutputOutsideTheGridsFolderIsNamedWithoutDotDot)
     EXPECT_EQ(written.out, QStringLiteral("Exported 1 GeoTIFF file(s):\n%1\n").arg(at("out.tif")));
 }
 
+TEST_F(TilvaneBatchProgram, AStationFileThatIsAFifoIsNamedNotWaitedOn)
+{
+    grid("grids/a.ers");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("grids/a.stn")).constData(), 0600), 0);
+    const ProgramRun run = runTilvane({"grids/a.ers", "--export-sct"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("a: unable to map station->east/north from a.stn (Failed to open %1: not "
+                                                "a regular file)")
+                                     .arg(at("grids/a.stn"))))
+        << run.err.toStdString();
+}
+
 }  // namespace
