@@ -140,7 +140,9 @@ QString garbled(const char* key, const QByteArray& value, const char* what)
     return tr("%1 \"%2\" is %3").arg(fieldName(key), QString::fromUtf8(value), tr(what));
 }
 
-bool readNumber(const QByteArray& text, double* value)
+// A whole text that is a finite number; `beyondRange` also takes one past the range of a double
+// (a null value written as -1.79769313486232E+308 from the rounded largest double).
+bool readNumber(const QByteArray& text, double* value, bool beyondRange = false)
 {
     const QByteArray t = text.trimmed();
     const char* begin = t.constData();
@@ -148,6 +150,8 @@ bool readNumber(const QByteArray& text, double* value)
     if (begin != end && *begin == '+')
         ++begin;
     const auto [ptr, ec] = std::from_chars(begin, end, *value);
+    if (beyondRange && begin != end && ec == std::errc::result_out_of_range && ptr == end)
+        return true;
     return begin != end && ec == std::errc() && ptr == end && std::isfinite(*value);
 }
 
@@ -205,10 +209,10 @@ QString countFault(const HeaderTree& tree, const char* key, qint64* count)
     return {};
 }
 
-QString numberFault(const HeaderTree& tree, const char* key, bool positive)
+QString numberFault(const HeaderTree& tree, const char* key, bool positive, bool beyondRange = false)
 {
     double value = 0.0;
-    if (!readNumber(valueOf(tree, key), &value))
+    if (!readNumber(valueOf(tree, key), &value, beyondRange))
         return garbled(key, valueOf(tree, key), "not a number");
     if (positive && !(value > 0.0))
         return garbled(key, valueOf(tree, key), "not a number above 0");
@@ -309,7 +313,8 @@ ErsRasterLayout readErsRasterLayout(const QByteArray& headerText)
     for (const char* key : {"datasetheader.rasterinfo.registrationcellx", "datasetheader.rasterinfo.registrationcelly",
                             "datasetheader.rasterinfo.nullcellvalue"}) {
         if (has(tree, key)) {
-            if (const QString fault = numberFault(tree, key, false); !fault.isEmpty())
+            const bool nullValue = QByteArray(key).endsWith("nullcellvalue");
+            if (const QString fault = numberFault(tree, key, false, nullValue); !fault.isEmpty())
                 return fail(fault);
         }
     }

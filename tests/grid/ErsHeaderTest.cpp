@@ -98,6 +98,13 @@ TEST(ErsHeader, LayoutsAsDeclaredAndHeadersOfNoPlace)
         }
     }
 
+    // Null values as other programs write them, the largest double rounded past its range among them.
+    for (const char* null : {"-1.0E+32", "-1.79769313486232E+308", "+99999", "-3.4028235e38"}) {
+        QByteArray text = testsupport::ersHeaderText();
+        testsupport::replaceErsLine(text, "NrOfBands", "NrOfBands\t= 1\n\t\tNullCellValue\t= " + QByteArray(null));
+        EXPECT_EQ(grid::readErsRasterLayout(text).fault, QString()) << null;
+    }
+
     // Angles for a geographic registration; a size no file can hold is a mismatch, not an overflow.
     QByteArray geographic = testsupport::ersHeaderText();
     testsupport::replaceErsLine(geographic, "Eastings", "Longitude\t= 153:01:30.5");
