@@ -5,9 +5,12 @@
 //
 // Limits: GeoTIFF 10,000^2 <= 1.0 s and <= 2 x the bare read, <= 6 bytes per cell + 150 MB added;
 // ER Mapper <= 1.5 s; Geosoft <= 2 s; 2,000^2 <= 40 ms; gradients of 10^8 cells <= 0.8 s.
+// Opening a 2,000^2 ER Mapper grid through the suite's opener (its header checked against its data
+// file) beside GDAL's bare open of the same file: the check's cost per open.
 
 #include "common/BenchRun.h"
 #include "common/PeakMemory.h"
+#include "grid/GdalFileGuard.h"
 #include "grid/GeosoftGrid.h"
 #include "grid/GridGdal.h"
 #include "gridrecord/GridLoad.h"
@@ -223,5 +226,34 @@ void BM_ComputeGradientField(benchmark::State& state)
     state.counters["cells"] = 1e8;
 }
 BENCHMARK(BM_ComputeGradientField)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Arg 0: the suite's opener, the header read and checked first; 1: GDAL's own open alone; 2: the
+// header check alone.
+void BM_OpenErMapperGrid(benchmark::State& state)
+{
+    const QString path = gridFile(2000, "ERS");
+    if (path.isEmpty()) {
+        state.SkipWithError("could not write the grid");
+        return;
+    }
+    const QByteArray utf8 = path.toUtf8();
+    const char* const drivers[] = {"ERS", nullptr};
+    for (auto _ : state) {
+        if (state.range(0) == 2) {
+            benchmark::DoNotOptimize(rasterHeaderFault(path));
+            continue;
+        }
+        GDALDatasetH ds = state.range(0) == 0
+                              ? openGdalRasterWithFallbackDrivers(utf8)
+                              : GDALOpenEx(utf8.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+        if (!ds) {
+            state.SkipWithError("the grid did not open");
+            break;
+        }
+        benchmark::DoNotOptimize(GDALGetRasterXSize(ds));
+        GDALClose(ds);
+    }
+}
+BENCHMARK(BM_OpenErMapperGrid)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

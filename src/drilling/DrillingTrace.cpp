@@ -594,6 +594,12 @@ void applyTerrainElevation(const Configuration& configuration, LoadResult& resul
 
     GDALDatasetH dataset = nullptr;
     if (isOpenableGdalFile(path, nullptr)) {
+        if (const QString fault = rasterHeaderFault(path); !fault.isEmpty()) {
+            const QString refusal = path + QStringLiteral(": terrain refused: ") + fault;
+            result.error = refusal;
+            result.addDiagnostic(refusal);
+            return;
+        }
         initialiseGridGdal();
         const std::string native = core::toFsPath(path).string();
         dataset = GDALOpenEx(native.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, projectRasterDrivers(), nullptr,

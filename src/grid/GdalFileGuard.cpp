@@ -2,6 +2,7 @@
 #include "core/Paths.h"
 #include "core/ReadWatch.h"
 
+#include "grid/ErsHeader.h"
 #include "grid/GridGdal.h"
 #include "platform/PublishFiles.h"
 
@@ -47,7 +48,22 @@ bool isOpenableGdalFile(const QString& path, QString* why)
     return false;
 }
 
-GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
+QString rasterHeaderFault(const QString& path)
+{
+    initialiseGridGdal();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDriverH driver = GDALIdentifyDriverEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER,
+                                              projectRasterDrivers(), nullptr);
+    CPLPopErrorHandler();
+    CPLErrorReset();
+    if (!driver || std::strcmp(GDALGetDriverShortName(driver), "ERS") != 0)
+        return {};
+    return grid::ersHeaderDataFault(path);
+}
+
+namespace {
+
+GDALDatasetH openAllowedRaster(const QByteArray& utf8Path, bool checkHeader)
 {
     initialiseGridGdal();
     CPLErrorReset();
@@ -55,7 +71,8 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
     // A set that a killed writer left half-published is finished before it is read, or refused.
     // First: a file such a set's writer moved aside is held by it, not missing.
     const bool openable = platform::finishInterruptedPublish(QString::fromUtf8(utf8Path), &refused)
-                          && isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused);
+                          && isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused)
+                          && (!checkHeader || (refused = rasterHeaderFault(QString::fromUtf8(utf8Path))).isEmpty());
     // Errors stay in GDAL's last-error state for the caller's message, not on the console.
     CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = nullptr;
@@ -66,6 +83,18 @@ GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
         CPLError(CE_Failure, CPLE_OpenFailed, "%s", refused.toUtf8().constData());
     CPLPopErrorHandler();
     return dataset;
+}
+
+}  // namespace
+
+GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
+{
+    return openAllowedRaster(utf8Path, true);
+}
+
+GDALDatasetH openGdalRasterForItsFiles(const QByteArray& utf8Path)
+{
+    return openAllowedRaster(utf8Path, false);
 }
 
 namespace {

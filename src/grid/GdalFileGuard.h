@@ -16,10 +16,19 @@ const char* const* polygonVectorDrivers();
 // True when the path is a local regular file GDAL may open; otherwise why not.
 bool isOpenableGdalFile(const QString& path, QString* why);
 
+// Why a raster GDAL would open must not be read: an ER Mapper header that does not describe its
+// data file (grid::ersHeaderDataFault), which GDAL would read as other values. Empty otherwise.
+// Every reader of grids asks it before opening one (the opener below does).
+QString rasterHeaderFault(const QString& path);
+
 // The one way grids are opened for reading: a local regular file, the raster drivers above only,
-// every driver registered first. Null when refused or unreadable (lastGdalErrorMessage says why
+// every driver registered first, a header that does not describe its data refused. Null when
+// refused or unreadable (lastGdalErrorMessage says why
 // GDAL failed); the caller closes the handle.
 GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path);
+// The same without the header check, only to list the files a dataset consists of (a damaged
+// grid's data file is still that grid's file); never for reading values.
+GDALDatasetH openGdalRasterForItsFiles(const QByteArray& utf8Path);
 
 // The one way polygon and overlay files are opened for reading, with the vector drivers above;
 // the caller has checked the path with isOpenableGdalFile and closes the handle. A DXF with a

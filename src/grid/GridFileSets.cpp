@@ -48,7 +48,7 @@ QStringList gridDatasetFiles(const QString& path)
     QStringList files{core::resolvedAbsolutePath(path)};
     if (!QFileInfo(path).isFile())
         return files;
-    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QFile::encodeName(path));
+    GDALDatasetH dataset = openGdalRasterForItsFiles(QFile::encodeName(path));
     if (!dataset)
         return files;
     for (const QString& file : datasetFiles(dataset, path)) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace grid {
 
@@ -43,6 +44,29 @@ bool fail(QString* error, const QString& message)
     return false;
 }
 
+QString rangeEnd(double v)
+{
+    return QString::number(v, 'g', 9);
+}
+
+// Why a range the writer would refuse cannot be a sidecar's; empty for a usable one.
+QString rangeFault(double minimum, double maximum)
+{
+    for (const auto& [value, name] : {std::pair{minimum, "minimum"}, std::pair{maximum, "maximum"}}) {
+        if (std::isnan(value))
+            return QStringLiteral("Histogram sidecar range is invalid: its %1 is not a number").arg(QLatin1String(name));
+        if (std::isinf(value))
+            return QStringLiteral("Histogram sidecar range is invalid: its %1 is infinite").arg(QLatin1String(name));
+    }
+    if (minimum > maximum)
+        return QStringLiteral("Histogram sidecar range is invalid: its minimum %1 is above its maximum %2")
+            .arg(rangeEnd(minimum), rangeEnd(maximum));
+    if (minimum == maximum)
+        return QStringLiteral("Histogram sidecar range is invalid: its minimum and maximum are both %1")
+            .arg(rangeEnd(minimum));
+    return {};
+}
+
 }  // namespace
 
 bool readHistogramSidecar(const QString& path, HistogramSidecar* out, QString* error)
@@ -69,6 +93,8 @@ bool readHistogramSidecar(const QString& path, HistogramSidecar* out, QString* e
     in >> version >> minimum >> maximum;
     if (in.status() != QDataStream::Ok)
         return fail(error, QStringLiteral("Failed reading histogram sidecar header"));
+    if (const QString fault = rangeFault(double(minimum), double(maximum)); !fault.isEmpty())
+        return fail(error, fault);
     QList<qint32> index(kHistogramBins);
     for (qint32& v : index)
         in >> v;

@@ -25,6 +25,8 @@ inline constexpr qint64 kHistogramFullSize = 32778;
 
 // A valid record of 4096 counts (negative ones as 0) with its index; invalid for other sizes.
 HistogramSidecar makeHistogramSidecar(double minimum, double maximum, const QList<qint32>& counts, qint16 version);
+// A range the writer refuses (not a number, infinite, reversed or empty) is unreadable, as a
+// file too short is; the error says which.
 bool readHistogramSidecar(const QString& path, HistogramSidecar* out, QString* error);
 // Written whole or not at all: the previous file stays when writing fails.
 bool writeHistogramSidecar(const QString& path, const HistogramSidecar& sidecar, QString* error);

@@ -1,6 +1,7 @@
 #include "quorrel/GridPointSampler.h"
 
 #include "export/VectorExportSupport.h"
+#include "grid/GdalFileGuard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,6 +63,8 @@ bool GridPointSampler::openGdal(const QString& path, QString* error)
         return false;
     };
     exporting::ensureGdalDrivers();
+    if (const QString fault = rasterHeaderFault(path); !fault.isEmpty())
+        return fail(fault);
     GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!ds)
         return fail(QStringLiteral("Cannot open raster grid: %1").arg(QDir::toNativeSeparators(path)));

@@ -1,5 +1,7 @@
 #include "quorrel/GridPointSampler.h"
 
+#include "common/DamagedErsHeaders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -218,4 +220,27 @@ TEST(QuorrelGridSampling, GeosoftGridsThroughTheSuiteReader)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(error.startsWith(QLatin1String("Cannot open raster grid")));
     EXPECT_EQ(at(sampler, 0.5, 0.5), std::nullopt);
+}
+
+TEST(QuorrelGridSampling, AnErMapperHeaderThatDoesNotDescribeItsDataIsRefused)
+{
+    QTemporaryDir dir;
+    const QList<float> own = testsupport::ersGridValues();
+    int row = 0;
+    for (const testsupport::ErsCase& c : testsupport::damagedErsCases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeErsCase(dir.filePath(QString::number(row++)), QStringLiteral("a"), c);
+        GridPointSampler sampler;
+        QString error;
+        const bool opened = sampler.open(path, &error);
+        if (c.field.isEmpty()) {
+            ASSERT_TRUE(opened) << error.toStdString();
+            // The cell of column 5, line 3 from the header's registration at its top left.
+            EXPECT_EQ(at(sampler, 500055.0, 7000965.0), double(own[3 * testsupport::kErsColumns + 5]));
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(error.startsWith(path + QStringLiteral(" does not describe its data: ")) && error.contains(c.refusal))
+                << error.toStdString();
+        }
+    }
 }

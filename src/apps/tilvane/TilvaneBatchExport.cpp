@@ -45,6 +45,14 @@ bool hasOtherGridSuffix(const QString& path)
 // Whether a grid's default export name can depend on what it holds: only a raster of three or
 // more bands loads as an RGB composite (named after its bands); any other is named by its
 // stretch without being read.
+// An output's path without "." or ".." parts, for every message that names it: its folder as the
+// system reaches it (a link among the folders followed, as the write follows it), the name as given.
+QString outputPathOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return QDir(core::resolvedAbsolutePath(info.absolutePath())).filePath(info.fileName());
+}
+
 bool mayLoadAsComposite(const grid::GridRecord& r)
 {
     if (r.loaded || r.generated)
@@ -329,7 +337,7 @@ bool exportDisplayedGeoTiffs(TilvaneWindow& window, const QString& outputName, s
             path = QDir(folder).filePath(
                 stem + QStringLiteral("_%1.tif").arg(qlonglong(p + 1), 2, 10, QLatin1Char('0')));
         }
-        planned.append({index, path});
+        planned.append({index, outputPathOf(path)});
     }
     for (const PlannedGeoTiff& plan : planned) {
         if (!clashingGridPath(window, list, {plan.path}).isEmpty())

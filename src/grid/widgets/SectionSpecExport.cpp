@@ -1,6 +1,7 @@
 #include "grid/widgets/SectionSpecExport.h"
 
 #include "core/Line.h"
+#include "core/Paths.h"
 #include "gridrecord/GridRecord.h"
 #include "processing/SectionRaster.h"
 
@@ -127,6 +128,10 @@ QString findGridStationFile(const QString& gridPath)
 
 bool readStationTable(const QString& path, QList<SectionStationRow>* rows, QString* error)
 {
+    // A FIFO or device would hold the export until something writes to it.
+    QString notRegular;
+    if (!core::checkRegularFile(path, &notRegular))
+        return failSection(error, notRegular);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return failSection(error, QStringLiteral("unable to read %1").arg(QDir::toNativeSeparators(path)));

@@ -155,6 +155,8 @@ bool GridSampleRaster::open(const QString& path, const QString& projectReference
         return fail(QStringLiteral("Failed to open raster dataset: %1").arg(refused));
 
     initialiseGridGdal();
+    if (const QString fault = rasterHeaderFault(path); !fault.isEmpty())
+        return fail(QStringLiteral("Failed to open raster dataset: %1").arg(fault));
     const QByteArray utf8 = path.toUtf8();
     // GDAL's complaints stay in its last-error state for the message, off the console.
     CPLPushErrorHandler(CPLQuietErrorHandler);

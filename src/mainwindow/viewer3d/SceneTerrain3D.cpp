@@ -113,7 +113,10 @@ bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, do
         return false;
     }
 
-    GDALAllRegister();
+    if (const QString fault = rasterHeaderFault(path); !fault.isEmpty()) {
+        demWarning(path, QStringLiteral(": DEM refused: %1").arg(fault));
+        return false;
+    }
     GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                       projectRasterDrivers(), nullptr, nullptr);
     struct Closer {

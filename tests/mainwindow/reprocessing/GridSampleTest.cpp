@@ -1,5 +1,7 @@
 #include "mainwindow/reprocessing/GridSample.h"
 
+#include "common/DamagedErsHeaders.h"
+
 #include "core/ProjectDataset.h"
 
 #include <QDir>
@@ -185,6 +187,11 @@ TEST_F(GridSampleTest, OpenRefusals)
     writeRaster(path("plain.tif"), {ascending(), std::nullopt, nullptr, 0, false});
     writeRaster(path("zone54.tif"), {ascending(), std::nullopt, nullptr, 28354});
     writeRaster(path("zone55.tif"), {ascending(), std::nullopt, nullptr, 28355});
+    ASSERT_FALSE(testsupport::writeErsCase(path("lost"), QStringLiteral("a"), testsupport::damagedErsCases().first())
+                     .isEmpty());
+    const QByteArray lost = ("Failed to open raster dataset: " + path("lost/a.ers")
+                             + " does not describe its data: CellType is missing.")
+                                .toUtf8();
 
     struct Case {
         const char* file;
@@ -201,6 +208,7 @@ TEST_F(GridSampleTest, OpenRefusals)
         {"zone54.tif", "", nullptr},           // the project's reference unknown
         {"plain.tif", "EPSG:28355", "Raster is missing georeferencing (geotransform)."},
         {"zone55.tif", "not a reference", nullptr},
+        {"lost/a.ers", "", lost.constData()},
     };
     for (const Case& c : cases) {
         GridSampleRaster raster;

@@ -29,10 +29,6 @@ quint64 bitsOf(double v)
     return bits;
 }
 
-QString valueText(double v)
-{
-    return QString::number(v, 'g', 4);
-}
 
 QColor outlineColour(const QPalette& palette)
 {
@@ -41,6 +37,20 @@ QColor outlineColour(const QPalette& palette)
 }
 
 }  // namespace
+
+std::pair<QString, QString> histogramRangeTexts(double low, double high)
+{
+    // Four significant digits at least; more when the pair's span needs them to show the two
+    // ends apart, and whole numbers below ten million without an exponent.
+    const auto order = [](double v) { return v != 0.0 && std::isfinite(v) ? int(std::floor(std::log10(std::abs(v)))) : 0; };
+    const int magnitude = std::max(order(low), order(high));
+    int digits = std::max(4, std::min(magnitude, 6) + 1);
+    const double span = std::abs(high - low);
+    if (span > 0.0 && std::isfinite(span))
+        digits = std::max(digits, magnitude - order(span) + 2);
+    digits = std::min(digits, 17);
+    return {QString::number(low, 'g', digits), QString::number(high, 'g', digits)};
+}
 
 quint64 histogramFingerprint(const double* values, qsizetype count)
 {
@@ -713,8 +723,7 @@ void HistogramWidget::paintEvent(QPaintEvent*)
     const QFontMetricsF metrics(font());
     painter.setPen(outline);
     const double topBaseline = plot.top() - 6.0;
-    const QString viewLowText = valueText(m_viewLow);
-    const QString viewHighText = valueText(m_viewHigh);
+    const auto [viewLowText, viewHighText] = histogramRangeTexts(m_viewLow, m_viewHigh);
     painter.drawText(QPointF(plot.left(), topBaseline), viewLowText);
     painter.drawText(QPointF(plot.right() - metrics.horizontalAdvance(viewHighText), topBaseline), viewHighText);
 
@@ -730,8 +739,7 @@ void HistogramWidget::paintEvent(QPaintEvent*)
     // The marked range below the plot, labels kept apart and inside the plot.
     painter.setPen(outline);
     const double baseline = plot.bottom() + metrics.height();
-    const QString lowText = valueText(m_markedLow);
-    const QString highText = valueText(m_markedHigh);
+    const auto [lowText, highText] = histogramRangeTexts(m_markedLow, m_markedHigh);
     const double lowWidth = metrics.horizontalAdvance(lowText);
     const double highWidth = metrics.horizontalAdvance(highText);
     auto inside = [&plot](double x, double width) {

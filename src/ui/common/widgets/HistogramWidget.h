@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 namespace ui {
 
@@ -120,6 +121,10 @@ private:
         bool valid = false;
     } m_cache;
 };
+
+// The texts of a pair of range ends the histogram shows (the value window above it, the marked
+// range below): as many digits as tell the two apart, at least four, no exponent below ten million.
+std::pair<QString, QString> histogramRangeTexts(double low, double high);
 
 // A fingerprint of every value of an array: a change to any one value changes it.
 quint64 histogramFingerprint(const double* values, qsizetype count);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -233,6 +234,53 @@ TEST_F(HstAnalysis, RunsThatCannotStartOrFinishFail)
         EXPECT_NE(message.find(": Not a regular file (a FIFO): " + fifo.toStdString()), std::string::npos) << message;
     }
     tilvane::setHstReportPathMapForTests({});
+}
+
+TEST_F(HstAnalysis, ASidecarOfARangeTheWriterRefusesIsUnreadableWithItsReason)
+{
+    const QString odd = at("ranges");
+    QDir().mkpath(odd);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* grid;
+        float minimum, maximum;
+        QString reason;  // empty: parsed
+    } cases[] = {
+        {"nanlow", nan, 6.5f, QStringLiteral("Histogram sidecar range is invalid: its minimum is not a number")},
+        {"nanhigh", 0.5f, nan, QStringLiteral("Histogram sidecar range is invalid: its maximum is not a number")},
+        {"infhigh", 0.5f, inf, QStringLiteral("Histogram sidecar range is invalid: its maximum is infinite")},
+        {"inflow", -inf, 6.5f, QStringLiteral("Histogram sidecar range is invalid: its minimum is infinite")},
+        {"reversed", 6.5f, 0.5f,
+         QStringLiteral("Histogram sidecar range is invalid: its minimum 6.5 is above its maximum 0.5")},
+        {"empty", 3.25f, 3.25f, QStringLiteral("Histogram sidecar range is invalid: its minimum and maximum are both 3.25")},
+        {"fine", 0.5f, 6.5f, {}},
+    };
+    for (const Case& c : cases) {
+        const QString stem = QDir(odd).filePath(QString::fromLatin1(c.grid));
+        ASSERT_TRUE(tilvanetest::writeRaster(stem + ".ers", "ERS", 3, 2, {1, 2, 3, 4, 5, 6}));
+        ASSERT_TRUE(tilvanetest::writeSidecarBytes(stem + ".hst", 1, c.minimum, c.maximum,
+                                                   tilvanetest::ascendingIndices(), tilvanetest::flatCounts()));
+    }
+    const tilvanetest::ProgramRun run =
+        tilvanetest::runTilvane({"--analyze-hst", odd, "--analysis-out", at("out")}, dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("Analyzed 7 grid(s); .hst found 7, parsed 1, grid-read failures 0\n"))
+        << run.out.toStdString();
+    QHash<QString, QJsonObject> byName;
+    for (const QByteArray& line : lines(only(at("out"), "grid_hst_details_*.jsonl"))) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        byName.insert(QFileInfo(object.value("gridPath").toString()).completeBaseName(), object);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grid);
+        const QJsonObject row = byName.value(QString::fromLatin1(c.grid));
+        EXPECT_EQ(row.value("hstPresent"), QJsonValue(true));
+        EXPECT_EQ(row.value("hstParsed"), QJsonValue(c.reason.isEmpty()));
+        EXPECT_EQ(row.value("warning").toString(), c.reason);
+        // Without a usable range the grid is not measured against one.
+        EXPECT_EQ(row.contains("clipMode"), c.reason.isEmpty());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // section specifications, with no display and no window.
 
 #include "CliFixtures.h"
+#include "common/DamagedErsHeaders.h"
 
 #include "grid/GridWriters.h"
 #include "gridrecord/GridLoad.h"
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -824,6 +826,86 @@ TEST_F(TilvaneBatchProgram, SectionSpecificationsOfEveryNamedGridOrAFailure)
     EXPECT_TRUE(partial.err.endsWith(QStringLiteral("1 of 2 displayed grid(s) could not be exported\n")))
         << partial.err.toStdString();
     EXPECT_TRUE(QFileInfo(at("d.sct")).isFile());
+}
+
+// Every band of a raster as bytes, row by row; empty when unreadable.
+QByteArray rasterBytes(const QString& path)
+{
+    QByteArray bytes;
+    GDALDatasetH ds = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
+    if (!ds)
+        return bytes;
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    for (int b = 1; b <= GDALGetRasterCount(ds); ++b) {
+        QByteArray band(qsizetype(w) * h, '\0');
+        if (GDALRasterIO(GDALGetRasterBand(ds, b), GF_Read, 0, 0, w, h, band.data(), w, h, GDT_Byte, 0, 0) != CE_None)
+            band.clear();
+        bytes += band;
+    }
+    GDALClose(ds);
+    return bytes;
+}
+
+TEST_F(TilvaneBatchProgram, AnErMapperHeaderThatDoesNotDescribeItsDataIsRefusedByTheCombineAndTheExport)
+{
+    GDALAllRegister();
+    // The grid as its own header describes it, exported once for the picture it makes.
+    const QString pristine = testsupport::writeErsCase(at("pristine"), QStringLiteral("a"), {});
+    const ProgramRun reference = runTilvane({"a.ers", "--export-geotiff=a.tif"}, at("pristine"));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err.toStdString();
+    const QByteArray picture = rasterBytes(at("pristine/a.tif"));
+    ASSERT_FALSE(picture.isEmpty());
+
+    int row = 0;
+    for (const testsupport::ErsCase& c : testsupport::damagedErsCases()) {
+        SCOPED_TRACE(c.name);
+        const QString folder = at(QStringLiteral("case%1").arg(row++));
+        const QString damaged = testsupport::writeErsCase(folder, QStringLiteral("a"), c);
+        ASSERT_FALSE(testsupport::writeErsCase(folder, QStringLiteral("b"), {}).isEmpty());
+        const ProgramRun combine = runTilvane({"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "c"}, folder);
+        const ProgramRun exported = runTilvane({"a.ers", "--epsg", "28355", "--export-geotiff=a.tif"}, folder);
+        if (c.field.isEmpty()) {
+            ASSERT_EQ(combine.exitCode, 0) << combine.err.toStdString();
+            EXPECT_EQ(bandValues(folder + "/c.ers", 1), testsupport::ersGridValues());
+            ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+            EXPECT_EQ(rasterBytes(folder + "/a.tif"), picture);
+            continue;
+        }
+        const QString refusal = damaged + QStringLiteral(" does not describe its data: ");
+        EXPECT_EQ(combine.exitCode, 1);
+        EXPECT_TRUE(combine.err.contains(refusal) && combine.err.contains(c.refusal)) << combine.err.toStdString();
+        EXPECT_TRUE(combine.err.contains(c.field)) << combine.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + "/c.ers"));
+        EXPECT_EQ(exported.exitCode, 1);
+        EXPECT_TRUE(exported.err.contains(refusal) && exported.err.contains(c.refusal)) << exported.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + "/a.tif"));
+    }
+}
+
+TEST_F(TilvaneBatchProgram, AnOutputOutsideTheGridsFolderIsNamedWithoutDotDot)
+{
+    grid("grids/a.ers");
+    // Relative to the grid's folder: "../out.tif" is beside that folder.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("out.tif")).constData(), 0600), 0);
+    const ProgramRun refused = runTilvane({"grids/a.ers", "--export-geotiff=../out.tif"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, QStringLiteral("Not a regular file (a FIFO): %1\n").arg(at("out.tif")));
+    ASSERT_TRUE(QFile::remove(at("out.tif")));
+    const ProgramRun written = runTilvane({"grids/a.ers", "--export-geotiff=../out.tif"}, dir.path());
+    EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+    EXPECT_EQ(written.out, QStringLiteral("Exported 1 GeoTIFF file(s):\n%1\n").arg(at("out.tif")));
+}
+
+TEST_F(TilvaneBatchProgram, AStationFileThatIsAFifoIsNamedNotWaitedOn)
+{
+    grid("grids/a.ers");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("grids/a.stn")).constData(), 0600), 0);
+    const ProgramRun run = runTilvane({"grids/a.ers", "--export-sct"}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("a: unable to map station->east/north from a.stn (Failed to open %1: not "
+                                                "a regular file)")
+                                     .arg(at("grids/a.stn"))))
+        << run.err.toStdString();
 }
 
 }  // namespace

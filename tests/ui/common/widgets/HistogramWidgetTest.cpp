@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -382,6 +383,49 @@ TEST_F(HistogramTest, Screenshots)
     empty.resize(400, 200);
     empty.setPalette(darkPalette());
     testsupport::saveScreenshot(&empty, QStringLiteral("histogram-empty"));
+}
+
+TEST(HistogramRangeTexts, AsManyDigitsAsTellTheEndsApart)
+{
+    struct Case {
+        double low, high;
+        const char* lowText;
+        const char* highText;
+    } cases[] = {
+        {56310.0, 56820.0, "56310", "56820"},           // a magnetic grid: no exponent, no lost digit
+        {56310.42, 56310.47, "56310.42", "56310.47"},   // a narrow window of it
+        {-56820.0, -56310.0, "-56820", "-56310"},
+        {0.0, 56820.0, "0", "56820"},
+        {25.0, 90.0, "25", "90"},                       // small values keep their short texts
+        {1.2, 1.7, "1.2", "1.7"},
+        {0.00012, 0.00035, "0.00012", "0.00035"},
+        {1234567.0, 1234999.0, "1234567", "1234999"},
+        {3.25, 3.25, "3.25", "3.25"},                   // one value
+        {1.5e12, 2.5e12, "1.5e+12", "2.5e+12"},         // beyond ten million the exponent stays
+    };
+    for (const Case& c : cases) {
+        const auto [low, high] = ui::histogramRangeTexts(c.low, c.high);
+        EXPECT_EQ(low, QString::fromLatin1(c.lowText)) << c.low << " " << c.high;
+        EXPECT_EQ(high, QString::fromLatin1(c.highText)) << c.low << " " << c.high;
+    }
+}
+
+TEST_F(HistogramTest, AMagneticGridsLabelsShowItsValues)
+{
+    // Total field intensity between 56,310 and 56,820 nT, with the range marked inside it.
+    std::mt19937 rng(77);
+    std::normal_distribution<double> field(56560.0, 80.0);
+    QList<double> values;
+    for (int i = 0; i < 40000; ++i)
+        values.append(std::clamp(field(rng), 56310.0, 56820.0));
+    values.append(56310.0);
+    values.append(56820.0);
+    widget.setPalette(lightPalette());
+    feed(values, 56420.0, 56705.5);
+    ASSERT_TRUE(widget.message().isEmpty());
+    EXPECT_EQ(widget.dataMinimum(), 56310.0);
+    EXPECT_EQ(widget.dataMaximum(), 56820.0);
+    testsupport::saveScreenshot(&widget, QStringLiteral("histogram-magnetic-field"));
 }
 
 }  // namespace

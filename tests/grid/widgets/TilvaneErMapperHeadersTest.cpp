@@ -1,0 +1,121 @@
+#include "common/DamagedErsHeaders.h"
+#include "common/ProjectSettingsTest.h"
+#include "common/Screenshot.h"
+#include "common/SurveyGrids.h"
+
+#include "grid/widgets/TilvaneWindow.h"
+#include "gridrecord/IpRuleApply.h"
+#include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "ui/common/widgets/FileDialogsTestHook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TilvaneErMapperHeadersTest : public testsupport::ProjectSettingsTest {
+protected:
+    // File ▸ Open… answered with `path`; the record it adds, once its load has ended.
+    const grid::GridRecord* open(TilvaneWindow& w, const QString& path)
+    {
+        QAction* entry = nullptr;
+        for (QAction* top : qobject_cast<QMenuBar*>(w.menuWidget())->actions()) {
+            if (top->text() == QStringLiteral("&File") && top->menu()) {
+                for (QAction* a : top->menu()->actions()) {
+                    if (a->text() == QStringLiteral("&Open\u2026"))
+                        entry = a;
+                }
+            }
+        }
+        if (!entry)
+            return nullptr;
+        const qsizetype before = w.records().size();
+        ui::filedialogs::answerNextChooserForTests(
+            [path](ui::filedialogs::DialogMode, const QString&) { return QStringList{path}; });
+        entry->trigger();
+        if (w.records().size() != before + 1)
+            return nullptr;
+        const int index = int(before);
+        if (!QTest::qWaitFor([&] { return w.records()[index].loaded; }, 60000))
+            return nullptr;
+        return &w.records()[index];
+    }
+};
+
+TEST_F(TilvaneErMapperHeadersTest, OpenReadsEachHeaderAsItsOwnValuesOrShowsTheRefusalNamingTheField)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.path(), QString(), false));
+    w.resize(1100, 760);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+
+    const grid::GridRecord* pristine =
+        open(w, testsupport::writeErsCase(dir.filePath(QStringLiteral("pristine")), QStringLiteral("a"), {}));
+    ASSERT_TRUE(pristine);
+    ASSERT_EQ(pristine->loadError, QString());
+    const QList<double> own = grid::gridRecordValues(*pristine, 0);
+    ASSERT_EQ(own.size(), testsupport::kErsColumns * testsupport::kErsRows);
+
+    int row = 0;
+    for (const testsupport::ErsCase& c : testsupport::damagedErsCases()) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeErsCase(dir.filePath(QStringLiteral("case%1").arg(row++)),
+                                                       QStringLiteral("a"), c);
+        const grid::GridRecord* record = open(w, path);
+        ASSERT_TRUE(record);
+        if (c.field.isEmpty()) {
+            EXPECT_EQ(record->loadError, QString());
+            EXPECT_EQ(grid::gridRecordValues(*record, 0), own);
+        } else {
+            EXPECT_TRUE(record->loadError.contains(path + QStringLiteral(" does not describe its data: ")))
+                << record->loadError.toStdString();
+            EXPECT_TRUE(record->loadError.contains(c.refusal)) << record->loadError.toStdString();
+            EXPECT_FALSE(record->hasRenderableData());
+        }
+        w.setRecordVisible(int(w.records().size()) - 1, false);
+    }
+
+    // The survey's magnetic grid beside a copy that lost its CellType line: the copy's view
+    // says why it shows nothing.
+    const testsupport::SurveyGrids& survey = testsupport::surveyGrids(QStringLiteral(TESSARON_GMT_WORKER));
+    ASSERT_TRUE(survey.ok) << survey.error.toStdString();
+    for (int i = 0; i < w.records().size(); ++i)
+        w.setRecordVisible(i, false);
+    const QString copy = dir.filePath(QStringLiteral("survey/survey_MagTMI_copy.ers"));
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    QFile header(survey.magErs);
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    QByteArray text = header.readAll();
+    testsupport::replaceErsLine(text, "CellType", {});
+    QFile damaged(copy);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly) && damaged.write(text) == text.size());
+    damaged.close();
+    ASSERT_TRUE(QFile::copy(survey.magErs.left(survey.magErs.size() - 4), copy.left(copy.size() - 4)));
+    ASSERT_TRUE(open(w, survey.magErs));
+    const grid::GridRecord* refused = open(w, copy);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->loadError.endsWith(copy + QStringLiteral(" does not describe its data: CellType is missing.")))
+        << refused->loadError.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const heatmap::PlanMapRasterWidget* view : w.mapViews()) {
+                if (view->isVisible() && view->title().contains(QStringLiteral("CellType is missing")))
+                    return true;
+            }
+            return false;
+        },
+        10000));
+    EXPECT_TRUE(w.infoLabel()->text().contains(QStringLiteral("failed to load"))) << w.infoLabel()->text().toStdString();
+    testsupport::saveScreenshot(&w, QStringLiteral("tilvane-ermapper-header-refused"));
+}
+
+}  // namespace
