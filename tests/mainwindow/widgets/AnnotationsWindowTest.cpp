@@ -251,14 +251,19 @@ TEST_F(AnnotationsWindowTest, ThePencilTurnedOffClosesTheFileOffTheGuiThread)
             ASSERT_GE(place(raster, pointAt(10 + 6 * round + i, 30)), 1) << status().toStdString();
         setEditing(false);
     }
+    const auto closeRows = [&] {
+        QFile file(csv);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).filter(QStringLiteral(",annotations.close,"));
+    };
+    // The worker's row follows the file's release: the log can be gone a moment before it.
     EXPECT_TRUE(logFolded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closeRows().size() >= 2; }, 20000));
     perf::setPerfCsvPath(QString());
     EXPECT_EQ(featureCount(), 10) << "every point in the file itself";
 
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList closes =
-        QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).filter(QStringLiteral(",annotations.close,"));
+    const QStringList closes = closeRows();
     ASSERT_EQ(closes.size(), 2) << "one close for each time the pencil was turned off";
     for (const QString& row : closes)
         EXPECT_NE(row.section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << row.toStdString();
