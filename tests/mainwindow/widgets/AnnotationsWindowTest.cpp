@@ -265,8 +265,9 @@ TEST_F(AnnotationsWindowTest, ThePencilTurnedOffClosesTheFileOffTheGuiThread)
 
     const QStringList closes = closeRows();
     ASSERT_EQ(closes.size(), 2) << "one close for each time the pencil was turned off";
-    for (const QString& row : closes)
-        EXPECT_NE(row.section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << row.toStdString();
+    // The pencil turned on again waits for the first close, and runs it itself when no worker has
+    // taken it yet; the last close, which nothing waits for, is the worker's.
+    EXPECT_NE(closes.last().section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << closes.last().toStdString();
 }
 
 // While the window holds the file, another program reads a whole GeoPackage after every commit:
