@@ -31,7 +31,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -43,9 +42,13 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <tuple>
+
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +66,40 @@ QString ogrinfo(const QStringList& arguments)
     process.waitForFinished(30000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+// What this process's SQLite connections ask to sleep while they wait on another connection's
+// lock, summed since `reset()`: the wait the window was willing to make, the same however loaded
+// the machine is. Every connection opened from the first use on sleeps through it.
+class LockWaits {
+public:
+    LockWaits()
+    {
+        static const bool installed = [] {
+            static sqlite3_vfs counting = *sqlite3_vfs_find(nullptr);
+            static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+            counting.zName = "tessaron-test-lock-waits";
+            counting.xSleep = [](sqlite3_vfs*, int microseconds) {
+                asked() += microseconds;
+                return base->xSleep(base, microseconds);
+            };
+            return sqlite3_vfs_register(&counting, 1) == SQLITE_OK;
+        }();
+        EXPECT_TRUE(installed);
+        reset();
+    }
+    void reset() { asked() = 0; }
+    std::chrono::microseconds total() const { return std::chrono::microseconds(asked().load()); }
+
+private:
+    static std::atomic<qint64>& asked()
+    {
+        static std::atomic<qint64> sum{0};
+        return sum;
+    }
+};
+
+// Brief waits on another program's lock, all told: far under the seconds SQLite would wait.
+constexpr std::chrono::milliseconds kBriefWaits(500);
 
 }  // namespace
 
@@ -251,17 +288,23 @@ TEST_F(AnnotationsWindowTest, ThePencilTurnedOffClosesTheFileOffTheGuiThread)
             ASSERT_GE(place(raster, pointAt(10 + 6 * round + i, 30)), 1) << status().toStdString();
         setEditing(false);
     }
+    const auto closeRows = [&] {
+        QFile file(csv);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).filter(QStringLiteral(",annotations.close,"));
+    };
+    // The worker's row follows the file's release: the log can be gone a moment before it.
     EXPECT_TRUE(logFolded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closeRows().size() >= 2; }, 20000));
     perf::setPerfCsvPath(QString());
     EXPECT_EQ(featureCount(), 10) << "every point in the file itself";
 
-    QFile file(csv);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList closes =
-        QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts).filter(QStringLiteral(",annotations.close,"));
+    const QStringList closes = closeRows();
     ASSERT_EQ(closes.size(), 2) << "one close for each time the pencil was turned off";
-    for (const QString& row : closes)
-        EXPECT_NE(row.section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << row.toStdString();
+    // The pencil turned on again waits for the first close, and runs it itself when no worker has
+    // taken it yet; the last close, which nothing waits for, is the worker's.
+    EXPECT_NE(closes.last().section(QLatin1Char(','), 3, 3), QStringLiteral("main")) << closes.last().toStdString();
 }
 
 // While the window holds the file, another program reads a whole GeoPackage after every commit:
@@ -638,6 +681,7 @@ namespace shelltest {
 // that is no GeoPackage names its fault.
 TEST_F(AnnotationsWindowTest, ALockedFileIsSaidAndReadAgainWhenTheLockGoes)
 {
+    LockWaits waits;
     openWindow();
     setEditing(true);
     ASSERT_GE(place(raster, pointAt(20, 30)), 1) << status().toStdString();
@@ -659,12 +703,12 @@ sys.stdin.readline()
     ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
 
     const QString locked = QStringLiteral("Annotations locked by another program: annotations.gpkg.");
-    QElapsedTimer clock;
-    clock.start();
+    waits.reset();
     EXPECT_FALSE(digitising->ensureAnnotationStoreLoaded(true));
     window->commandModules().lineOrderCommands().selectNextLine();
     window->commandModules().lineOrderCommands().selectNextLine();
-    EXPECT_LT(clock.elapsed(), 3000) << "waited on the other program's lock";
+    EXPECT_GT(waits.total().count(), 0) << "the read met the lock";
+    EXPECT_LT(waits.total(), kBriefWaits) << "waited on the other program's lock";
     EXPECT_TRUE(status().startsWith(locked)) << status().toStdString();
     EXPECT_EQ(digitising->annotations().annotationStore()->annotations().size(), 1);
     // Nothing is written meanwhile.
@@ -705,6 +749,7 @@ sys.stdin.readline()
 // nothing on the terminal, and the next click after the lock goes writes its point.
 TEST_F(AnnotationsWindowTest, AClickWhileAnotherProgramWritesIsRefusedAtOnceAndQuietly)
 {
+    LockWaits waits;
     openWindow();
     setEditing(true);
     frameSectionForPicture(window, raster, {line});  // clicks far apart on screen
@@ -716,8 +761,9 @@ TEST_F(AnnotationsWindowTest, AClickWhileAnotherProgramWritesIsRefusedAtOnceAndQ
     ASSERT_TRUE(status().startsWith(QStringLiteral("Annotation point FID "))) << status().toStdString();
     ASSERT_EQ(featureCount(), 1);
 
-    // The holder keeps its lock a while of its own, so a click that waited on it would return
-    // only after the lock went (and would then write its point).
+    // The holder keeps its lock until the test says so: a click that waited until the lock went
+    // would return only then (and would write its point), one that waited a while would have
+    // asked SQLite for long sleeps.
     const struct {
         const char* mode;
         int row;
@@ -731,35 +777,33 @@ TEST_F(AnnotationsWindowTest, AClickWhileAnotherProgramWritesIsRefusedAtOnceAndQ
             setEditing(false);
         QProcess holder;
         holder.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral(R"(
-import sqlite3, sys, time
+import select, sqlite3, sys
 c = sqlite3.connect(sys.argv[1], isolation_level=None)
 if sys.argv[2] == 'exclusive':
     c.execute('PRAGMA locking_mode=EXCLUSIVE')
 c.execute('BEGIN EXCLUSIVE')
 c.execute('CREATE TABLE held_by_another_program(a)')
 print('held', flush=True)
-time.sleep(4)
+# Let go once the test writes a line or is gone, and after two minutes whatever happens.
+select.select([sys.stdin], [], [], 120)
 c.execute('ROLLBACK')
 c.close()
 print('released', flush=True)
-sys.stdin.readline()
 )"),
                                                  gpkg, QString::fromLatin1(h.mode)});
         ASSERT_TRUE(holder.waitForReadyRead(20000)) << holder.readAllStandardError().toStdString();
         ASSERT_EQ(holder.readLine().trimmed(), QByteArray("held"));
+        waits.reset();
         if (whole)
             setEditing(true);
         bool released = false;
         QObject::connect(&holder, &QProcess::readyReadStandardOutput, &holder, [&] {
             released = released || holder.readAllStandardOutput().contains("released");
         });
-        int ticksWhileHeld = 0;
+        int ticks = 0;
         QTimer ticker;
         ticker.setInterval(20);
-        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-            if (!released)
-                ++ticksWhileHeld;
-        });
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
         ticker.start();
 
         QTemporaryDir temp;
@@ -767,11 +811,15 @@ sys.stdin.readline()
         click(pointAt(h.row, 25));
         EXPECT_TRUE(status().startsWith(QStringLiteral("Annotations locked by another program: annotations.gpkg.")))
             << status().toStdString();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ticksWhileHeld >= 5 || released; }, 20000));
-        EXPECT_GE(ticksWhileHeld, 5) << "the click waited on the other program's lock";
-        if (!testsupport::screenshotDir().isEmpty() && !released)
+        EXPECT_GT(waits.total().count(), 0) << "the window met the lock";
+        EXPECT_LT(waits.total(), kBriefWaits) << "the click waited on the other program's lock";
+        // The event loop turns while the lock is held.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 5; }, 20000));
+        EXPECT_FALSE(released);
+        if (!testsupport::screenshotDir().isEmpty())
             testsupport::saveScreenshot(window, QStringLiteral("mainwindow-annotations-write-locked-%1")
                                                     .arg(QString::fromLatin1(h.mode)));
+        holder.write("\n");
         ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 20000));
         EXPECT_EQ(terminal.text().toStdString(), std::string());
         EXPECT_EQ(featureCount(), written) << "the refused click wrote its point";
@@ -782,9 +830,8 @@ sys.stdin.readline()
             return status().startsWith(QStringLiteral("Annotation point FID "));
         }, 10000)) << status().toStdString();
         EXPECT_EQ(featureCount(), ++written);
-        holder.write("\n");
-        holder.closeWriteChannel();
-        EXPECT_TRUE(holder.waitForFinished(10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return holder.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(holder.exitCode(), 0) << holder.readAllStandardError().toStdString();
     }
 }
 
