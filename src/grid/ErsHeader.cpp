@@ -140,30 +140,35 @@ QString garbled(const char* key, const QByteArray& value, const char* what)
     return tr("%1 \"%2\" is %3").arg(fieldName(key), QString::fromUtf8(value), tr(what));
 }
 
+// Reads the whole trimmed text (a leading '+' allowed) as one number: what from_chars says of
+// it, or invalid_argument where it is empty or has more after the number.
+template <typename Number>
+std::errc readAll(const QByteArray& text, Number* value)
+{
+    const QByteArray t = text.trimmed();
+    const char* begin = t.constData();
+    const char* end = begin + t.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return std::errc::invalid_argument;
+    const auto [ptr, ec] = std::from_chars(begin, end, *value);
+    return ptr == end ? ec : std::errc::invalid_argument;
+}
+
 // A whole text that is a finite number; `beyondRange` also takes one past the range of a double
 // (a null value written as -1.79769313486232E+308 from the rounded largest double).
 bool readNumber(const QByteArray& text, double* value, bool beyondRange = false)
 {
-    const QByteArray t = text.trimmed();
-    const char* begin = t.constData();
-    const char* end = begin + t.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    const auto [ptr, ec] = std::from_chars(begin, end, *value);
-    if (beyondRange && begin != end && ec == std::errc::result_out_of_range && ptr == end)
+    const std::errc ec = readAll(text, value);
+    if (beyondRange && ec == std::errc::result_out_of_range)
         return true;
-    return begin != end && ec == std::errc() && ptr == end && std::isfinite(*value);
+    return ec == std::errc() && std::isfinite(*value);
 }
 
 bool readWhole(const QByteArray& text, qint64* value)
 {
-    const QByteArray t = text.trimmed();
-    const char* begin = t.constData();
-    const char* end = begin + t.size();
-    if (begin != end && *begin == '+')
-        ++begin;
-    const auto [ptr, ec] = std::from_chars(begin, end, *value);
-    return begin != end && ec == std::errc() && ptr == end;
+    return readAll(text, value) == std::errc();
 }
 
 // An angle as degrees, or degrees:minutes[:seconds].
