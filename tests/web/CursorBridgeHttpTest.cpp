@@ -306,12 +306,7 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
             port, "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "\r\n",
             "GET /cursor/state?session_id=s1 HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n",
             "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", shownUpTo);
-        ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
-        EXPECT_EQ(through.asked, 12);
-        EXPECT_EQ(through.answered, through.asked) << "paused after " << shownUpTo.constData() << "\n"
-                                                   << through.summary.constData();
-        EXPECT_GT(through.cutMeanwhile, 0);
-        std::cout << through.figures.constData() << std::endl;
+        ASSERT_NO_FATAL_FAILURE(webtest::expectEveryPageRequestAnswered(through, shownUpTo));
     }
 }
 

@@ -24,7 +24,6 @@
 #include <iostream>
 #include <mutex>
 #include <numeric>
-#include <thread>
 
 using ui::LayoutDesignerBridge;
 using webtest::body;
@@ -515,19 +514,9 @@ TEST_F(LayoutDesignerBridgeTest, AHeadWaitingInTheSystemIsReadBeforeANewcomerCut
     QThread::msleep(2 * web::HttpConnections::kIdleGraceMs);
     release.release();
 
-    QByteArray answer;
-    std::atomic<bool> closed{false};
-    std::thread reader([&] {
-        const timeval limit{webtest::kLoadedWaitMs / 1000, 0};
-        ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(page, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, got);
-        closed = true;
-    });
-    EXPECT_TRUE(webtest::turnLoopUntil([&] { return closed.load(); }));
-    reader.join();
-    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    webtest::AnswerReader reader(page);
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return reader.closed(); }));
+    EXPECT_EQ(statusLine(reader.answer()), "HTTP/1.1 200 OK");
     ::close(page);
     ::close(newcomer);
     senders.clear();
@@ -567,19 +556,9 @@ TEST_F(LayoutDesignerBridgeTest, NoTurnTakesMoreThanABatchOfTheCallersWaiting)
     ASSERT_EQ(::send(page, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL), heartbeat.size());
     release.release();
 
-    QByteArray answer;
-    std::atomic<bool> closed{false};
-    std::thread reader([&] {
-        const timeval limit{webtest::kLoadedWaitMs / 1000, 0};
-        ::setsockopt(page, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(page, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, got);
-        closed = true;
-    });
-    EXPECT_TRUE(webtest::turnLoopUntil([&] { return closed && takenSoFar() == kWaiting + 1; }));
-    reader.join();
-    EXPECT_EQ(statusLine(answer), "HTTP/1.1 200 OK");
+    webtest::AnswerReader reader(page);
+    EXPECT_TRUE(webtest::turnLoopUntil([&] { return reader.closed() && takenSoFar() == kWaiting + 1; }));
+    EXPECT_EQ(statusLine(reader.answer()), "HTTP/1.1 200 OK");
     {
         const std::lock_guard lock(turnsMutex);
         EXPECT_LE(*std::max_element(turns.cbegin(), turns.cend()), web::HttpConnections::kNewcomersPerTurn)
@@ -606,12 +585,7 @@ TEST_F(LayoutDesignerBridgeTest, EveryPageRequestIsAnsweredThroughAReconnectingT
             "POST /" + prefix() + "/save HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\nContent-Length: "
                 + QByteArray::number(layout.size()) + "\r\n\r\n" + layout,
             shownUpTo);
-        ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
-        EXPECT_EQ(through.asked, 12);
-        EXPECT_EQ(through.answered, through.asked) << "paused after " << shownUpTo.constData() << "\n"
-                                                   << through.summary.constData();
-        EXPECT_GT(through.cutMeanwhile, 0);
-        std::cout << through.figures.constData() << std::endl;
+        ASSERT_NO_FATAL_FAILURE(webtest::expectEveryPageRequestAnswered(through, shownUpTo));
     }
     EXPECT_EQ(readFile(layoutPath), QJsonDocument(defaultLayout()).toJson(QJsonDocument::Indented));
 }

@@ -11,11 +11,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -221,6 +224,41 @@ inline sockaddr_in loopback(quint16 port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+// Reads what a blocking socket is sent until the server closes it (or kLoadedWaitMs passes
+// without a byte), on a thread of its own so that the test's thread can turn the server's loop.
+class AnswerReader {
+public:
+    explicit AnswerReader(int fd)
+        : m_thread([this, fd] {
+              const timeval limit{kLoadedWaitMs / 1000, 0};
+              ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+              char buffer[4096];
+              for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                  m_answer.append(buffer, got);
+              m_closed = true;
+          })
+    {
+    }
+    ~AnswerReader()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool closed() const { return m_closed; }
+    // What came, once the reading has ended.
+    QByteArray answer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_answer;
+    }
+
+private:
+    QByteArray m_answer;
+    std::atomic<bool> m_closed{false};
+    std::thread m_thread;
+};
 
 // Uploads from a thread of blocking sockets (so the server's thread keeps turning): `count`
 // connections at once, each sending `head` and then up to bodyBytes from one shared buffer until
@@ -764,6 +802,18 @@ inline ThroughATrickle askThroughATrickle(quint16 port, const QByteArray& floodH
         + QByteArray::number(flood.cut()) + " cut, " + QByteArray::number(flood.answered())
         + " answered, as another account: " + (flood.asOtherAccount() ? "yes" : "no");
     return through;
+}
+
+// A trickle's run as it should go: the flood filled the room for callers without the token, and
+// all 12 page requests (the page paused after `shownUpTo`) were answered while flood callers were cut.
+inline void expectEveryPageRequestAnswered(const ThroughATrickle& through, const QByteArray& shownUpTo)
+{
+    ASSERT_TRUE(through.floodFull) << "the flood fills the room for callers without the token";
+    EXPECT_EQ(through.asked, 12);
+    EXPECT_EQ(through.answered, through.asked) << "paused after " << shownUpTo.constData() << "\n"
+                                               << through.summary.constData();
+    EXPECT_GT(through.cutMeanwhile, 0);
+    std::cout << through.figures.constData() << std::endl;
 }
 
 }  // namespace webtest
