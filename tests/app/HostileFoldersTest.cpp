@@ -47,6 +47,18 @@ Hashes hashAll(const QString& root)
     return testsupport::folderEntries(root);
 }
 
+// Two grids of 60 by 40 cells that differ everywhere: a.ers (a ramp) and b.ers (bands).
+void writeTwoGrids(const QDir& folder)
+{
+    QList<double> ramp, wave;
+    for (int i = 0; i < 60 * 40; ++i) {
+        ramp << double(i % 60);
+        wave << double((i / 60) % 7);
+    }
+    ASSERT_TRUE(tilvanetest::writeRaster(folder.filePath("a.ers"), "ERS", 60, 40, ramp));
+    ASSERT_TRUE(tilvanetest::writeRaster(folder.filePath("b.ers"), "ERS", 60, 40, wave));
+}
+
 void writeBytes(const QString& path, const QByteArray& bytes, int mode = 0644)
 {
     QFile file(path);
@@ -118,13 +130,7 @@ protected:
         QString error;
         project = testsupport::makeSurveyProject(root.filePath("project"), options, &error);
         ASSERT_FALSE(project.isEmpty()) << error.toStdString();
-        QList<double> ramp, wave;
-        for (int i = 0; i < 60 * 40; ++i) {
-            ramp << double(i % 60);
-            wave << double((i / 60) % 7);
-        }
-        ASSERT_TRUE(tilvanetest::writeRaster(out.filePath("a.ers"), "ERS", 60, 40, ramp));
-        ASSERT_TRUE(tilvanetest::writeRaster(out.filePath("b.ers"), "ERS", 60, 40, wave));
+        ASSERT_NO_FATAL_FAILURE(writeTwoGrids(out));
     }
 
     int run(const Program& program, const QDir& out, QString* said)
@@ -583,6 +589,26 @@ struct ShareAccounts {
         for (const Account& account : {owner, colleague, loner})
             ASSERT_EQ(run(account, "/bin/mkdir", {"-m", "0755", homeOf(account)}).exitCode, 0);
     }
+    // prepare(), and the share's inputs: grids/a.ers (the owner's) and grids/b.ers (the
+    // colleague's), and a project of its own in each home (the owner's small, the colleague's large).
+    void prepareProjectsAndGrids(const QString& folder)
+    {
+        QString small, large;
+        ASSERT_NO_FATAL_FAILURE(prepare(folder, &small, &large));
+        const QDir dir(root);
+        ASSERT_TRUE(dir.mkdir("grids"));
+        ASSERT_NO_FATAL_FAILURE(writeTwoGrids(QDir(dir.filePath("grids"))));
+        ASSERT_EQ(run(owner, "/bin/cp", {"-r", small, homeOf(owner) + "/project"}).exitCode, 0);
+        ASSERT_EQ(run(colleague, "/bin/cp", {"-r", large, homeOf(colleague) + "/project"}).exitCode, 0);
+    }
+    // prepare(), and both projects in the owner's home, as small and large.
+    void prepareOwnersProjects(const QString& folder)
+    {
+        QString small, large;
+        ASSERT_NO_FATAL_FAILURE(prepare(folder, &small, &large));
+        ASSERT_EQ(run(owner, "/bin/cp", {"-r", small, homeOf(owner) + "/small"}).exitCode, 0);
+        ASSERT_EQ(run(owner, "/bin/cp", {"-r", large, homeOf(owner) + "/large"}).exitCode, 0);
+    }
     QString homeOf(const Account& account) const
     {
         return account.uid == 0 ? root : root + QStringLiteral("/homes/%1").arg(account.uid);
@@ -639,6 +665,66 @@ QStringList writersFolders(const QString& folder)
     return found;
 }
 
+// A set a program writes into a share, and the program that reads it.
+struct SetWriter {
+    const char* what;
+    QStringList outputs;  // the set, in the share
+    QString program;
+    std::function<QStringList(const Account&, const QString& share)> exportSet;  // the owner's old set, the colleague's new one
+    std::function<QStringList(const QString& share)> exportAnother;             // the colleague's export of another name
+    QString reader;
+    std::function<QStringList(const Account&, const QString& share)> readSet;
+    bool colleagueFirst;  // the colleague's set goes in first (its ColourBar/ takes the owner's)
+};
+
+// A GDF export of each account's project, and a GeoTIFF of its grid with its colour bar and
+// histogram in ColourBar/ (ShareAccounts::prepareProjectsAndGrids).
+std::vector<SetWriter> setWriters(const ShareAccounts& accounts)
+{
+    const QString grids = accounts.root + "/grids";
+    const uid_t owner = accounts.owner.uid;
+    const QString colleaguesProject = accounts.homeOf(accounts.colleague) + "/project";
+    return {
+        {"GDF export", {"out.dat", "out.dfn"}, QStringLiteral(TESSARON_EXE),
+         [&accounts](const Account& account, const QString& share) {
+             return QStringList{"--export-gdf", share + "/out.gdf", accounts.homeOf(account) + "/project"};
+         },
+         [colleaguesProject](const QString& share) { return QStringList{"--export-gdf", share + "/next.gdf", colleaguesProject}; },
+         QStringLiteral(QUORREL_PROGRAM),
+         [&accounts](const Account& account, const QString& share) {
+             return QStringList{share + "/out.dat", "--export-csv", accounts.homeOf(account) + "/r.csv"};
+         },
+         false},
+        {"GeoTIFF export", {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"}, QStringLiteral(TILVANE_PROGRAM),
+         [grids, owner](const Account& account, const QString& share) {
+             return QStringList{grids + (account.uid == owner ? "/a.ers" : "/b.ers"), "--epsg", "28355",
+                                "--export-geotiff=" + share + "/x.tif"};
+         },
+         [grids](const QString& share) {
+             return QStringList{grids + "/b.ers", "--epsg", "28355", "--export-geotiff=" + share + "/next.tif"};
+         },
+         QStringLiteral(TILVANE_PROGRAM),
+         [&accounts](const Account& account, const QString& share) {
+             return QStringList{share + "/x.tif", "--epsg", "28355", "--export-geotiff=" + accounts.homeOf(account) + "/r.tif"};
+         },
+         true},
+    };
+}
+
+// The owner's files open to the group (the colleague's export keeps each by a link), or kept
+// to the owner (no link may be made to them: the export moves each aside in its turn).
+struct OwnersSet {
+    const SetWriter& writer;
+    bool ownersOwn;
+};
+
+// A folder of root's at `path` with `mode` and group `group`, as an administrator makes a share.
+bool makeShare(const QString& path, mode_t mode, gid_t group)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return ::mkdir(name.constData(), 0755) == 0 && ::chown(name.constData(), 0, group) == 0 && ::chmod(name.constData(), mode) == 0;
+}
+
 // A colleague's export over the owner's set in a 2775 share of root's, killed after each step it
 // reaches in turn (a GDF export; a GeoTIFF with its colour bar and histogram in ColourBar/):
 // right after the kill the owner, root and an account of no group read the set through the real
@@ -649,74 +735,29 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
 {
     QTemporaryDir folder;
     ShareAccounts accounts;
-    QString small, large;
-    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    ASSERT_NO_FATAL_FAILURE(accounts.prepareProjectsAndGrids(QFileInfo(folder.path()).canonicalFilePath()));
     const QDir root(accounts.root);
     const Account& owner = accounts.owner;
     const Account& colleague = accounts.colleague;
-    ASSERT_TRUE(root.mkdir("grids"));
-    QList<double> ramp, wave;
-    for (int i = 0; i < 60 * 40; ++i) {
-        ramp << double(i % 60);
-        wave << double((i / 60) % 7);
-    }
-    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/a.ers"), "ERS", 60, 40, ramp));
-    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/b.ers"), "ERS", 60, 40, wave));
-    // Each works on a project of its own.
-    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/project"}).exitCode, 0);
-    ASSERT_EQ(accounts.run(colleague, "/bin/cp", {"-r", large, accounts.homeOf(colleague) + "/project"}).exitCode, 0);
     // The share: root's, of the group's gid, set-group-ID.
     const QString share = root.filePath("share");
     ASSERT_EQ(accounts.run(accounts.superuser, "/usr/bin/setpriv", {"--regid", "4300", "--clear-groups", "/bin/mkdir", "-m", "2775", share})
                   .exitCode,
               0);
 
-    const QString tessaron = QStringLiteral(TESSARON_EXE);
-    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
-    const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
-    const QString grids = root.filePath("grids");
-    struct SetWriter {
-        const char* what;
-        QStringList outputs;  // the set, in the share
-        QString program;
-        std::function<QStringList(const Account&)> exportSet;   // the owner's old set, the colleague's new one
-        QStringList exportAnother;                              // the colleague's export of another name
-        QString reader;
-        std::function<QStringList(const Account&)> readSet;
-    };
-    const SetWriter writers[] = {
-        {"GDF export", {"out.dat", "out.dfn"}, tessaron,
-         [&](const Account& account) { return QStringList{"--export-gdf", share + "/out.gdf", accounts.homeOf(account) + "/project"}; },
-         {"--export-gdf", share + "/next.gdf", accounts.homeOf(colleague) + "/project"}, quorrel,
-         [&](const Account& account) { return QStringList{share + "/out.dat", "--export-csv", accounts.homeOf(account) + "/r.csv"}; }},
-        {"GeoTIFF export", {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"}, tilvane,
-         [&](const Account& account) {
-             return QStringList{grids + (account.uid == owner.uid ? "/a.ers" : "/b.ers"), "--epsg", "28355",
-                                "--export-geotiff=" + share + "/x.tif"};
-         },
-         {grids + "/b.ers", "--epsg", "28355", "--export-geotiff=" + share + "/next.tif"}, tilvane,
-         [&](const Account& account) {
-             return QStringList{share + "/x.tif", "--epsg", "28355", "--export-geotiff=" + accounts.homeOf(account) + "/r.tif"};
-         }},
-    };
+    const std::vector<SetWriter> writers = setWriters(accounts);
     constexpr int kMostSteps = 80;
-    // The owner's files open to the group (the colleague's export keeps each by a link), or kept
-    // to the owner (no link may be made to them: the export moves each aside in its turn).
-    struct Variant {
-        const SetWriter& writer;
-        bool ownersOwn;
-    };
-    for (const Variant& variant : {Variant{writers[0], false}, Variant{writers[0], true}, Variant{writers[1], false}}) {
+    for (const OwnersSet& variant : {OwnersSet{writers[0], false}, OwnersSet{writers[0], true}, OwnersSet{writers[1], false}}) {
         const SetWriter& writer = variant.writer;
         SCOPED_TRACE(writer.what);
         SCOPED_TRACE(variant.ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
         const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
         // The colleague's whole new set, then the owner's old one over it.
-        ProgramRun done = accounts.run(colleague, writer.program, writer.exportSet(colleague));
+        ProgramRun done = accounts.run(colleague, writer.program, writer.exportSet(colleague, share));
         ASSERT_EQ(done.exitCode, 0) << say(done);
         const std::map<QString, QByteArray> fresh = setBytes(share, writer.outputs);
         const auto ownersSet = [&] {
-            ProgramRun run = accounts.run(owner, writer.program, writer.exportSet(owner));
+            ProgramRun run = accounts.run(owner, writer.program, writer.exportSet(owner, share));
             QStringList files{"g-w"};
             for (const QString& name : writer.outputs)
                 files << share + '/' + name;
@@ -733,7 +774,7 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
         int movedAside = 0;
         for (int step = 1; step <= kMostSteps; ++step) {
             SCOPED_TRACE(testing::Message() << "killed at step " << step);
-            const ProgramRun killed = accounts.run(colleague, writer.program, writer.exportSet(colleague),
+            const ProgramRun killed = accounts.run(colleague, writer.program, writer.exportSet(colleague, share),
                                                    {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
             if (killed.exitCode == 0)
                 break;  // past its last step
@@ -747,7 +788,7 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
             movedAside += moved ? 1 : 0;
             for (const Account& reader : {owner, accounts.superuser, accounts.loner}) {
                 SCOPED_TRACE(reader.name);
-                const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader));
+                const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader, share));
                 const QString said = read.err + read.out;
                 if (read.exitCode == 0) {
                     EXPECT_FALSE(isMixed) << "read a set that is neither old nor new";
@@ -764,8 +805,8 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
             }
             // The colleague's own reader, or its next writer, finishes it.
             const bool byReader = step % 2 == 1;
-            const ProgramRun finished = byReader ? accounts.run(colleague, writer.reader, writer.readSet(colleague))
-                                                 : accounts.run(colleague, writer.program, writer.exportAnother);
+            const ProgramRun finished = byReader ? accounts.run(colleague, writer.reader, writer.readSet(colleague, share))
+                                                 : accounts.run(colleague, writer.program, writer.exportAnother(share));
             EXPECT_EQ(finished.exitCode, 0) << (byReader ? "the colleague's reader: " : "the colleague's writer: ")
                                             << say(finished);
             const std::map<QString, QByteArray> after = setBytes(share, writer.outputs);
@@ -777,7 +818,7 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
                     << writersFolders(share).join(' ').toStdString();
             }
             for (const Account& reader : {owner, accounts.loner}) {
-                const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader));
+                const ProgramRun read = accounts.run(reader, writer.reader, writer.readSet(reader, share));
                 EXPECT_EQ(read.exitCode, 0) << reader.name << ": " << say(read);
             }
             done = ownersSet();
@@ -790,7 +831,7 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
             EXPECT_GT(movedAside, 0) << "no kill left a file moved aside";
         }
         // The colleague's next writer removes what its killed ones left.
-        done = accounts.run(colleague, writer.program, writer.exportAnother);
+        done = accounts.run(colleague, writer.program, writer.exportAnother(share));
         EXPECT_EQ(done.exitCode, 0) << say(done);
         EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "");
     }
@@ -808,69 +849,12 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
 {
     QTemporaryDir folder;
     ShareAccounts accounts;
-    QString small, large;
-    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    ASSERT_NO_FATAL_FAILURE(accounts.prepareProjectsAndGrids(QFileInfo(folder.path()).canonicalFilePath()));
     const QDir root(accounts.root);
     const Account& owner = accounts.owner;
     const Account& colleague = accounts.colleague;
-    ASSERT_TRUE(root.mkdir("grids"));
-    QList<double> ramp, wave;
-    for (int i = 0; i < 60 * 40; ++i) {
-        ramp << double(i % 60);
-        wave << double((i / 60) % 7);
-    }
-    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/a.ers"), "ERS", 60, 40, ramp));
-    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/b.ers"), "ERS", 60, 40, wave));
-    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/project"}).exitCode, 0);
-    ASSERT_EQ(accounts.run(colleague, "/bin/cp", {"-r", large, accounts.homeOf(colleague) + "/project"}).exitCode, 0);
 
-    const QString tessaron = QStringLiteral(TESSARON_EXE);
-    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
-    const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
-    const QString grids = root.filePath("grids");
-    struct SetWriter {
-        const char* what;
-        QStringList outputs;
-        QString program;
-        std::function<QStringList(const Account&, const QString& share)> exportSet;
-        std::function<QStringList(const QString& share)> exportAnother;  // the colleague's, of another name
-        QString reader;
-        std::function<QStringList(const Account&, const QString& share)> readSet;
-        bool ownersOwn;  // the owner's files kept to it: the colleague's export moves each aside
-        bool colleagueFirst;  // the colleague's set goes in first (its ColourBar/ takes the owner's)
-    };
-    const auto gdf = [&](bool ownersOwn) {
-        return SetWriter{
-            "GDF export", {"out.dat", "out.dfn"}, tessaron,
-            [&](const Account& account, const QString& share) {
-                return QStringList{"--export-gdf", share + "/out.gdf", accounts.homeOf(account) + "/project"};
-            },
-            [&](const QString& share) {
-                return QStringList{"--export-gdf", share + "/next.gdf", accounts.homeOf(colleague) + "/project"};
-            },
-            quorrel,
-            [&](const Account& account, const QString& share) {
-                return QStringList{share + "/out.dat", "--export-csv", accounts.homeOf(account) + "/r.csv"};
-            },
-            ownersOwn, false};
-    };
-    const SetWriter writers[] = {
-        gdf(false),
-        gdf(true),
-        {"GeoTIFF export", {"x.tif", "ColourBar/x_cb.svg", "ColourBar/x_hist.svg"}, tilvane,
-         [&](const Account& account, const QString& share) {
-             return QStringList{grids + (account.uid == owner.uid ? "/a.ers" : "/b.ers"), "--epsg", "28355",
-                                "--export-geotiff=" + share + "/x.tif"};
-         },
-         [&](const QString& share) {
-             return QStringList{grids + "/b.ers", "--epsg", "28355", "--export-geotiff=" + share + "/next.tif"};
-         },
-         tilvane,
-         [&](const Account& account, const QString& share) {
-             return QStringList{share + "/x.tif", "--epsg", "28355", "--export-geotiff=" + accounts.homeOf(account) + "/r.tif"};
-         },
-         false, true},
-    };
+    const std::vector<SetWriter> writers = setWriters(accounts);
     struct Change {
         const char* what;
         std::function<bool(const QString& share)> apply;
@@ -895,16 +879,15 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
     // A share of root's for the group.
     const auto newShare = [&] {
         const QString share = root.filePath(QStringLiteral("share%1").arg(++made));
-        const QByteArray path = QFile::encodeName(share);
-        EXPECT_TRUE(::mkdir(path.constData(), 0755) == 0 && ::chown(path.constData(), 0, 4300) == 0
-                    && ::chmod(path.constData(), 02775) == 0);
+        EXPECT_TRUE(makeShare(share, 02775, 4300));
         return share;
     };
     const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
     using Job = ShareAccounts::Job;
-    for (const SetWriter& writer : writers) {
+    for (const OwnersSet& variant : {OwnersSet{writers[0], false}, OwnersSet{writers[0], true}, OwnersSet{writers[1], false}}) {
+        const SetWriter& writer = variant.writer;
         SCOPED_TRACE(writer.what);
-        SCOPED_TRACE(writer.ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
+        SCOPED_TRACE(variant.ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
         // Each share of a step gets the owner's set (over the colleague's whole one, where it goes first).
         const auto prepareShares = [&](std::vector<QString>* shares) {
             bool ok = true;
@@ -928,7 +911,7 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
             }
             for (const QString& share : *shares) {
                 for (const QString& name : writer.outputs)
-                    ok = ok && (!writer.ownersOwn || ::chmod(QFile::encodeName(share + '/' + name).constData(), 0644) == 0);
+                    ok = ok && (!variant.ownersOwn || ::chmod(QFile::encodeName(share + '/' + name).constData(), 0644) == 0);
             }
             return ok;
         };
@@ -1055,41 +1038,11 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetInAStickyShareSaysWhoseF
 {
     QTemporaryDir folder;
     ShareAccounts accounts;
-    QString small, large;
-    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    ASSERT_NO_FATAL_FAILURE(accounts.prepareProjectsAndGrids(QFileInfo(folder.path()).canonicalFilePath()));
     const QDir root(accounts.root);
     const Account& owner = accounts.owner;
     const Account& colleague = accounts.colleague;
-    ASSERT_TRUE(root.mkdir("grids"));
-    QList<double> ramp, wave;
-    for (int i = 0; i < 60 * 40; ++i) {
-        ramp << double(i % 60);
-        wave << double((i / 60) % 7);
-    }
-    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/a.ers"), "ERS", 60, 40, ramp));
-    ASSERT_TRUE(tilvanetest::writeRaster(root.filePath("grids/b.ers"), "ERS", 60, 40, wave));
-    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/project"}).exitCode, 0);
-    ASSERT_EQ(accounts.run(colleague, "/bin/cp", {"-r", large, accounts.homeOf(colleague) + "/project"}).exitCode, 0);
-    const QString tessaron = QStringLiteral(TESSARON_EXE);
-    const QString tilvane = QStringLiteral(TILVANE_PROGRAM);
-    const QString grids = root.filePath("grids");
-    struct SetWriter {
-        const char* what;
-        QStringList outputs;
-        QString program;
-        std::function<QStringList(const Account&, const QString& output)> exportTo;
-    };
-    const SetWriter writers[] = {
-        {"GDF export", {"out.dat", "out.dfn"}, tessaron,
-         [&](const Account& account, const QString& output) {
-             return QStringList{"--export-gdf", output + ".gdf", accounts.homeOf(account) + "/project"};
-         }},
-        {"GeoTIFF export", {"out.tif", "ColourBar/out_cb.svg", "ColourBar/out_hist.svg"}, tilvane,
-         [&](const Account& account, const QString& output) {
-             return QStringList{grids + (account.uid == owner.uid ? "/a.ers" : "/b.ers"), "--epsg", "28355",
-                                "--export-geotiff=" + output + ".tif"};
-         }},
-    };
+    const std::vector<SetWriter> writers = setWriters(accounts);
     const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
     int made = 0;
     for (const SetWriter& writer : writers) {
@@ -1097,10 +1050,8 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetInAStickyShareSaysWhoseF
             SCOPED_TRACE(writer.what);
             SCOPED_TRACE(ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
             const QString share = root.filePath(QStringLiteral("sticky%1").arg(++made));
-            const QByteArray path = QFile::encodeName(share);
-            ASSERT_TRUE(::mkdir(path.constData(), 0755) == 0 && ::chown(path.constData(), 0, 4300) == 0
-                        && ::chmod(path.constData(), 03775) == 0);
-            const ProgramRun ownersSet = accounts.run(owner, writer.program, writer.exportTo(owner, share + "/out"));
+            ASSERT_TRUE(makeShare(share, 03775, 4300));
+            const ProgramRun ownersSet = accounts.run(owner, writer.program, writer.exportSet(owner, share));
             ASSERT_EQ(ownersSet.exitCode, 0) << say(ownersSet);
             for (const QString& name : writer.outputs) {
                 if (ownersOwn) {
@@ -1108,10 +1059,10 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetInAStickyShareSaysWhoseF
                 }
             }
             const Hashes before = hashAll(share);
-            const ProgramRun refused = accounts.run(colleague, writer.program, writer.exportTo(colleague, share + "/out"));
+            const ProgramRun refused = accounts.run(colleague, writer.program, writer.exportSet(colleague, share));
             const QString said = refused.err + refused.out;
             EXPECT_NE(refused.exitCode, 0) << said.toStdString();
-            EXPECT_TRUE(said.contains("Cannot replace " + share + "/out.")
+            EXPECT_TRUE(said.contains("Cannot replace " + share + '/' + QFileInfo(writer.outputs.first()).completeBaseName() + '.')
                         && said.contains(": it is a file of account 4242, and " + share
                                          + " is a sticky folder, where only a file's owner, the folder's owner (account "
                                            "root) or root may replace or remove it. Export under another name, or ask "
@@ -1120,7 +1071,7 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetInAStickyShareSaysWhoseF
             EXPECT_FALSE(said.contains("possibly locked")) << said.toStdString();
             EXPECT_EQ(hashAll(share), before) << "the refused export changed the share";
             // What the refusal says works does.
-            const ProgramRun elsewhere = accounts.run(colleague, writer.program, writer.exportTo(colleague, share + "/mine"));
+            const ProgramRun elsewhere = accounts.run(colleague, writer.program, writer.exportAnother(share));
             EXPECT_EQ(elsewhere.exitCode, 0) << say(elsewhere);
             EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "");
         }
@@ -1135,12 +1086,9 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
 {
     QTemporaryDir folder;
     ShareAccounts accounts;
-    QString small, large;
-    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    ASSERT_NO_FATAL_FAILURE(accounts.prepareOwnersProjects(QFileInfo(folder.path()).canonicalFilePath()));
     const QDir root(accounts.root);
     const Account& owner = accounts.owner;
-    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/small"}).exitCode, 0);
-    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", large, accounts.homeOf(owner) + "/large"}).exitCode, 0);
     const QString tessaron = QStringLiteral(TESSARON_EXE);
     const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
     const QStringList outputs{"out.dat", "out.dfn"};
@@ -1158,9 +1106,7 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
         SCOPED_TRACE(kind.what);
         const auto newShare = [&] {
             const QString share = root.filePath(QStringLiteral("share%1").arg(++made));
-            const QByteArray path = QFile::encodeName(share);
-            EXPECT_TRUE(::mkdir(path.constData(), 0755) == 0 && ::chown(path.constData(), 0, kind.group) == 0
-                        && ::chmod(path.constData(), kind.mode) == 0);
+            EXPECT_TRUE(makeShare(share, kind.mode, kind.group));
             return share;
         };
         std::map<QString, QByteArray> fresh;
@@ -1211,13 +1157,10 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
 {
     QTemporaryDir folder;
     ShareAccounts accounts;
-    QString small, large;
-    ASSERT_NO_FATAL_FAILURE(accounts.prepare(QFileInfo(folder.path()).canonicalFilePath(), &small, &large));
+    ASSERT_NO_FATAL_FAILURE(accounts.prepareOwnersProjects(QFileInfo(folder.path()).canonicalFilePath()));
     const QDir root(accounts.root);
     const Account& owner = accounts.owner;
     const Account& colleague = accounts.colleague;
-    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", small, accounts.homeOf(owner) + "/small"}).exitCode, 0);
-    ASSERT_EQ(accounts.run(owner, "/bin/cp", {"-r", large, accounts.homeOf(owner) + "/large"}).exitCode, 0);
     const QString tessaron = QStringLiteral(TESSARON_EXE);
     const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
     const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
