@@ -136,16 +136,10 @@ inline QList<ErsCase> damagedErsCases()
                  replaceErsLine(header, key, {});
          },
          "RegistrationCoord", "RegistrationCoord is missing"},
-        {"NullCellValue garbled",
-         [](QByteArray& header, QByteArray&, QString&) {
-             replaceErsLine(header, "NrOfBands", "NrOfBands\t= 1\n\t\tNullCellValue\t= none");
-         },
-         "NullCellValue", "NullCellValue \"none\" is not a number"},
-        {"HeaderOffset negative",
-         [](QByteArray& header, QByteArray&, QString&) {
-             replaceErsLine(header, "DataType", "DataType\t= Raster\n\tHeaderOffset\t= -4");
-         },
-         "HeaderOffset", "HeaderOffset \"-4\" is not a whole number of 0 or more"},
+        {"NullCellValue garbled", line("NrOfBands", "NrOfBands\t= 1\n\t\tNullCellValue\t= none"), "NullCellValue",
+         "NullCellValue \"none\" is not a number"},
+        {"HeaderOffset negative", line("DataType", "DataType\t= Raster\n\tHeaderOffset\t= -4"), "HeaderOffset",
+         "HeaderOffset \"-4\" is not a whole number of 0 or more"},
         {"RasterInfo End lost", line("RasterInfo End", ""), "RasterInfo", "RasterInfo End is missing"},
         {"data file a cell short", [](QByteArray&, QByteArray& data, QString&) { data.chop(4); }, "data file",
          "holds 47,996 bytes, not the 48,000 that 120 × 100 cells of 4 bytes in 1 band take"},
