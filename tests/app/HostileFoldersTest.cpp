@@ -609,6 +609,13 @@ struct ShareAccounts {
         ASSERT_EQ(run(owner, "/bin/cp", {"-r", small, homeOf(owner) + "/small"}).exitCode, 0);
         ASSERT_EQ(run(owner, "/bin/cp", {"-r", large, homeOf(owner) + "/large"}).exitCode, 0);
     }
+    // The owner's GDF export of `project` in its home (prepareOwnersProjects) as `share`/`name`.
+    ProgramRun ownersGdfExport(const QString& share, const char* project, const QString& name,
+                               const QMap<QString, QString>& extra = {}) const
+    {
+        return run(owner, QStringLiteral(TESSARON_EXE), {"--export-gdf", share + '/' + name, homeOf(owner) + '/' + project},
+                   extra);
+    }
     QString homeOf(const Account& account) const
     {
         return account.uid == 0 ? root : root + QStringLiteral("/homes/%1").arg(account.uid);
@@ -642,6 +649,12 @@ struct ShareAccounts {
         return runs;
     }
 };
+
+// What a program said, for a failed check.
+std::string say(const ProgramRun& run)
+{
+    return (run.err + run.out).toStdString();
+}
 
 // A set's files (as bytes) under `folder`.
 std::map<QString, QByteArray> setBytes(const QString& folder, const QStringList& names)
@@ -751,7 +764,6 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
         const SetWriter& writer = variant.writer;
         SCOPED_TRACE(writer.what);
         SCOPED_TRACE(variant.ownersOwn ? "the owner's files its own" : "the owner's files open to the group");
-        const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
         // The colleague's whole new set, then the owner's old one over it.
         ProgramRun done = accounts.run(colleague, writer.program, writer.exportSet(colleague, share));
         ASSERT_EQ(done.exitCode, 0) << say(done);
@@ -882,7 +894,6 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
         EXPECT_TRUE(makeShare(share, 02775, 4300));
         return share;
     };
-    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
     using Job = ShareAccounts::Job;
     for (const OwnersSet& variant : {OwnersSet{writers[0], false}, OwnersSet{writers[0], true}, OwnersSet{writers[1], false}}) {
         const SetWriter& writer = variant.writer;
@@ -1043,7 +1054,6 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetInAStickyShareSaysWhoseF
     const Account& owner = accounts.owner;
     const Account& colleague = accounts.colleague;
     const std::vector<SetWriter> writers = setWriters(accounts);
-    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
     int made = 0;
     for (const SetWriter& writer : writers) {
         for (const bool ownersOwn : {false, true}) {
@@ -1089,13 +1099,7 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
     ASSERT_NO_FATAL_FAILURE(accounts.prepareOwnersProjects(QFileInfo(folder.path()).canonicalFilePath()));
     const QDir root(accounts.root);
     const Account& owner = accounts.owner;
-    const QString tessaron = QStringLiteral(TESSARON_EXE);
-    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
     const QStringList outputs{"out.dat", "out.dfn"};
-    const auto exportInto = [&](const QString& share, const char* project, const QString& name,
-                                const QMap<QString, QString>& extra = {}) {
-        return accounts.run(owner, tessaron, {"--export-gdf", share + '/' + name, accounts.homeOf(owner) + '/' + project}, extra);
-    };
     struct Share {
         const char* what;
         mode_t mode;
@@ -1112,7 +1116,7 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
         std::map<QString, QByteArray> fresh;
         {
             const QString share = newShare();
-            ASSERT_EQ(exportInto(share, "large", "out.gdf").exitCode, 0);
+            ASSERT_EQ(accounts.ownersGdfExport(share, "large", "out.gdf").exitCode, 0);
             fresh = setBytes(share, outputs);
         }
         int whole = 0;
@@ -1120,11 +1124,11 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
         for (int step = 1; step <= 60; ++step) {
             SCOPED_TRACE(testing::Message() << "killed at step " << step);
             const QString share = newShare();
-            const ProgramRun done = exportInto(share, "small", "out.gdf");
+            const ProgramRun done = accounts.ownersGdfExport(share, "small", "out.gdf");
             ASSERT_EQ(done.exitCode, 0) << say(done);
             for (const QString& name : outputs)
                 ASSERT_EQ(::chmod(QFile::encodeName(share + '/' + name).constData(), 0644), 0);
-            const ProgramRun killed = exportInto(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
+            const ProgramRun killed = accounts.ownersGdfExport(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
             if (killed.exitCode == 0)
                 break;
             ASSERT_EQ(killed.exitCode, -2) << say(killed);
@@ -1137,7 +1141,7 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
             for (const QString& name : QDir(share).entryList({".*-w*"}, QDir::Dirs | QDir::Hidden))
                 widen << share + '/' + name;
             ASSERT_EQ(accounts.run(owner, "/bin/chmod", widen).exitCode, 0);
-            const ProgramRun next = exportInto(share, "small", "other.gdf");
+            const ProgramRun next = accounts.ownersGdfExport(share, "small", "other.gdf");
             EXPECT_EQ(next.exitCode, 0) << say(next);
             EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";
             EXPECT_EQ(setBytes(share, outputs), fresh);
@@ -1161,9 +1165,7 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
     const QDir root(accounts.root);
     const Account& owner = accounts.owner;
     const Account& colleague = accounts.colleague;
-    const QString tessaron = QStringLiteral(TESSARON_EXE);
     const QString quorrel = QStringLiteral(QUORREL_PROGRAM);
-    const auto say = [](const ProgramRun& run) { return (run.err + run.out).toStdString(); };
     const QStringList outputs{"out.dat", "out.dfn"};
 
     struct Share {
@@ -1174,10 +1176,6 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
     int made = 0;
     for (const Share& kind : {Share{"a sticky group share", "3775", "4300"}, Share{"a scratch folder", "1777", "0"}}) {
         SCOPED_TRACE(kind.what);
-        const auto exportInto = [&](const QString& share, const char* project, const QString& name,
-                                    const QMap<QString, QString>& extra = {}) {
-            return accounts.run(owner, tessaron, {"--export-gdf", share + '/' + name, accounts.homeOf(owner) + '/' + project}, extra);
-        };
         const auto readAs = [&](const Account& reader, const QString& share) {
             return accounts.run(reader, quorrel, {share + "/out.dat", "--export-csv", accounts.homeOf(reader) + "/r.csv"});
         };
@@ -1189,10 +1187,10 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
                           .exitCode,
                       0);
             if (fresh) {
-                EXPECT_EQ(exportInto(share, "large", "out.gdf").exitCode, 0);
+                EXPECT_EQ(accounts.ownersGdfExport(share, "large", "out.gdf").exitCode, 0);
                 *fresh = setBytes(share, outputs);
             }
-            const ProgramRun done = exportInto(share, "small", "out.gdf");
+            const ProgramRun done = accounts.ownersGdfExport(share, "small", "out.gdf");
             EXPECT_EQ(done.exitCode, 0) << say(done);
             *old = setBytes(share, outputs);
             return share;
@@ -1204,7 +1202,7 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
         for (int step = 1; step <= 60; ++step) {
             SCOPED_TRACE(testing::Message() << "killed at step " << step);
             const QString share = newShare(&old, nullptr);
-            const ProgramRun killed = exportInto(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
+            const ProgramRun killed = accounts.ownersGdfExport(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
             if (killed.exitCode == 0)
                 break;
             ASSERT_EQ(killed.exitCode, -2) << say(killed);
@@ -1222,7 +1220,7 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
                             && say(theirs).find("Only account 4242 can") != std::string::npos)
                     << say(theirs);
             const bool byReader = step % 2 == 1;
-            const ProgramRun finished = byReader ? readAs(owner, share) : exportInto(share, "small", "other.gdf");
+            const ProgramRun finished = byReader ? readAs(owner, share) : accounts.ownersGdfExport(share, "small", "other.gdf");
             EXPECT_EQ(finished.exitCode, 0) << (byReader ? "the owner's reader: " : "the owner's next export: ") << say(finished);
             const std::map<QString, QByteArray> after = setBytes(share, outputs);
             EXPECT_TRUE(after == old || after == fresh) << "the set is still half-published";
@@ -1231,7 +1229,7 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
                 EXPECT_TRUE(QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden).isEmpty())
                     << writersFolders(share).join(' ').toStdString();
             }
-            const ProgramRun next = exportInto(share, "small", "next.gdf");
+            const ProgramRun next = accounts.ownersGdfExport(share, "small", "next.gdf");
             EXPECT_EQ(next.exitCode, 0) << say(next);
             EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";
             const ProgramRun whole = readAs(colleague, share);
@@ -1243,7 +1241,7 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
         // Only the hidden folders opened to the group, the files they name kept to the owner.
         const QString share = newShare(&old, nullptr);
         ASSERT_EQ(accounts.run(owner, "/bin/chmod", {"g-w", share + "/out.dat", share + "/out.dfn"}).exitCode, 0);
-        ASSERT_EQ(exportInto(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(mixedStep)}}).exitCode, -2);
+        ASSERT_EQ(accounts.ownersGdfExport(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(mixedStep)}}).exitCode, -2);
         const QStringList hidden = QDir(share).entryList({".*-w*"}, QDir::Dirs | QDir::Hidden);
         ASSERT_FALSE(hidden.isEmpty());
         QStringList widen{"-R", "g+w"};
@@ -1252,7 +1250,7 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
         ASSERT_EQ(accounts.run(owner, "/bin/chmod", widen).exitCode, 0);
         const std::map<QString, QByteArray> halfDone = setBytes(share, outputs);
         for (const bool byReader : {false, true}) {
-            const ProgramRun refused = byReader ? readAs(owner, share) : exportInto(share, "small", "other.gdf");
+            const ProgramRun refused = byReader ? readAs(owner, share) : accounts.ownersGdfExport(share, "small", "other.gdf");
             const QString said = refused.err + refused.out;
             if (byReader) {
                 EXPECT_NE(refused.exitCode, 0) << said.toStdString();
