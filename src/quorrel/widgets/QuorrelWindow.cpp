@@ -1333,10 +1333,22 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
     m_datasetTruncated = result.truncated;
     m_datasetRowLimit = m_limitRowsCheck->isChecked() ? m_rowLimitSpin->value() : 0;
     m_datasetSourceLines = result.sourceLineCount;
+    // The dataset shown until now is freed off the GUI thread: millions of rows take a while.
+    struct Dropped {
+        CompactRows rows;
+        QMap<int, QList<double>> numbers;
+        QMap<int, QList<double>> cached;
+    };
+    core::releaseOnDataWorker(Dropped{std::exchange(m_rows, std::move(result.rows)),
+                                      std::exchange(m_parsedNumericColumns, std::move(result.numericColumns)),
+                                      std::exchange(m_numericValuesCache, {})});
     m_headers = std::move(result.headers);
-    m_rows = std::move(result.rows);
-    m_parsedNumericColumns = std::move(result.numericColumns);
     m_parsedNumericRanges = std::move(result.numericRanges);
+    m_columnsWithoutNumbers.clear();
+    for (int c = 0; result.numbersScanned && c < m_headers.size(); ++c) {
+        if (!m_parsedNumericColumns.contains(c))
+            m_columnsWithoutNumbers.insert(c);
+    }
     m_vectorPointCount = result.vectorPointCount;
     m_isVectorDataset = result.isVector;
     m_listAllNodesCheck->setEnabled(m_isVectorDataset);
@@ -1349,8 +1361,10 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
             if (core::samePath(entry.path, m_currentFile))
                 key = entry.path;
         }
+        if (auto earlier = m_overlayCache.find(key); earlier != m_overlayCache.end())
+            core::releaseOnDataWorker(std::move(earlier.value()));
         m_overlayCache.insert(key, {std::move(result.vectorLines), std::move(result.vectorPoints),
-                                    QFileInfo(m_currentFile).lastModified()});
+                                    QFileInfo(m_currentFile).lastModified(), result.vectorExtent});
         addOverlayFile(m_currentFile);
         loadOverlayFiles();
     }
@@ -1547,6 +1561,9 @@ const QList<double>& QuorrelWindow::numericColumnValues(int column)
         return empty;
     if (auto cached = m_numericValuesCache.constFind(column); cached != m_numericValuesCache.cend())
         return *cached;
+    // Reading every cell again would only find what the parse found: a list of no numbers.
+    if (m_columnsWithoutNumbers.contains(column))
+        return empty;
     auto widen = [](std::optional<std::pair<double, double>>& range, double v) {
         if (!range)
             range = std::pair{v, v};
@@ -1562,6 +1579,7 @@ const QList<double>& QuorrelWindow::numericColumnValues(int column)
             range = *known;
     } else {
         values = QList<double>(m_rows.size(), std::numeric_limits<double>::quiet_NaN());
+        m_cellsReadForNumbers += m_rows.size();
         for (qsizetype r = 0; r < m_rows.size(); ++r) {
             double v = 0.0;
             if (column < m_rows.fieldCount(r) && parseFlexibleCell(m_rows.cellUtf8(r, column), &v)) {

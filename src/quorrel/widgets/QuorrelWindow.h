@@ -84,6 +84,7 @@ struct OverlayCacheEntry {
     QList<QPolygonF> lines;
     QList<QPointF> points;
     QDateTime modified;
+    std::optional<QRectF> extent;  // measured where read
 };
 
 // One row filter of the XY plot.
@@ -140,6 +141,9 @@ public:
     bool isParsing() const;
     // A started load whose result has not been handled yet.
     bool loadInFlight() const { return m_pendingStartMs != 0; }
+    // Cells the window read for numbers itself, on its own thread; a load's parse reads them on a
+    // worker.
+    qint64 cellsReadForNumbers() const { return m_cellsReadForNumbers; }
 
     QStringList loadRecentFiles() const;
     void addRecentFile(const QString& path);
@@ -487,6 +491,9 @@ private:
     CompactRows m_rows;
     QMap<int, QList<double>> m_parsedNumericColumns;
     QMap<int, std::pair<double, double>> m_parsedNumericRanges;
+    // Columns the parse found no number in: their numbers are none, never read again here.
+    QSet<int> m_columnsWithoutNumbers;
+    qint64 m_cellsReadForNumbers = 0;
     int m_vectorPointCount = 0;
     bool m_isVectorDataset = false;
     QString m_noDataText;
