@@ -85,6 +85,8 @@ namespace quorrel {
 namespace {
 
 const QString kBusyText = QStringLiteral("Already processing data. Please wait...");
+// Rows a table's view is told of in one turn of the event loop after a load.
+constexpr qsizetype kTableRowsPerTurn = 1000000;
 constexpr int kRecentFileCount = 10;
 
 QString versionForTitle()
@@ -1249,13 +1251,14 @@ void QuorrelWindow::handleParseFinished()
     }
     if (fromClipboard && m_textMemo)
         m_textMemo->setPlainText(clipboardText);
-    if (!bindParseResult(std::move(result), label, path)) {
+    if (!bindParseResult(std::move(result), label, path, true)) {
         m_pendingStartMs = 0;
         return;
     }
     // The rest in turns of the event loop of their own, each painted before the next: together
     // with the table's first paint they held the window past what a user notices.
     m_applySteps = {
+        [this] { announceTableRows(); },
         [this] { finishDatasetLoad(ApplyPart::Columns); },
         [this] { finishDatasetLoad(ApplyPart::Summaries); },
         // The plot of the new data before the load's message: its progress and result texts would
@@ -1320,7 +1323,7 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     return true;
 }
 
-bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, const QString& path)
+bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, const QString& path, bool stepwise)
 {
     if (!result.ok)
         return false;
@@ -1389,7 +1392,7 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
     updateArrayControlsVisibility();
     clearDerivedColumnCaches();
     reportBusyProgress(10, QStringLiteral("Updating table"));
-    refreshTable();
+    refreshTable(stepwise ? kTableRowsPerTurn : -1);
     reportBusyProgress(72, QStringLiteral("Applying rules"));
     return true;
 }
@@ -1600,7 +1603,13 @@ std::optional<std::pair<double, double>> QuorrelWindow::numericRange(int column)
     return std::nullopt;
 }
 
-void QuorrelWindow::refreshTable()
+void QuorrelWindow::announceTableRows()
+{
+    if (m_model->announceMoreRows(kTableRowsPerTurn))
+        m_applySteps.prepend([this] { announceTableRows(); });
+}
+
+void QuorrelWindow::refreshTable(qsizetype firstRows)
 {
     m_table->setSortingEnabled(false);
     m_table->setUpdatesEnabled(false);
@@ -1608,7 +1617,8 @@ void QuorrelWindow::refreshTable()
     m_sortedStatusText.clear();
     m_model->beginBind();
     m_model->bind(&m_headers, &m_rows, &m_parsedNumericColumns, &m_arrayLeaderOfColumn, &m_arrayMembersOfLeader,
-                  m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float);
+                  m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float,
+                  firstRows);
     m_model->endBind();
     for (int c = 0; c < m_headers.size(); ++c) {
         const int leader = m_arrayLeaderOfColumn.value(c, c);

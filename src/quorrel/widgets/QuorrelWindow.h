@@ -167,7 +167,10 @@ public:
     void clearFixedColourValue();
     bool fixedColourActive() const { return m_fixedColourActive; }
     const QString& fixedColourValue() const { return m_fixedColourValue; }
-    void refreshTable();
+    // The view is told of the first `firstRows` rows (all when negative); see announceTableRows.
+    void refreshTable(qsizetype firstRows = -1);
+    // Tells the table of its next rows, and asks for the same again while rows are left.
+    void announceTableRows();
     bool copySelectionToClipboard();
     QList<int> selectedTableColumns() const;
     QList<int> selectedTableRows() const;
@@ -414,7 +417,8 @@ private:
     // The whole result at once, as blocking loads apply it.
     bool applyParseResult(ParseResult result, const QString& label, const QString& path);
     // The dataset taken and the table bound: the first step of applying a result.
-    bool bindParseResult(ParseResult result, const QString& label, const QString& path);
+    // Stepwise, the table is told of its rows over the turns that follow (announceTableRows).
+    bool bindParseResult(ParseResult result, const QString& label, const QString& path, bool stepwise = false);
     void runNextApplyStep();
     void hideBusyBar();
     // Runs the steps still waiting at once.
