@@ -6,6 +6,7 @@
 // table.
 
 #include "common/BenchRun.h"
+#include "common/GuiStalls.h"
 #include "fixture-files/PointShapefile.h"
 #include "quorrel/RowOrderProxyModel.h"
 #include "quorrel/plots/QuorrelMapWidget.h"
@@ -152,37 +153,7 @@ void BM_LinePlotFourColumns(benchmark::State& state)
 }
 BENCHMARK(BM_LinePlotFourColumns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The longest gap between the turns of the event loop, seen by a 1 ms timer.
-class StallClock {
-public:
-    StallClock()
-    {
-        m_tick.setTimerType(Qt::PreciseTimer);
-        m_tick.setInterval(1);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] { beat(); });
-        m_clock.start();
-        m_tick.start();
-    }
-    // Up to now, the turn under way included.
-    double longestMs()
-    {
-        beat();
-        return m_longest;
-    }
-
-private:
-    void beat()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, (now - m_last) / 1e6);
-        m_last = now;
-    }
-
-    QElapsedTimer m_clock;
-    QTimer m_tick;
-    qint64 m_last = 0;
-    double m_longest = 0.0;
-};
+using benchsupport::StallClock;
 
 void BM_BackgroundLoadLongestGuiStall(benchmark::State& state)
 {
@@ -331,8 +302,10 @@ void BM_MapRepaint(benchmark::State& state)
             vertices.append(QPointF(500000 + line * 200.0 + 3.0 * std::sin(v * 0.05), 7000000 + v * 10.0));
         overlays[line % 4].polylines.append(vertices);
     }
-    for (int g = 0; g < 4; ++g)
+    for (int g = 0; g < 4; ++g) {
         overlays[g].colour = QColor::fromHsv(g * 80, 200, 220);
+        overlays[g].extent = maps::overlayExtent(overlays[g].polylines, overlays[g].points);
+    }
     map.setOverlayGeometry(overlays);
     QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state)

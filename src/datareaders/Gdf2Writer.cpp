@@ -4,10 +4,7 @@
 
 #include <QFile>
 #include "platform/SafeWrite.h"
-
-#if defined(__linux__)
-#include <fcntl.h>
-#endif
+#include "platform/WriteBehind.h"
 
 #include <algorithm>
 #include <charconv>
@@ -22,12 +19,6 @@ namespace gdf2 {
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-
-// The data file goes to the disk while it is written, so its sync at the end has little left to
-// wait for, and a large export does not fill the page cache: writeback is started every step, and
-// the writer waits for what lies more than the lag behind.
-constexpr qint64 kWritebackStep = qint64(8) << 20;
-constexpr qint64 kWritebackLag = qint64(256) << 20;
 
 QString toQtPath(const std::string& path)
 {
@@ -399,27 +390,13 @@ struct DatWriter::State {
     std::string line;
     bool finished = false;
     qint64 written = 0;
-    qint64 writebackStarted = 0;  // bytes before this offset are on their way to the disk
-    qint64 writebackDone = 0;     // and before this one on the disk
+    // The data file goes to the disk while it is written.
+    platform::WriteBehind behind;
 
     void writeBack()
     {
-#if defined(__linux__)
-        if (written - writebackStarted < kWritebackStep || !file.flush())
-            return;
-        const int fd = file.handle();
-        if (fd < 0)
-            return;
-        // Failures show in the sync at commit; these calls only move the work earlier.
-        ::sync_file_range(fd, writebackStarted, written - writebackStarted, SYNC_FILE_RANGE_WRITE);
-        writebackStarted = written;
-        if (writebackStarted - writebackDone > kWritebackLag) {
-            const qint64 upTo = writebackStarted - kWritebackLag;
-            ::sync_file_range(fd, writebackDone, upTo - writebackDone,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-            writebackDone = upTo;
-        }
-#endif
+        if (behind.due(written) && file.flush())
+            behind.advance(file.handle(), written);
     }
 
     State(const std::string& path, const RecordType* recordType)

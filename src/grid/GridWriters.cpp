@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include "platform/SafeWrite.h"
+#include "platform/WriteBehind.h"
 #include <QTemporaryDir>
 
 #include <cpl_conv.h>
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <optional>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -264,8 +266,10 @@ QString writeFailureText(const GdalGridWrite& write, const QString& plain, const
     return prefixed.arg(gdal.isEmpty() ? QStringLiteral("Unknown GDAL error") : gdal);
 }
 
-// Georeferencing and every band's values; a null string on success, else the message.
-QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write)
+// Georeferencing and every band's values; a null string on success, else the message. A raw
+// write (flushEachBlock) hears after each block of rows of every band how many rows are out.
+QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write,
+                     const std::function<void(int rowsOut)>& blockOut = {})
 {
     const auto gdalText = [&](const QString& plain, const QString& prefixed) {
         return writeFailureText(write, plain, prefixed);
@@ -283,9 +287,6 @@ QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write)
         && dataset->SetProjection(write.wkt.trimmed().constData()) != CE_None)
         return gdalText(QStringLiteral("Failed to write raster values."),
                         QStringLiteral("Failed to set projection: %1"));
-    // Rows go out in blocks: a row filler never needs the whole grid in memory twice.
-    const int blockRows = std::max(1, std::min(write.rows, int((4 << 20) / (qint64(write.columns) * 4) + 1)));
-    QList<float> block;
     for (int b = 0; b < write.bands.size(); ++b) {
         const GdalGridBand& spec = write.bands[b];
         GDALRasterBand* band = dataset->GetRasterBand(b + 1);
@@ -299,31 +300,84 @@ QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write)
             band->SetDescription(spec.description.toUtf8().constData());
         if (spec.colourInterpretation != 0)
             band->SetColorInterpretation(GDALColorInterp(spec.colourInterpretation));
-        for (int row0 = 0; row0 < write.rows; row0 += blockRows) {
-            const int count = std::min(blockRows, write.rows - row0);
-            float* data = nullptr;
-            if (spec.values) {
-                data = const_cast<float*>(spec.values) + qsizetype(row0) * write.columns;
-            } else {
-                block.resize(qsizetype(count) * write.columns);
-                for (int i = 0; i < count; ++i) {
-                    if (!spec.fillRow(row0 + i, block.data() + qsizetype(i) * write.columns))
-                        return gdalText(QStringLiteral("Failed to write raster values."),
-                                        QStringLiteral("Failed to write raster values: %1"));
-                }
-                data = block.data();
+    }
+    // Rows go out in blocks: a row filler never needs the whole grid in memory twice.
+    const int blockRows = std::max(1, std::min(write.rows, int((4 << 20) / (qint64(write.columns) * 4) + 1)));
+    QList<float> block;
+    const auto writeBlock = [&](int b, int row0) {
+        const GdalGridBand& spec = write.bands[b];
+        GDALRasterBand* band = dataset->GetRasterBand(b + 1);
+        const int count = std::min(blockRows, write.rows - row0);
+        float* data = nullptr;
+        if (spec.values) {
+            data = const_cast<float*>(spec.values) + qsizetype(row0) * write.columns;
+        } else {
+            block.resize(qsizetype(count) * write.columns);
+            for (int i = 0; i < count; ++i) {
+                if (!spec.fillRow(row0 + i, block.data() + qsizetype(i) * write.columns))
+                    return gdalText(QStringLiteral("Failed to write raster values."),
+                                    QStringLiteral("Failed to write raster values: %1"));
             }
-            if (band->RasterIO(GF_Write, 0, row0, write.columns, count, data, write.columns, count, GDT_Float32, 0, 0)
-                != CE_None)
-                return gdalText(QStringLiteral("Failed to write raster values."),
+            data = block.data();
+        }
+        if (band->RasterIO(GF_Write, 0, row0, write.columns, count, data, write.columns, count, GDT_Float32, 0, 0)
+            != CE_None)
+            return gdalText(QStringLiteral("Failed to write raster values."),
                             QStringLiteral("Failed to write raster values: %1"));
-            if (write.flushEachBlock && band->FlushCache(false) != CE_None)
-                return gdalText(QStringLiteral("Failed to write raster values."),
-                                QStringLiteral("Failed to write raster values: %1"));
+        if (write.flushEachBlock && band->FlushCache(false) != CE_None)
+            return gdalText(QStringLiteral("Failed to write raster values."),
+                            QStringLiteral("Failed to write raster values: %1"));
+        return QString();
+    };
+    if (write.flushEachBlock) {
+        // The raw file's order: a block of rows of every band, then the next block.
+        for (int row0 = 0; row0 < write.rows; row0 += blockRows) {
+            for (int b = 0; b < write.bands.size(); ++b) {
+                if (const QString failed = writeBlock(b, row0); !failed.isNull())
+                    return failed;
+            }
+            if (blockOut)
+                blockOut(std::min(write.rows, row0 + blockRows));
+        }
+        return QString();
+    }
+    for (int b = 0; b < write.bands.size(); ++b) {
+        for (int row0 = 0; row0 < write.rows; row0 += blockRows) {
+            if (const QString failed = writeBlock(b, row0); !failed.isNull())
+                return failed;
         }
     }
     return QString();
 }
+
+// The data file GDAL writes beside a raw format's header, open for its write-behind.
+class RawFileWriteBehind {
+public:
+    RawFileWriteBehind() = default;
+    RawFileWriteBehind(const RawFileWriteBehind&) = delete;
+    RawFileWriteBehind& operator=(const RawFileWriteBehind&) = delete;
+    ~RawFileWriteBehind()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void open(GDALDataset* dataset, const QString& header)
+    {
+        char** files = dataset->GetFileList();
+        const QString headerPath = QFileInfo(header).absoluteFilePath();
+        for (char** f = files; f && *f && m_fd < 0; ++f) {
+            const QString path = QFileInfo(QFile::decodeName(*f)).absoluteFilePath();
+            if (path != headerPath)
+                m_fd = ::open(*f, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        CSLDestroy(files);
+    }
+    void advance(qint64 written) { m_behind.advance(m_fd, written); }
+
+private:
+    int m_fd = -1;
+    platform::WriteBehind m_behind;
+};
 
 }  // namespace
 
@@ -404,7 +458,16 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
         dataset.reset();
         return fail(error, text);
     };
-    const QString filled = fillGdalGrid(dataset.get(), write);
+    // A raw data file goes to the disk behind the writer, so the sync that publishes it has
+    // little left to wait for.
+    RawFileWriteBehind behind;
+    std::function<void(int)> blockOut;
+    if (write.flushEachBlock) {
+        behind.open(dataset.get(), staged);
+        const qint64 rowBytes = qint64(write.columns) * qint64(sizeof(float)) * write.bands.size();
+        blockOut = [&behind, rowBytes](int rowsOut) { behind.advance(rowsOut * rowBytes); };
+    }
+    const QString filled = fillGdalGrid(dataset.get(), write, blockOut);
     if (!filled.isNull())
         return failOpen(filled);
     if (write.stampSoftwareTag) {

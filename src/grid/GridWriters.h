@@ -47,8 +47,11 @@ struct GdalGridWrite {
     QList<GdalGridBand> bands;
     QStringList creationOptions;  // "KEY=VALUE"
     bool stampSoftwareTag = false;  // GeoTIFF software tag
-    // Each block of rows leaves GDAL's cache once written, so a raw format's write holds one block
-    // rather than the grid (a tiled or compressed format would write its blocks more than once).
+    // A raw format whose rows of every band follow each other (ER Mapper): written in the file's
+    // order, a block of rows of every band at a time, each block leaving GDAL's cache once written
+    // and starting its way to the disk, so the write holds one block rather than the grid and its
+    // publishing sync has little left to wait for (a tiled or compressed format would write its
+    // blocks more than once).
     bool flushEachBlock = false;
     // Messages of the record writers: GDAL's own text, else "Unable to create output raster." or
     // "Failed to write raster values."; otherwise the "Failed to ...: <GDAL text>" forms.

@@ -808,8 +808,9 @@ bool checkSingleBandGridInBlocks(const QString& path, const LoadOptions& options
     QList<float> block(qsizetype(blockRows) * W);
     QByteArray maskBlock(useMask ? qsizetype(blockRows) * W : 0, '\0');
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    // Each block of rows with NaN where the loader would have it, then let go of GDAL's copy.
-    const auto eachBlock = [&](const std::function<void(qsizetype first, qsizetype count)>& body) {
+    // Each block of rows with NaN where the loader would have it, then let go of GDAL's copy; a
+    // body returning false ends the reading there.
+    const auto eachBlock = [&](const std::function<bool(qsizetype first, qsizetype count)>& body) {
         for (int row0 = 0; row0 < H; row0 += blockRows) {
             const int rows = std::min(blockRows, H - row0);
             const qsizetype count = qsizetype(rows) * W;
@@ -821,45 +822,44 @@ bool checkSingleBandGridInBlocks(const QString& path, const LoadOptions& options
                 maskFailed = true;
                 return false;
             }
+            float* values = block.data();
+            const char* mask = maskBlock.constData();
             for (qsizetype i = 0; i < count; ++i) {
-                const float x = block[i];
-                if (!std::isfinite(x) || (useMask && maskBlock[i] == 0) || nulls.isNull(x))
-                    block[i] = nan;
+                const float x = values[i];
+                if (!std::isfinite(x) || (useMask && mask[i] == 0) || nulls.isNull(x))
+                    values[i] = nan;
             }
             GDALFlushRasterCache(band);
             if (useMask)
                 GDALFlushRasterCache(maskBand);
-            body(qsizetype(row0) * W, count);
+            if (!body(qsizetype(row0) * W, count))
+                break;
         }
         return true;
     };
-    float lo = std::numeric_limits<float>::infinity();
-    float hi = -lo;
-    const auto range = [&](qsizetype, qsizetype count) {
-        for (qsizetype i = 0; i < count; ++i) {
-            if (std::isfinite(block[i])) {
-                lo = std::min(lo, block[i]);
-                hi = std::max(hi, block[i]);
-            }
-        }
+    // Whether the grid has a value to show is known at its first one: the values are read whole
+    // only for a sidecar, and the write that follows a check reads them anyway.
+    bool shown = false;
+    const auto findShown = [&](qsizetype, qsizetype count) {
+        const float* values = block.constData();
+        shown = std::any_of(values, values + count, [](float v) { return std::isfinite(v); });
+        return !shown;
     };
-    bool read = eachBlock(range);
-    if (!read && maskFailed) {
-        lo = std::numeric_limits<float>::infinity();
-        hi = -lo;
-        read = eachBlock(range);
-    }
+    bool read = eachBlock(findShown);
+    if (!read && maskFailed)
+        read = eachBlock(findShown);
     if (!read) {
         setError(error, QStringLiteral("Failed to read raster band values"));
         return false;
     }
-    if (!(lo <= hi)) {
+    if (!shown) {
         setError(error, QStringLiteral("Raster has no finite values to render"));
         return false;
     }
+    // Nothing of the range is kept: a sidecar there already is left as it is.
     GridRecord r;
-    r.dataMin = lo;
-    r.dataMax = boundsCoincide(lo, hi) ? lo + 1.0 : hi;
+    r.dataMin = -std::numeric_limits<double>::infinity();
+    r.dataMax = std::numeric_limits<double>::infinity();
     applyHistogramSidecar(r, absolutePath, [&]() -> HistogramSidecar {
         const qsizetype step = sidecarSampleStep(qsizetype(W) * H);
         QList<double> sample;
@@ -868,6 +868,7 @@ bool checkSingleBandGridInBlocks(const QString& path, const LoadOptions& options
                 if (std::isfinite(block[p - first]))
                     sample.append(block[p - first]);
             }
+            return true;
         });
         const std::optional<std::pair<double, double>> window = sampled ? sidecarRangeOfSample(sample) : std::nullopt;
         if (!window)
@@ -876,6 +877,7 @@ bool checkSingleBandGridInBlocks(const QString& path, const LoadOptions& options
         qint64 binned = 0;
         if (!eachBlock([&](qsizetype, qsizetype count) {
                 binned += binSidecarValues(block.constData(), count, window->first, window->second, nullptr, &counts);
+                return true;
             })
             || binned == 0)
             return {};

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -38,6 +39,31 @@ void holdRender()
 }
 
 }  // namespace
+
+std::optional<QRectF> overlayExtent(const QList<QPolygonF>& lines, const QList<QPointF>& points)
+{
+    double minX = std::numeric_limits<double>::infinity(), minY = minX;
+    double maxX = -minX, maxY = -minX;
+    bool any = false;
+    const auto take = [&](const QPointF& p) {
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+            return;
+        any = true;
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    };
+    for (const QPolygonF& line : lines) {
+        for (const QPointF& p : line)
+            take(p);
+    }
+    for (const QPointF& p : points)
+        take(p);
+    if (!any)
+        return std::nullopt;
+    return QRectF(QPointF(minX, minY), QPointF(maxX, maxY));
+}
 
 void setOverlayRenderHoldForTests(std::function<void()> hold)
 {

@@ -34,6 +34,10 @@ struct OverlayLayer {
     bool operator==(const OverlayLayer& other) const = default;  // the same shapes, not equal ones
 };
 
+// The least and greatest finite x and y of the lines and points; none when no vertex is finite.
+// Measured where the shapes are read, off the GUI thread: a view takes its extent as given.
+std::optional<QRectF> overlayExtent(const QList<QPolygonF>& lines, const QList<QPointF>& points);
+
 // Line width and dot radius in logical pixels, alike in every view.
 inline constexpr double kOverlayPenWidth = 1.6;
 inline constexpr double kOverlayDotRadius = 3.0;

@@ -7,10 +7,12 @@
 #include <QMap>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace quorrel {
@@ -27,8 +29,11 @@ struct ParseResult {
     CompactRows rows;  // a row may be shorter than headers
     QMap<int, QList<double>> numericColumns;  // NaN where a cell is no number
     QMap<int, std::pair<double, double>> numericRanges;  // finite least and greatest of each list
+    // Every column was read for numbers: one numericColumns lacks has none.
+    bool numbersScanned = false;
     QList<QPolygonF> vectorLines;
     QList<QPointF> vectorPoints;
+    std::optional<QRectF> vectorExtent;  // maps::overlayExtent of the lines and points
     std::int32_t vectorPointCount = 0;
     bool isVector = false;
     std::int32_t lineColumn = -1;

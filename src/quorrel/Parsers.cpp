@@ -1,5 +1,7 @@
 #include "quorrel/Parsers.h"
 
+#include "maps/OverlayRenderer.h"
+
 #include "core/DataWorkPool.h"
 #include "core/NumberParse.h"
 #include "datareaders/DelimitedText.h"
@@ -346,6 +348,7 @@ QStringList normalizeHeaderNames(const QStringList& names, int columnCount)
 void buildNumericColumnCache(ParseResult& result)
 {
     result.numericColumns.clear();
+    result.numbersScanned = true;
     if (result.rows.isEmpty() || result.headers.isEmpty())
         return;
     const int columns = int(result.headers.size());
@@ -529,6 +532,7 @@ ParseResult parseVectorFile(const QString& path, bool listAllNodes, core::ReadWa
     result.vectorLines = std::move(data.polylines);
     result.vectorPoints = std::move(data.points);
     result.vectorPointCount = std::int32_t(result.vectorPoints.size());
+    result.vectorExtent = maps::overlayExtent(result.vectorLines, result.vectorPoints);
     result.isVector = true;
     result.hasHeader = true;
     result.sourceLineCount = std::int32_t(result.rows.size());

@@ -41,7 +41,25 @@ int QuorrelGridModelImpl::rowCount(const QModelIndex& parent) const
         return 0;
     if (m_messageMode)
         return 1;
-    return m_rows ? int(m_rows->size()) : 0;
+    const qsizetype rows = m_rows ? m_rows->size() : 0;
+    return int(m_announced < 0 ? rows : std::min(rows, m_announced));
+}
+
+bool QuorrelGridModelImpl::announceMoreRows(qsizetype count)
+{
+    if (m_messageMode || !m_rows || m_announced < 0)
+        return false;
+    const qsizetype rows = m_rows->size();
+    const qsizetype first = std::min(rows, m_announced);
+    const qsizetype end = std::min(rows, first + std::max<qsizetype>(1, count));
+    if (end > first) {
+        beginInsertRows({}, int(first), int(end - 1));
+        m_announced = end;
+        endInsertRows();
+    }
+    if (m_announced >= rows)
+        m_announced = -1;
+    return m_announced >= 0;
 }
 
 int QuorrelGridModelImpl::columnCount(const QModelIndex& parent) const
@@ -217,7 +235,8 @@ void QuorrelGridModelImpl::showStatusMessage(const QString& text)
 void QuorrelGridModelImpl::bind(const QStringList* headers, const CompactRows* rows,
                                 const QMap<int, QList<double>>* parsedNumeric,
                                 const QMap<int, int>* arrayLeaderOfColumn,
-                                const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues)
+                                const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues,
+                                qsizetype firstRows)
 {
     m_headers = headers;
     m_rows = rows;
@@ -228,6 +247,7 @@ void QuorrelGridModelImpl::bind(const QStringList* headers, const CompactRows* r
     m_floatValues = floatValues;
     m_messageMode = false;
     m_message.clear();
+    m_announced = firstRows < 0 || !rows || firstRows >= rows->size() ? -1 : firstRows;
 }
 
 void QuorrelGridModelImpl::clearHeaderDecorations()

@@ -28,10 +28,15 @@ public:
 
     void showStatusMessage(const QString& text);
     bool inMessageMode() const { return m_messageMode; }
-    // Called inside a model reset by the window.
+    // Called inside a model reset by the window. The view is told of the first `firstRows` rows
+    // (all when negative); announceMoreRows tells it of the rest.
     void bind(const QStringList* headers, const CompactRows* rows,
               const QMap<int, QList<double>>* parsedNumeric, const QMap<int, int>* arrayLeaderOfColumn,
-              const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues);
+              const QMap<int, QList<int>>* arrayMembersOfLeader, bool plotArrays, bool floatValues,
+              qsizetype firstRows = -1);
+    // Tells the view of up to `count` more rows: its header keeps a record per row it knows, which
+    // for millions of rows is a while of the GUI thread's. False once it knows every row.
+    bool announceMoreRows(qsizetype count);
     void beginBind() { beginResetModel(); }
     void endBind() { endResetModel(); }
 
@@ -65,6 +70,7 @@ private:
     bool m_plotArrays = false;
     bool m_floatValues = false;
     bool m_messageMode = false;
+    qsizetype m_announced = -1;  // rows the view was told of; negative: all
     QString m_message;
     QMap<int, QString> m_headerLabels;
     QMap<int, QBrush> m_headerBackgrounds;

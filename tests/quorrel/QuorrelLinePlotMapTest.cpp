@@ -14,6 +14,7 @@
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 #include "settings/AppSettings.h"
 #include "maps/overlays/VectorFixtures.h"
+#include "fixture-files/PointShapefile.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -531,9 +532,11 @@ TEST_F(QuorrelLinePlotMapTest, ALongWarningListKeepsItsBoxOnTheScreen)
 // ---------------------------------------------------------------------------------------------
 // Map view
 
+// As the window gives it: with the extent measured where the shapes were read.
 QuorrelMapWidget::OverlayGeometry group(QList<QPolygonF> lines, QList<QPointF> points, QColor colour = Qt::red)
 {
-    return {std::move(lines), std::move(points), colour};
+    std::optional<QRectF> extent = maps::overlayExtent(lines, points);
+    return {std::move(lines), std::move(points), colour, extent};
 }
 
 struct WheelPreferences {
@@ -1303,6 +1306,29 @@ TEST_F(QuorrelLinePlotMapTest, MugraveXyPlotWithOverlaysAtOneToOne)
     }
     EXPECT_GT(matching, 500);
     testsupport::saveScreenshot(window.get(), QStringLiteral("quorrel-xy-overlays"));
+}
+
+// What a vector file's load leaves for the window's own thread does not grow with the file: its
+// columns of text (the layer, the names) are not read again for numbers there, and the map takes
+// the points' extent as the read measured it.
+TEST_F(QuorrelLinePlotMapTest, AVectorFilesLoadLeavesNoCellOrPointToTheWindowsThread)
+{
+    const QString path = dir.filePath(QStringLiteral("collars.shp"));
+    ASSERT_TRUE(fixturefiles::writePointShapefile(path, "collars", 5000, "C", [](qint64 i) {
+        return OGRPoint(948000.0 + double(i % 100) * 10.0, 7034000.0 + double(i / 100) * 20.0);
+    }));
+    ASSERT_TRUE(window->openPath(path, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loadInFlight(); }, 20000));
+    ASSERT_EQ(window->rows().size(), 5000);
+    // The XY plot's filter starts on the first column, the layer's name.
+    EXPECT_EQ(window->cellsReadForNumbers(), 0);
+    auto* map = window->findChild<QuorrelMapWidget*>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(map->overlayGeometry().size(), 1);
+    ASSERT_TRUE(map->overlayGeometry().first().extent.has_value());
+    EXPECT_EQ(*map->overlayGeometry().first().extent, QRectF(QPointF(948000, 7034000), QPointF(948990, 7034980)));
+    EXPECT_TRUE(map->hasGeometry());
+    EXPECT_TRUE(map->dataBounds().contains(QRectF(QPointF(948000, 7034000), QPointF(948990, 7034980))));
 }
 
 // Pictures only: a 3,000,000-point file in 600 clusters on Quorrel's map; every cluster's place shows.

@@ -1,12 +1,17 @@
 // The grid window's spatial overlays, offscreen: one `applySpatialOverlays` pass with a cached
-// GeoPackage of 100 lines of 10,000 vertices (10^6 in all) over four shown 2,000^2 grids.
+// GeoPackage of 100 lines of 10,000 vertices (10^6 in all) over four shown 2,000^2 grids, and the
+// longest the GUI thread goes without a turn while a shapefile of millions of points is added
+// (TESSARON_TILVANE_OVERLAY_POINTS, 3,000,000 by default), read and drawn over them.
 //
-// Limit: one pass <= 5 ms.
+// Limits: one pass <= 5 ms; no stall over 100 ms.
 
 #include "GeneratedGrid.h"
 #include "common/BenchRun.h"
+#include "common/GuiStalls.h"
+#include "fixture-files/PointShapefile.h"
 #include "grid/widgets/TilvaneWindow.h"
 #include "heatmap/widgets/PlanMapRasterWidget.h"
+#include "maps/OverlayRenderer.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
 
 #include <QApplication>
@@ -72,5 +77,54 @@ void BM_ApplySpatialOverlaysCachedMillionVertices(benchmark::State& state)
         w.applySpatialOverlays();
 }
 BENCHMARK(BM_ApplySpatialOverlaysCachedMillionVertices)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void BM_AddPointOverlayLongestGuiStall(benchmark::State& state)
+{
+    bool set = false;
+    const qint64 wanted = qEnvironmentVariableIntValue("TESSARON_TILVANE_OVERLAY_POINTS", &set);
+    const qint64 points = set && wanted > 0 ? wanted : 3000000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("collars.shp"));
+    if (!fixturefiles::writePointShapefile(path, "collars", points, "C", [](qint64 i) {
+            return OGRPoint(500000.0 + 50000.0 * double((i * 7919) % 100003) / 100003.0,
+                            7000000.0 + 50000.0 * double((i * 104729) % 99991) / 99991.0);
+        })) {
+        state.SkipWithError("cannot write the shapefile");
+        return;
+    }
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1400, 900);
+    w.show();
+    for (int i = 0; i < 4; ++i)
+        w.addGridRecord(benchsupport::generatedLoadedGridRecord(2000, i), i == 0);
+    w.setPanelCount(4);
+    w.renderVisibleGrids();
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    auto* panel = w.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"));
+    if (!panel) {
+        state.SkipWithError("no overlay list");
+        return;
+    }
+    const auto drawn = [&w] {
+        for (heatmap::PlanMapRasterWidget* view : w.mapViews()) {
+            if (view->isVisible() && (view->vectorOverlays().isEmpty() || !view->overlayImage()->isCurrent()))
+                return false;
+        }
+        return true;
+    };
+    double longest = 0.0;
+    for (auto _ : state) {
+        benchsupport::StallClock stalls;
+        panel->addFiles({path});
+        while (!drawn())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        longest = std::max(longest, stalls.longestMs());
+    }
+    state.counters["points"] = double(points);
+    state.counters["longest_stall_ms"] = longest;
+}
+BENCHMARK(BM_AddPointOverlayLongestGuiStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

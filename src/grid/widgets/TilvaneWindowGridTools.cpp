@@ -407,6 +407,7 @@ public:
                              GDT_Float32, 0, 0)
                 != CE_None) {
                 m_count = 0;
+                m_unread = true;
                 return false;
             }
             GDALFlushRasterCache(m_band);
@@ -420,6 +421,8 @@ public:
         std::copy_n(m_block.constData() + qsizetype(row - m_first) * m_columns, m_columns, out);
         return true;
     }
+    // The grid's values could not be read (the check before the write read only its first values).
+    bool unread() const { return m_unread; }
 
 private:
     GDALDatasetH m_dataset = nullptr;
@@ -432,6 +435,7 @@ private:
     float m_common;
     int m_first = 0;
     int m_count = 0;
+    bool m_unread = false;
     QList<float> m_block;
 };
 
@@ -447,8 +451,10 @@ bool loadsAsOneBand(const QString& path)
     return one;
 }
 
+// `gridNames` name the bands' grids for a failed read.
 QString writeMultibandRaster(const QString& path, const QByteArray& driver, const QByteArray& wkt,
-                             const QList<grid::MultibandBand>& bands, const QStringList& descriptions)
+                             const QList<grid::MultibandBand>& bands, const QStringList& descriptions,
+                             const QStringList& gridNames)
 {
     const grid::MultibandBand& first = bands.first();
     GdalGridWrite write;
@@ -463,12 +469,12 @@ QString writeMultibandRaster(const QString& path, const QByteArray& driver, cons
     write.plainGdalMessages = true;
     // ER Mapper's data file is raw rows: written block by block, memory stays that of a block.
     write.flushEachBlock = driver == "ERS";
-    std::vector<std::unique_ptr<FileBandRows>> readers;
+    std::vector<std::unique_ptr<FileBandRows>> readers(bands.size());
     for (qsizetype i = 0; i < bands.size(); ++i) {
         GdalGridBand band;
         if (bands[i].valuesInFile) {
-            readers.push_back(std::make_unique<FileBandRows>(bands[i], first.noData));
-            band.fillRow = [reader = readers.back().get()](int row, float* out) { return reader->fill(row, out); };
+            readers[i] = std::make_unique<FileBandRows>(bands[i], first.noData);
+            band.fillRow = [reader = readers[i].get()](int row, float* out) { return reader->fill(row, out); };
         } else {
             band.values = bands[i].values.constData();
         }
@@ -477,9 +483,14 @@ QString writeMultibandRaster(const QString& path, const QByteArray& driver, cons
         write.bands << band;
     }
     QString writeError;
-    if (!writeGdalGrid(write, &writeError))
+    if (!writeGdalGrid(write, &writeError)) {
+        for (qsizetype i = 0; i < bands.size(); ++i) {
+            if (readers[i] && readers[i]->unread())
+                return QStringLiteral("%1 is not loaded: Failed to read raster band values").arg(gridNames.value(i));
+        }
         return writeError.trimmed().isEmpty() ? QStringLiteral("Failed writing combined multiband raster.")
                                               : writeError.trimmed();
+    }
     return {};
 }
 
@@ -513,6 +524,7 @@ bool TilvaneWindow::combineGrids(bool writeBeside, QString* error, const QList<i
     for (int i : chosen)
         ids << m_records[i].recordId;
     QList<grid::MultibandBand> bands;
+    QStringList gridNames;
     for (int id : ids) {
         const int index = indexOfRecordId(id);
         if (index < 0)
@@ -534,6 +546,7 @@ bool TilvaneWindow::combineGrids(bool writeBeside, QString* error, const QList<i
         if (!inFile && !grid::extractMultibandBand(m_records[index], &band))
             return fail(error, QStringLiteral("%1 does not have a compatible raster for combine.").arg(m_records[index].name));
         bands.append(std::move(band));
+        gridNames.append(m_records[index].name);
     }
     if (bands.size() < 2)
         return fail(error, QStringLiteral("Select at least two compatible grids to combine."));
@@ -564,7 +577,8 @@ bool TilvaneWindow::combineGrids(bool writeBeside, QString* error, const QList<i
     }
 
     unifyBandNoData(bands);
-    if (const QString writeError = writeMultibandRaster(path, driver, wkt, bands, descriptions); !writeError.isEmpty())
+    if (const QString writeError = writeMultibandRaster(path, driver, wkt, bands, descriptions, gridNames);
+        !writeError.isEmpty())
         return fail(error, writeError);
     if (writtenPath)
         *writtenPath = path;

@@ -51,25 +51,19 @@ void QuorrelMapWidget::setOverlayGeometry(QList<OverlayGeometry> overlays)
 {
     m_overlays = std::move(overlays);
     m_overlayImage->setLayers(overlayLayers(m_overlays));
+    // The extents came with the shapes: the GUI thread never walks their vertices.
+    // (QRectF::united would drop the empty extent of a single point.)
     double minX = std::numeric_limits<double>::infinity(), minY = minX;
     double maxX = -minX, maxY = -minX;
     bool any = false;
-    const auto take = [&](const QPointF& p) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            return;
-        any = true;
-        minX = std::min(minX, p.x());
-        maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y());
-        maxY = std::max(maxY, p.y());
-    };
     for (const OverlayGeometry& group : std::as_const(m_overlays)) {
-        for (const QPolygonF& line : group.polylines) {
-            for (const QPointF& p : line)
-                take(p);
-        }
-        for (const QPointF& p : group.points)
-            take(p);
+        if (!group.extent)
+            continue;
+        any = true;
+        minX = std::min(minX, group.extent->left());
+        maxX = std::max(maxX, group.extent->right());
+        minY = std::min(minY, group.extent->top());
+        maxY = std::max(maxY, group.extent->bottom());
     }
     QRectF bounds;
     if (any) {

@@ -9,6 +9,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
+
 class QFontMetricsF;
 class QPainter;
 class QTransform;
@@ -33,6 +35,7 @@ public:
         QList<QPolygonF> polylines;
         QList<QPointF> points;
         QColor colour;
+        std::optional<QRectF> extent;  // maps::overlayExtent of the lines and points
     };
 
     explicit QuorrelMapWidget(QWidget* parent = nullptr);

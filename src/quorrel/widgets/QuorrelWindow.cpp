@@ -85,6 +85,8 @@ namespace quorrel {
 namespace {
 
 const QString kBusyText = QStringLiteral("Already processing data. Please wait...");
+// Rows a table's view is told of in one turn of the event loop after a load.
+constexpr qsizetype kTableRowsPerTurn = 1000000;
 constexpr int kRecentFileCount = 10;
 
 QString versionForTitle()
@@ -1255,13 +1257,14 @@ void QuorrelWindow::handleParseFinished()
     }
     if (fromClipboard && m_textMemo)
         m_textMemo->setPlainText(clipboardText);
-    if (!bindParseResult(std::move(result), label, path)) {
+    if (!bindParseResult(std::move(result), label, path, true)) {
         m_pendingStartMs = 0;
         return;
     }
     // The rest in turns of the event loop of their own, each painted before the next: together
     // with the table's first paint they held the window past what a user notices.
     m_applySteps = {
+        [this] { announceTableRows(); },
         [this] { finishDatasetLoad(ApplyPart::Columns); },
         [this] { finishDatasetLoad(ApplyPart::Summaries); },
         // The plot of the new data before the load's message: its progress and result texts would
@@ -1326,7 +1329,7 @@ bool QuorrelWindow::applyParseResult(ParseResult result, const QString& label, c
     return true;
 }
 
-bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, const QString& path)
+bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, const QString& path, bool stepwise)
 {
     if (!result.ok)
         return false;
@@ -1340,10 +1343,22 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
     m_datasetRowLimit = m_limitRowsCheck->isChecked() ? m_rowLimitSpin->value() : 0;
     m_datasetSourceLines = result.sourceLineCount;
     m_userColumnWidths.clear();
+    // The dataset shown until now is freed off the GUI thread: millions of rows take a while.
+    struct Dropped {
+        CompactRows rows;
+        QMap<int, QList<double>> numbers;
+        QMap<int, QList<double>> cached;
+    };
+    core::releaseOnDataWorker(Dropped{std::exchange(m_rows, std::move(result.rows)),
+                                      std::exchange(m_parsedNumericColumns, std::move(result.numericColumns)),
+                                      std::exchange(m_numericValuesCache, {})});
     m_headers = std::move(result.headers);
-    m_rows = std::move(result.rows);
-    m_parsedNumericColumns = std::move(result.numericColumns);
     m_parsedNumericRanges = std::move(result.numericRanges);
+    m_columnsWithoutNumbers.clear();
+    for (int c = 0; result.numbersScanned && c < m_headers.size(); ++c) {
+        if (!m_parsedNumericColumns.contains(c))
+            m_columnsWithoutNumbers.insert(c);
+    }
     m_vectorPointCount = result.vectorPointCount;
     m_isVectorDataset = result.isVector;
     m_listAllNodesCheck->setEnabled(m_isVectorDataset);
@@ -1356,8 +1371,10 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
             if (core::samePath(entry.path, m_currentFile))
                 key = entry.path;
         }
+        if (auto earlier = m_overlayCache.find(key); earlier != m_overlayCache.end())
+            core::releaseOnDataWorker(std::move(earlier.value()));
         m_overlayCache.insert(key, {std::move(result.vectorLines), std::move(result.vectorPoints),
-                                    QFileInfo(m_currentFile).lastModified()});
+                                    QFileInfo(m_currentFile).lastModified(), result.vectorExtent});
         addOverlayFile(m_currentFile);
         loadOverlayFiles();
     }
@@ -1382,7 +1399,7 @@ bool QuorrelWindow::bindParseResult(ParseResult result, const QString& label, co
     updateArrayControlsVisibility();
     clearDerivedColumnCaches();
     reportBusyProgress(10, QStringLiteral("Updating table"));
-    refreshTable();
+    refreshTable(stepwise ? kTableRowsPerTurn : -1);
     reportBusyProgress(72, QStringLiteral("Applying rules"));
     return true;
 }
@@ -1554,6 +1571,9 @@ const QList<double>& QuorrelWindow::numericColumnValues(int column)
         return empty;
     if (auto cached = m_numericValuesCache.constFind(column); cached != m_numericValuesCache.cend())
         return *cached;
+    // Reading every cell again would only find what the parse found: a list of no numbers.
+    if (m_columnsWithoutNumbers.contains(column))
+        return empty;
     auto widen = [](std::optional<std::pair<double, double>>& range, double v) {
         if (!range)
             range = std::pair{v, v};
@@ -1569,6 +1589,7 @@ const QList<double>& QuorrelWindow::numericColumnValues(int column)
             range = *known;
     } else {
         values = QList<double>(m_rows.size(), std::numeric_limits<double>::quiet_NaN());
+        m_cellsReadForNumbers += m_rows.size();
         for (qsizetype r = 0; r < m_rows.size(); ++r) {
             double v = 0.0;
             if (column < m_rows.fieldCount(r) && parseFlexibleCell(m_rows.cellUtf8(r, column), &v)) {
@@ -1589,7 +1610,13 @@ std::optional<std::pair<double, double>> QuorrelWindow::numericRange(int column)
     return std::nullopt;
 }
 
-void QuorrelWindow::refreshTable()
+void QuorrelWindow::announceTableRows()
+{
+    if (m_model->announceMoreRows(kTableRowsPerTurn))
+        m_applySteps.prepend([this] { announceTableRows(); });
+}
+
+void QuorrelWindow::refreshTable(qsizetype firstRows)
 {
     m_table->setSortingEnabled(false);
     m_table->setUpdatesEnabled(false);
@@ -1597,7 +1624,8 @@ void QuorrelWindow::refreshTable()
     m_sortedStatusText.clear();
     m_model->beginBind();
     m_model->bind(&m_headers, &m_rows, &m_parsedNumericColumns, &m_arrayLeaderOfColumn, &m_arrayMembersOfLeader,
-                  m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float);
+                  m_tableDisplayMode == TableDisplayMode::Plot, m_tableDisplayMode == TableDisplayMode::Float,
+                  firstRows);
     m_model->endBind();
     m_sizingColumns = true;
     for (int c = 0; c < m_headers.size(); ++c) {

@@ -84,6 +84,7 @@ struct OverlayCacheEntry {
     QList<QPolygonF> lines;
     QList<QPointF> points;
     QDateTime modified;
+    std::optional<QRectF> extent;  // measured where read
 };
 
 // One row filter of the XY plot.
@@ -140,6 +141,9 @@ public:
     bool isParsing() const;
     // A started load whose result has not been handled yet.
     bool loadInFlight() const { return m_pendingStartMs != 0; }
+    // Cells the window read for numbers itself, on its own thread; a load's parse reads them on a
+    // worker.
+    qint64 cellsReadForNumbers() const { return m_cellsReadForNumbers; }
 
     QStringList loadRecentFiles() const;
     void addRecentFile(const QString& path);
@@ -163,7 +167,10 @@ public:
     void clearFixedColourValue();
     bool fixedColourActive() const { return m_fixedColourActive; }
     const QString& fixedColourValue() const { return m_fixedColourValue; }
-    void refreshTable();
+    // The view is told of the first `firstRows` rows (all when negative); see announceTableRows.
+    void refreshTable(qsizetype firstRows = -1);
+    // Tells the table of its next rows, and asks for the same again while rows are left.
+    void announceTableRows();
     bool copySelectionToClipboard();
     QList<int> selectedTableColumns() const;
     QList<int> selectedTableRows() const;
@@ -410,7 +417,8 @@ private:
     // The whole result at once, as blocking loads apply it.
     bool applyParseResult(ParseResult result, const QString& label, const QString& path);
     // The dataset taken and the table bound: the first step of applying a result.
-    bool bindParseResult(ParseResult result, const QString& label, const QString& path);
+    // Stepwise, the table is told of its rows over the turns that follow (announceTableRows).
+    bool bindParseResult(ParseResult result, const QString& label, const QString& path, bool stepwise = false);
     void runNextApplyStep();
     void hideBusyBar();
     // Runs the steps still waiting at once.
@@ -487,6 +495,9 @@ private:
     CompactRows m_rows;
     QMap<int, QList<double>> m_parsedNumericColumns;
     QMap<int, std::pair<double, double>> m_parsedNumericRanges;
+    // Columns the parse found no number in: their numbers are none, never read again here.
+    QSet<int> m_columnsWithoutNumbers;
+    qint64 m_cellsReadForNumbers = 0;
     int m_vectorPointCount = 0;
     bool m_isVectorDataset = false;
     QString m_noDataText;

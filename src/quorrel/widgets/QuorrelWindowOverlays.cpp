@@ -1,6 +1,8 @@
 #include "quorrel/widgets/QuorrelWindow.h"
 
+#include "core/DataWorkPool.h"
 #include "core/Paths.h"
+#include "maps/OverlayRenderer.h"
 #include "maps/overlays/SpatialOverlayModel.h"
 #include "maps/overlays/VectorFileReaders.h"
 #include "maps/overlays/widgets/SpatialOverlayPanel.h"
@@ -79,9 +81,13 @@ void QuorrelWindow::loadOverlayFiles()
                            && cached->modified == info.lastModified();
         if (!fresh) {
             core::VectorOverlayData data;
+            std::optional<QRectF> extent;
             QString error;
             const bool read = ui::runVectorReadInWindow(this, entry.path, [&](core::ReadWatch& watch) {
-                return core::readVectorOverlayShapes(entry.path, &data, &error, {}, &watch);
+                if (!core::readVectorOverlayShapes(entry.path, &data, &error, {}, &watch))
+                    return false;
+                extent = maps::overlayExtent(data.polylines, data.points);
+                return true;
             });
             if (!read) {
                 qWarning().noquote() << QStringLiteral("Could not load overlay %1: %2").arg(entry.path, error);
@@ -89,16 +95,20 @@ void QuorrelWindow::loadOverlayFiles()
                 m_overlayModel->setEntryUnreadable(index, error);
                 continue;
             }
-            m_overlayCache.insert(entry.path, {std::move(data.polylines), std::move(data.points), info.lastModified()});
+            m_overlayCache.insert(entry.path,
+                                  {std::move(data.polylines), std::move(data.points), info.lastModified(), extent});
         }
         const OverlayCacheEntry& source = m_overlayCache[entry.path];
-        geometry.append({source.lines, source.points, entry.colour});
+        geometry.append({source.lines, source.points, entry.colour, source.extent});
     }
     for (auto it = m_overlayCache.begin(); it != m_overlayCache.end();) {
-        if (listed.contains(it.key()))
+        if (listed.contains(it.key())) {
             ++it;
-        else
+        } else {
+            // A file of millions of points is freed off the GUI thread.
+            core::releaseOnDataWorker(std::move(it.value()));
             it = m_overlayCache.erase(it);
+        }
     }
     m_mapWidget->setOverlayGeometry(geometry);
     m_xyPlot->setOverlayGeometry(std::move(geometry));

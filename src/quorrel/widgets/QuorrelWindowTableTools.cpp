@@ -92,6 +92,7 @@ void QuorrelWindow::applyTableColumn(int column, const QString& name, CompactRow
         m_headers[column] = name;
     m_parsedNumericColumns.remove(append ? n : column);
     m_parsedNumericRanges.remove(append ? n : column);
+    m_columnsWithoutNumbers.remove(append ? n : column);
     clearDerivedColumnCaches();
     m_noDataCounts.resize(m_headers.size(), 0);
     m_noDataCounts[append ? n : column] = 0;

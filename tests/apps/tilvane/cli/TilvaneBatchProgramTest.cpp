@@ -773,6 +773,82 @@ TEST_F(TilvaneBatchProgram, CombineRefusals)
     EXPECT_FALSE(QFileInfo::exists(at("N/pq.ers")));
 }
 
+// Before a combine a grid is read only as far as its first value to show; the write then reads it
+// whole. A grid with no value anywhere, and one whose rows past the first blocks cannot be read,
+// each end the run naming the grid, and nothing of the stack is left.
+TEST_F(TilvaneBatchProgram, ACombineOfAGridWithNothingToShowOrUnreadablePartWayWritesNothing)
+{
+    // Wide enough that the combine reads these grids in two blocks of rows (4 MB each).
+    constexpr int W = 2048;
+    constexpr int H = 600;
+    constexpr int kCutRow = 560;
+    GDALAllRegister();
+    const auto write = [&](const QString& name, bool empty, bool rowStrips) {
+        GDALDatasetH source = GDALCreate(GDALGetDriverByName("MEM"), "", W, H, 1, GDT_Float32, nullptr);
+        double transform[6] = {500000.0, 10.0, 0.0, 7000000.0, 0.0, -10.0};
+        GDALSetGeoTransform(source, transform);
+        GDALSetRasterNoDataValue(GDALGetRasterBand(source, 1), -9999.0);
+        QList<float> values(qsizetype(W) * H);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            values[i] = empty ? (i % 5 == 0 ? std::nanf("") : -9999.0f) : float(std::sin(double(i) / 97.0) * 50.0);
+        bool ok = GDALRasterIO(GDALGetRasterBand(source, 1), GF_Write, 0, 0, W, H, values.data(), W, H, GDT_Float32, 0,
+                               0)
+                  == CE_None;
+        const char* stripOptions[] = {"COMPRESS=DEFLATE", "BLOCKYSIZE=1", nullptr};
+        GDALDatasetH copy = ok ? GDALCreateCopy(GDALGetDriverByName("GTiff"), at(name).toUtf8().constData(), source,
+                                                FALSE, rowStrips ? const_cast<char**>(stripOptions) : nullptr, nullptr,
+                                                nullptr)
+                               : nullptr;
+        if (copy)
+            GDALClose(copy);
+        GDALClose(source);
+        return copy != nullptr;
+    };
+    ASSERT_TRUE(write("a.tif", false, false));
+    ASSERT_TRUE(write("empty.tif", true, false));
+    ASSERT_TRUE(write("cut.tif", false, true));
+    // One strip far into the grid made undecodable; the rows before it read as they were.
+    {
+        GDALDatasetH ds = GDALOpen(at("cut.tif").toUtf8().constData(), GA_ReadOnly);
+        ASSERT_NE(ds, nullptr);
+        const QString row = QString::number(kCutRow);
+        const qint64 offset =
+            QByteArray(GDALGetMetadataItem(GDALGetRasterBand(ds, 1), ("BLOCK_OFFSET_0_" + row).toUtf8(), "TIFF"))
+                .toLongLong();
+        const qint64 size =
+            QByteArray(GDALGetMetadataItem(GDALGetRasterBand(ds, 1), ("BLOCK_SIZE_0_" + row).toUtf8(), "TIFF"))
+                .toLongLong();
+        GDALClose(ds);
+        ASSERT_GT(offset, 0);
+        ASSERT_GT(size, 0);
+        QFile file(at("cut.tif"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(offset));
+        ASSERT_EQ(file.write(QByteArray(size, '\0')), size);
+    }
+    ASSERT_EQ(bandValues(at("cut.tif"), 1), QList<float>());
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+
+    struct Case {
+        const char* grid;
+        QString err;
+    } cases[] = {
+        {"empty.tif", QStringLiteral("empty is not loaded: Raster has no finite values to render\n")},
+        {"cut.tif", QStringLiteral("cut is not loaded: Failed to read raster band values\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grid);
+        const ProgramRun run =
+            runTilvane({"a.tif", QString::fromLatin1(c.grid), "--epsg", "28355", "--combine-multiband=stack"}, dir.path());
+        EXPECT_EQ(run.exitCode, 1);
+        // After what GDAL says of the damage.
+        EXPECT_TRUE(run.err.endsWith(c.err)) << run.err.toStdString();
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot,
+                                                      QDir::Name);
+        left.removeIf([](const QString& name) { return name.endsWith(QLatin1String(".hst")); });
+        EXPECT_EQ(left, before) << left.join(' ').toStdString();
+    }
+}
+
 TEST_F(TilvaneBatchProgram, SectionSpecificationsOfTheDisplayedGrids)
 {
     grid("a.ers");
