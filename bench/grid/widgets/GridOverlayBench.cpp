@@ -47,6 +47,17 @@ bool writeMillionVertexGeoPackage(const QString& path)
     return ok;
 }
 
+// Four 2,000² grids in four panels, drawn: the views an overlay is added to.
+void showFourGrids(TilvaneWindow& w)
+{
+    w.resize(1400, 900);
+    w.show();
+    for (int i = 0; i < 4; ++i)
+        w.addGridRecord(benchsupport::generatedLoadedGridRecord(2000, i), i == 0);
+    w.setPanelCount(4);
+    w.renderVisibleGrids();
+}
+
 void BM_ApplySpatialOverlaysCachedMillionVertices(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -56,12 +67,7 @@ void BM_ApplySpatialOverlaysCachedMillionVertices(benchmark::State& state)
         return;
     }
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
-    w.resize(1400, 900);
-    w.show();
-    for (int i = 0; i < 4; ++i)
-        w.addGridRecord(benchsupport::generatedLoadedGridRecord(2000, i), i == 0);
-    w.setPanelCount(4);
-    w.renderVisibleGrids();
+    showFourGrids(w);
     auto* panel = w.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"));
     if (!panel) {
         state.SkipWithError("no overlay list");
@@ -93,12 +99,7 @@ void BM_AddPointOverlayLongestGuiStall(benchmark::State& state)
         return;
     }
     TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
-    w.resize(1400, 900);
-    w.show();
-    for (int i = 0; i < 4; ++i)
-        w.addGridRecord(benchsupport::generatedLoadedGridRecord(2000, i), i == 0);
-    w.setPanelCount(4);
-    w.renderVisibleGrids();
+    showFourGrids(w);
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
     auto* panel = w.findChild<ui::SpatialOverlayPanel*>(QStringLiteral("TilvaneSpatialOverlayPanel"));
