@@ -19,7 +19,7 @@ namespace grid {
 
 namespace {
 
-QString tr(const char* text)
+QString ersText(const char* text)
 {
     return QCoreApplication::translate("ErsHeader", text);
 }
@@ -132,12 +132,12 @@ QString fieldName(const char* key)
 
 QString missing(const char* key)
 {
-    return tr("%1 is missing").arg(fieldName(key));
+    return ersText("%1 is missing").arg(fieldName(key));
 }
 
 QString garbled(const char* key, const QByteArray& value, const char* what)
 {
-    return tr("%1 \"%2\" is %3").arg(fieldName(key), QString::fromUtf8(value), tr(what));
+    return ersText("%1 \"%2\" is %3").arg(fieldName(key), QString::fromUtf8(value), ersText(what));
 }
 
 // Reads the whole trimmed text (a leading '+' allowed) as one number: what from_chars says of
@@ -261,7 +261,7 @@ QString placementFault(const HeaderTree& tree)
             return fault;
     }
     if (!registration)
-        return tr("RegistrationCoord is missing");
+        return ersText("RegistrationCoord is missing");
     if (has(tree, metersX) || has(tree, metersY))
         return pairFault(tree, metersX, metersY, false);
     if (has(tree, eastings) || has(tree, northings))
@@ -282,11 +282,11 @@ ErsRasterLayout readErsRasterLayout(const QByteArray& headerText)
         return layout;
     };
     if (!tree.blocks.contains("datasetheader"))
-        return fail(tr("DatasetHeader is missing"));
+        return fail(ersText("DatasetHeader is missing"));
     if (!tree.unclosedBlock.isEmpty())
-        return fail(tr("%1 End is missing").arg(QString::fromUtf8(tree.unclosedBlock)));
+        return fail(ersText("%1 End is missing").arg(QString::fromUtf8(tree.unclosedBlock)));
     if (!tree.blocks.contains("datasetheader.rasterinfo"))
-        return fail(tr("RasterInfo is missing"));
+        return fail(ersText("RasterInfo is missing"));
 
     constexpr const char* cellType = "datasetheader.rasterinfo.celltype";
     if (!has(tree, cellType))
@@ -336,7 +336,7 @@ ErsRasterLayout readErsRasterLayout(const QByteArray& headerText)
 QString ersHeaderDataFault(const QString& headerPath)
 {
     const QString shown = QDir::toNativeSeparators(QDir::cleanPath(headerPath));
-    auto refuse = [&shown](const QString& reason) { return tr("%1 does not describe its data: %2.").arg(shown, reason); };
+    auto refuse = [&shown](const QString& reason) { return ersText("%1 does not describe its data: %2.").arg(shown, reason); };
     QFile header(headerPath);
     if (!header.open(QIODevice::ReadOnly))
         return {};  // the reader that opened it says why it cannot
@@ -350,9 +350,9 @@ QString ersHeaderDataFault(const QString& headerPath)
     const QString dataShown = QDir::toNativeSeparators(QDir::cleanPath(dataPath));
     const QFileInfo data(dataPath);
     if (!data.exists())
-        return refuse(tr("its data file %1 is missing").arg(dataShown));
+        return refuse(ersText("its data file %1 is missing").arg(dataShown));
     if (!core::notRegularFileText(dataPath).isEmpty())
-        return refuse(tr("its data file %1 is not a regular file").arg(dataShown));
+        return refuse(ersText("its data file %1 is not a regular file").arg(dataShown));
     // Overflow-safe: a header declaring more than a file can hold is a mismatch like any other.
     constexpr qint64 most = std::numeric_limits<qint64>::max();
     qint64 declared = layout.cellBytes;
@@ -367,18 +367,18 @@ QString ersHeaderDataFault(const QString& headerPath)
         declared += layout.headerOffset;
     if (fits && data.size() == declared)
         return {};
-    const QString cells = (layout.bands == 1 ? tr("%1 × %2 cells of %3 bytes in %4 band")
-                                             : tr("%1 × %2 cells of %3 bytes in %4 bands"))
+    const QString cells = (layout.bands == 1 ? ersText("%1 × %2 cells of %3 bytes in %4 band")
+                                             : ersText("%1 × %2 cells of %3 bytes in %4 bands"))
                               .arg(core::readWatchCount(layout.cellsPerLine), core::readWatchCount(layout.lines))
                               .arg(layout.cellBytes)
                               .arg(core::readWatchCount(layout.bands));
     if (!fits)
-        return refuse(tr("%1 take more bytes than a file can hold").arg(cells));
+        return refuse(ersText("%1 take more bytes than a file can hold").arg(cells));
     const QString take = layout.headerOffset > 0
-                             ? tr("the %1 that a %2-byte HeaderOffset and %3 take")
+                             ? ersText("the %1 that a %2-byte HeaderOffset and %3 take")
                                    .arg(core::readWatchCount(declared), core::readWatchCount(layout.headerOffset), cells)
-                             : tr("the %1 that %2 take").arg(core::readWatchCount(declared), cells);
-    return refuse(tr("its data file %1 holds %2 bytes, not %3")
+                             : ersText("the %1 that %2 take").arg(core::readWatchCount(declared), cells);
+    return refuse(ersText("its data file %1 holds %2 bytes, not %3")
                       .arg(dataShown, core::readWatchCount(data.size()), take));
 }
 
