@@ -288,33 +288,33 @@ QString fillGdalGrid(GDALDataset* dataset, const GdalGridWrite& write,
         return gdalText(QStringLiteral("Failed to write raster values."),
                         QStringLiteral("Failed to set projection: %1"));
     for (int b = 0; b < write.bands.size(); ++b) {
-        const GdalGridBand& spec = write.bands[b];
+        const GdalGridBand& bandWrite = write.bands[b];
         GDALRasterBand* band = dataset->GetRasterBand(b + 1);
         if (!band)
             return write.plainGdalMessages ? QStringLiteral("Failed to write raster values.")
                                             : QStringLiteral("Failed to access raster band.");
-        if (spec.noData && band->SetNoDataValue(*spec.noData) != CE_None)
+        if (bandWrite.noData && band->SetNoDataValue(*bandWrite.noData) != CE_None)
             return gdalText(QStringLiteral("Failed to write raster values."),
                         QStringLiteral("Failed to set NODATA: %1"));
-        if (!spec.description.isEmpty())
-            band->SetDescription(spec.description.toUtf8().constData());
-        if (spec.colourInterpretation != 0)
-            band->SetColorInterpretation(GDALColorInterp(spec.colourInterpretation));
+        if (!bandWrite.description.isEmpty())
+            band->SetDescription(bandWrite.description.toUtf8().constData());
+        if (bandWrite.colourInterpretation != 0)
+            band->SetColorInterpretation(GDALColorInterp(bandWrite.colourInterpretation));
     }
     // Rows go out in blocks: a row filler never needs the whole grid in memory twice.
     const int blockRows = std::max(1, std::min(write.rows, int((4 << 20) / (qint64(write.columns) * 4) + 1)));
     QList<float> block;
     const auto writeBlock = [&](int b, int row0) {
-        const GdalGridBand& spec = write.bands[b];
+        const GdalGridBand& bandWrite = write.bands[b];
         GDALRasterBand* band = dataset->GetRasterBand(b + 1);
         const int count = std::min(blockRows, write.rows - row0);
         float* data = nullptr;
-        if (spec.values) {
-            data = const_cast<float*>(spec.values) + qsizetype(row0) * write.columns;
+        if (bandWrite.values) {
+            data = const_cast<float*>(bandWrite.values) + qsizetype(row0) * write.columns;
         } else {
             block.resize(qsizetype(count) * write.columns);
             for (int i = 0; i < count; ++i) {
-                if (!spec.fillRow(row0 + i, block.data() + qsizetype(i) * write.columns))
+                if (!bandWrite.fillRow(row0 + i, block.data() + qsizetype(i) * write.columns))
                     return gdalText(QStringLiteral("Failed to write raster values."),
                                     QStringLiteral("Failed to write raster values: %1"));
             }
