@@ -29,7 +29,8 @@ inline constexpr int kThicknessModelStations = 48;
 inline constexpr int kThicknessModelLayers = 30;
 
 // The import configuration of the model into `outputFolder`, the thickness channel read as the
-// depth field under `signConvention` ("BelowGroundPositive" or "BelowGroundNegative").
+// depth field under `signConvention` ("BelowGroundPositive" or "BelowGroundNegative"); stations
+// are eastings, the lines running east.
 inline QJsonObject thicknessModelImportConfig(const QString& outputFolder, const QString& signConvention)
 {
     return QJsonObject{
@@ -50,7 +51,7 @@ inline QJsonObject thicknessModelImportConfig(const QString& outputFolder, const
         {"depthSignConvention", signConvention},
         {"columnMappings",
          QJsonArray{QJsonObject{{"role", "LineId"}, {"fieldName", "Line"}},
-                    QJsonObject{{"role", "Station"}, {"fieldName", "Fiducial"}},
+                    QJsonObject{{"role", "Station"}, {"fieldName", "Easting"}},
                     QJsonObject{{"role", "Easting"}, {"fieldName", "Easting"}},
                     QJsonObject{{"role", "Northing"}, {"fieldName", "Northing"}},
                     QJsonObject{{"role", "Dem"}, {"fieldName", "Elevation"}},
