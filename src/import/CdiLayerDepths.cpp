@@ -213,8 +213,6 @@ private:
         double running = 0.0;
         for (std::size_t i = 0; i < m_n; ++i) {
             const Entry e = entry(i);
-            if (e.signFixed)
-                r.signViolation = true;
             double th = 0.0;
             if (!e.valid) {
                 r.invalidValues = true;
