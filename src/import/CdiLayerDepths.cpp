@@ -92,15 +92,19 @@ private:
             e.valid = thicknessForm();
             return e;
         }
-        const bool positive = m_convention != DepthSignConvention::BelowGroundNegative;
-        double depth = positive ? v : -v;
-        e.signFixed = positive ? v < 0.0 : v > 0.0;
+        e.valid = true;
+        if (!depthFieldTypeHasSignConvention(m_type)) {
+            // A thickness is a length: no convention flips it; a negative one is clamped where
+            // the layers are stacked.
+            e.depth = v;
+            return e;
+        }
+        double depth = depthBelowGround(v, m_convention);
         if (depth < 0.0) {
             depth = 0.0;
             e.signFixed = true;
         }
         e.depth = depth;
-        e.valid = true;
         return e;
     }
 
@@ -209,13 +213,14 @@ private:
         double running = 0.0;
         for (std::size_t i = 0; i < m_n; ++i) {
             const Entry e = entry(i);
-            if (e.signFixed)
-                r.signViolation = true;
             double th = 0.0;
-            if (e.valid)
-                th = std::max(e.depth, 0.0);
-            else
+            if (!e.valid) {
                 r.invalidValues = true;
+            } else if (e.depth < 0.0) {
+                r.negativeThickness = true;
+            } else {
+                th = e.depth;
+            }
             if (e.invalid)
                 r.invalidValues = true;
             if (!std::isfinite(th)) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The layer column of one CDI record: whatever form its depth values arrive in (tops,
-// bottoms, thicknesses or reduced levels, either sign convention), a complete and consistent
-// description of every layer, with a flag for each kind of repair that was needed.
+// bottoms, thicknesses or reduced levels, depths in either sign convention), a complete and
+// consistent description of every layer, with a flag for each kind of repair that was needed.
+// Thicknesses and reduced levels are read as given whatever the convention.
 
 #include "import/ImportMapping.h"
 
@@ -23,10 +24,10 @@ struct CdiLayerDepths {
     std::vector<double> midDepth;
     std::vector<double> midRl;
 
-    bool signViolation = false;       // a value lay on the wrong side of the sign convention
+    bool signViolation = false;       // a depth lay on the wrong side of the sign convention
     bool invalidValues = false;       // a value was missing, not finite or absurd and was replaced
     bool nonMonotonic = false;        // depths or RLs ran the wrong way and were repaired
-    bool negativeThickness = false;   // a bottom above its top was moved to it
+    bool negativeThickness = false;   // a bottom above its top was moved to it, or a thickness below 0 made 0
     bool inferredLastBottom = false;  // the last layer's bottom had to be inferred
     bool aboveGround = false;         // a layer top above ground was clamped to the surface
     bool extraValues = false;         // more values than layers

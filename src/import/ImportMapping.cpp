@@ -176,6 +176,26 @@ ImportTargetMode parseImportTargetMode(const QString& text, ImportTargetMode fal
     return parseWithFallback(text, fallback, kTargetTable);
 }
 
+bool depthFieldTypeHasSignConvention(DepthFieldType type)
+{
+    switch (type) {
+    case DepthFieldType::Thickness:
+    case DepthFieldType::RlTopOfLayer:
+    case DepthFieldType::RlBottomOfLayer:
+        return false;
+    case DepthFieldType::TopDepth:
+    case DepthFieldType::BottomDepth:
+    case DepthFieldType::BottomDepthWithRl:
+        break;
+    }
+    return true;
+}
+
+double depthBelowGround(double value, DepthSignConvention convention)
+{
+    return convention == DepthSignConvention::BelowGroundNegative ? -value : value;
+}
+
 QString appendSnapModeName(AppendSnapMode mode)
 {
     return nameOf(static_cast<qint32>(mode), kSnapTable, "None");

@@ -97,6 +97,12 @@ DepthFieldType parseDepthFieldType(const QString& text, DepthFieldType fallback)
 DepthSignConvention parseDepthSignConvention(const QString& text, DepthSignConvention fallback);
 ImportTargetMode parseImportTargetMode(const QString& text, ImportTargetMode fallback);
 
+// Only depths carry a sign convention: reduced levels are elevations and thicknesses are
+// lengths, both read as given.
+bool depthFieldTypeHasSignConvention(DepthFieldType type);
+// A depth value of a field with a sign convention, counted positive below ground.
+double depthBelowGround(double value, DepthSignConvention convention);
+
 QString appendSnapModeName(AppendSnapMode mode);
 QString cdiDepthModeName(CdiDepthMode mode);
 QString cdiInputLayoutName(CdiInputLayout layout);

@@ -556,13 +556,12 @@ bool RowInterpreter::elevationFromRl(const SourceRow& row, int rowNumber, Statio
                                .arg(rowNumber)
                                .arg(plan.labels.value(column)));
         }
-        const bool negative = request.depthSignConvention == DepthSignConvention::BelowGroundNegative;
         for (qsizetype i = 0; i < m_depths.size() && std::size_t(i) < m_rls.size(); ++i) {
             const double d = m_depths[i];
             const double r = m_rls[std::size_t(i)];
             if (isNoDataValue(d) || isNoDataValue(r))
                 continue;
-            const double depth = negative ? -d : d;
+            const double depth = depthBelowGround(d, request.depthSignConvention);
             if (std::isfinite(depth) && depth >= 0.0 && depth < 1e6 && std::isfinite(r) && std::abs(r) < 1e6) {
                 station.elevation = r + depth;
                 break;

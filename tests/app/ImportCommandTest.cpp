@@ -6,6 +6,8 @@
 #include "survey-gen/SurveyGen.h"
 
 #include "CliRunner.h"
+#include "common/SurveyProject.h"
+#include "common/ThicknessModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -470,6 +472,29 @@ TEST_F(ImportCommand, AGdf2FileCutInsideItsLastRecordIsNamed)
                                     .arg(fileLines);
         EXPECT_EQ(textLines(run.err).contains(warning), c.warned) << run.err.toStdString();
         EXPECT_EQ(run.err.contains("truncated"), c.warned) << run.err.toStdString();
+    }
+}
+
+// A model whose depth channel holds layer thicknesses: a thickness is a length, so either sign
+// convention stacks the same layers, the running sums of the thicknesses below each station.
+TEST_F(ImportCommand, ThicknessesGiveTheSameLayersUnderEitherSignConvention)
+{
+    for (const QString convention : {QStringLiteral("BelowGroundNegative"), QStringLiteral("BelowGroundPositive")}) {
+        SCOPED_TRACE(convention.toStdString());
+        const QString project = root + "/" + convention;
+        const QString configPath = root + "/" + convention + ".import.json";
+        ASSERT_TRUE(writeText(configPath,
+                              QJsonDocument(testsupport::thicknessModelImportConfig(project, convention)).toJson()));
+        const ProgramRun run = runTessaron({"--import-json", configPath});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+        EXPECT_TRUE(textLines(run.out).contains("Imported 48 stations across 2 lines. Archive files written to: "
+                                                + project))
+            << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("depth samples") || run.out.contains("sign convention")) << run.out.toStdString();
+        EXPECT_EQ(run.err, "");
+        const testsupport::SurveyDataset imported = testsupport::loadSurveyDataset(project);
+        ASSERT_TRUE(imported.ok) << imported.error.toStdString();
+        EXPECT_EQ(testsupport::thicknessModelDepthMismatch(imported.dataset).toStdString(), "");
     }
 }
 

@@ -76,12 +76,14 @@ TEST(CdiLayerDepths, EdgeCaseTable)
          {5, 5, 9}, {0, -5, -5}, {-5, -5, -9}, "invalid"},
         {"an infinite bottom takes the previous one", 2, {5, kInf}, DepthFieldType::BottomDepth, Pos, 0, {0, 5},
          {5, 5}, {0, -5}, {-5, -5}, "invalid"},
-        {"negative convention: a positive value is clamped to the surface", 2, {-2, 4}, DepthFieldType::Thickness,
-         Neg, 0, {0, 2}, {2, 2}, {0, -2}, {-2, -2}, "sign"},
+        {"a thickness has no sign convention: a negative one is made 0", 2, {-2, 4}, DepthFieldType::Thickness,
+         Neg, 0, {0, 0}, {0, 4}, {0, 0}, {0, -4}, "negative"},
         {"negative convention on bottoms", 2, {-2, 4}, DepthFieldType::BottomDepth, Neg, 0, {0, 2}, {2, 2}, {0, -2},
          {-2, -2}, "sign,order"},
-        {"a negative value under the positive convention", 2, {3, -1}, DepthFieldType::Thickness, Pos, 0, {0, 3},
-         {3, 3}, {0, -3}, {-3, -3}, "sign"},
+        {"a negative thickness under the positive convention", 2, {3, -1}, DepthFieldType::Thickness, Pos, 0, {0, 3},
+         {3, 3}, {0, -3}, {-3, -3}, "negative"},
+        {"negative convention on tops", 2, {0, -4, -9}, DepthFieldType::TopDepth, Neg, 0, {0, 4}, {4, 9}, {0, -4},
+         {-4, -9}, "extra"},
         {"thicknesses above 100 are real layers", 3, {2, 150, 3}, DepthFieldType::Thickness, Pos, 0, {0, 2, 152},
          {2, 152, 155}, {0, -2, -152}, {-2, -152, -155}, ""},
         {"a thickness of 1e6 is absurd", 2, {2, 1e6}, DepthFieldType::Thickness, Pos, 0, {0, 2}, {2, 2}, {0, -2},
@@ -165,6 +167,30 @@ TEST(CdiLayerDepths, ConstantThicknessesDeeperThanAHundredKeepTheirDepth)
     EXPECT_FALSE(d.invalidValues);
     EXPECT_DOUBLE_EQ(d.bottomDepth.back(), 3600.0);
     EXPECT_DOUBLE_EQ(d.bottomRl.back(), 400.0 - 3600.0);
+}
+
+TEST(CdiLayerDepths, ThicknessesStackTheSameUnderEitherConvention)
+{
+    // An inversion's 30 layer thicknesses, growing with depth as such models do.
+    const QList<double> thicknesses = {2,  2,  2.5, 2.5, 3,  3,  3.5, 4,  4.5, 5,  5.5, 6,    6.5, 7.5, 8,
+                                       9,  10, 11,  12,  13.5, 15, 16.5, 18, 20, 22, 24, 26.5, 29,  32,  35};
+    std::vector<double> tops;
+    std::vector<double> bottoms;
+    double running = 0.0;
+    for (double t : thicknesses) {
+        tops.push_back(running);
+        running += t;
+        bottoms.push_back(running);
+    }
+    for (const DepthSignConvention convention : {Pos, Neg}) {
+        SCOPED_TRACE(convention == Pos ? "positive" : "negative");
+        const CdiLayerDepths d = buildCdiLayerDepths(30, thicknesses, DepthFieldType::Thickness, convention, 312.5);
+        EXPECT_EQ(flagsOf(d), "");
+        EXPECT_EQ(d.topDepth, tops);
+        EXPECT_EQ(d.bottomDepth, bottoms);
+        EXPECT_EQ(d.thickness, std::vector<double>(thicknesses.cbegin(), thicknesses.cend()));
+        EXPECT_EQ(d.bottomRl.back(), 312.5 - running);
+    }
 }
 
 TEST(CdiLayerDepths, DepthBreaksAreBottomElevations)

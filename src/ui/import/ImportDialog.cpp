@@ -832,15 +832,18 @@ void ImportDialog::updateCdiDepthSign()
 {
     if (!cdiDepthFieldTypeCombo || !cdiDepthSignCombo)
         return;
-    const int type = cdiDepthFieldTypeCombo->currentData().toInt();
-    if (type == 3 || type == 4) {
+    const auto type = static_cast<qirdata::DepthFieldType>(cdiDepthFieldTypeCombo->currentData().toInt());
+    if (!qirdata::depthFieldTypeHasSignConvention(type)) {
         const int positive = cdiDepthSignCombo->findData(0);
         if (cdiDepthSignCombo->currentIndex() != positive) {
             const QSignalBlocker blocker(cdiDepthSignCombo);
             cdiDepthSignCombo->setCurrentIndex(positive);
         }
         cdiDepthSignCombo->setEnabled(false);
-        cdiDepthSignCombo->setToolTip(tr("Not applicable for RL depth field types. RL values are interpreted directly."));
+        cdiDepthSignCombo->setToolTip(
+            type == qirdata::DepthFieldType::Thickness
+                ? tr("Not applicable for thicknesses. Thicknesses are layer lengths and are read as given.")
+                : tr("Not applicable for RL depth field types. RL values are interpreted directly."));
     } else {
         cdiDepthSignCombo->setEnabled(true);
         cdiDepthSignCombo->setToolTip(

@@ -531,8 +531,7 @@ std::optional<qirdata::ArchiveImportRequest> ImportDialog::buildImportRequest(QS
     const int sign = cdiDepthSignCombo->currentData().toInt(&ok);
     if (ok)
         request.depthSignConvention = static_cast<qirdata::DepthSignConvention>(sign);
-    if (request.depthFieldType == qirdata::DepthFieldType::RlTopOfLayer
-        || request.depthFieldType == qirdata::DepthFieldType::RlBottomOfLayer)
+    if (!qirdata::depthFieldTypeHasSignConvention(request.depthFieldType))
         request.depthSignConvention = qirdata::DepthSignConvention::BelowGroundPositive;
     request.cdiInputLayout = cdiSinglePointRadio->isChecked() ? qirdata::CdiInputLayout::SinglePointPerRecord
                                                               : qirdata::CdiInputLayout::ArrayPerRecord;

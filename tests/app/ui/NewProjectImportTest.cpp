@@ -2,6 +2,7 @@
 
 #include "common/Screenshot.h"
 #include "common/SurveyProject.h"
+#include "common/ThicknessModel.h"
 #include "core/ProjectDataset.h"
 #include "import/ImportRequest.h"
 #include "import/ImportRun.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -239,6 +241,61 @@ TEST(NewProjectImport, SurveyCsvBecomesAProjectThatCanBeOpened)
         stations += int(line.stations.size());
     EXPECT_EQ(stations, 800);
     setNewProjectLauncher({});
+}
+
+// An inversion whose depth channel holds layer thicknesses, through the dialog as a user leaves it
+// (depths below ground when negative): the layers are the running sums of the thicknesses.
+TEST(NewProjectImport, AModelGivenAsThicknessesKeepsItsLayerDepths)
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("project"));
+    const std::shared_ptr<Launches> launches = recordLaunches();
+    onModal("ui::ImportDialog", [output](QWidget* modal) {
+        auto* dialog = static_cast<ui::ImportDialog*>(modal);
+        dialog->reloadPreview();
+        if (!dialog->isPreviewLoaded()) {
+            ADD_FAILURE() << "no preview";
+            dialog->reject();
+            return;
+        }
+        const auto picker = [&](ImportRole role) -> QComboBox* {
+            for (const auto& rows : {dialog->requiredFieldRows(), dialog->optionalFieldRows()})
+                for (const ui::ImportDialog::FieldRow& row : rows)
+                    if (row.role == role)
+                        return row.combo;
+            return nullptr;
+        };
+        dialog->selectColumnByName(picker(ImportRole::LineId), QStringLiteral("Line"));
+        dialog->selectColumnByName(picker(ImportRole::Easting), QStringLiteral("Easting"));
+        dialog->selectColumnByName(picker(ImportRole::Northing), QStringLiteral("Northing"));
+        dialog->selectColumnByName(picker(ImportRole::Dem), QStringLiteral("Elevation"));
+        dialog->selectColumnByName(picker(ImportRole::CdiConductivity), QStringLiteral("COND_1"));
+        dialog->selectColumnByName(dialog->findChild<QComboBox*>(QStringLiteral("cdiDepthField")),
+                                   QStringLiteral("THK_1"));
+        auto* type = dialog->findChild<QComboBox*>(QStringLiteral("cdiDepthFieldType"));
+        auto* sign = dialog->findChild<QComboBox*>(QStringLiteral("cdiDepthSign"));
+        EXPECT_EQ(sign->currentText(), QStringLiteral("Depth is below ground when negative"));
+        type->setCurrentIndex(type->findText(QStringLiteral("Thickness")));
+        EXPECT_FALSE(sign->isEnabled());
+        auto* outputEdit = dialog->findChild<QLineEdit*>(QStringLiteral("outputPathEdit"));
+        outputEdit->setText(output);
+        emit outputEdit->textEdited(output);
+        if (auto* tabs = dialog->findChild<QTabWidget*>())
+            tabs->setCurrentIndex(1);  // Fields, where the depth controls are
+        testsupport::saveScreenshot(dialog, QStringLiteral("new_project_import_thickness_model"));
+        dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+    });
+    auto box = std::make_shared<BoxSeen>();
+    QTimer::singleShot(0, [box] { answerBox(box, QStringLiteral("Load Now")); });
+    EXPECT_EQ(runNewProjectImport(testsupport::thicknessModelCsv()), 0);
+    setNewProjectLauncher({});
+    EXPECT_EQ(box->title, QStringLiteral("Import Complete")) << box->text.toStdString();
+    // The import reports no repairs: nothing was clamped.
+    EXPECT_EQ(box->icon, QMessageBox::Information) << box->detailed.toStdString();
+    ASSERT_EQ(launches->calls.size(), 1);
+    const testsupport::SurveyDataset project = testsupport::loadSurveyDataset(launches->calls.first().at(1));
+    ASSERT_TRUE(project.ok) << project.error.toStdString();
+    EXPECT_EQ(testsupport::thicknessModelDepthMismatch(project.dataset).toStdString(), "");
 }
 
 // Project > New starts the program on the source (`--new`), which runs this. A new project's files

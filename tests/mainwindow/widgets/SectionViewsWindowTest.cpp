@@ -5,14 +5,19 @@
 
 #include "mainwindow/commands/LineOrderCommands.h"
 #include "common/Screenshot.h"
+#include "common/ThicknessModel.h"
 #include "core/DataModel.h"
 #include "core/ProjectDataset.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
+#include "import/ImportConfigReader.h"
+#include "import/ImportLogging.h"
+#include "import/ImportRun.h"
 #include "mainwindow/AuxiliaryCurves.h"
 #include "mainwindow/widgets/SectionPipeline.h"
 #include "ui/dock/DockPanel.h"
 
 #include <QCheckBox>
+#include <QJsonDocument>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -423,6 +428,38 @@ TEST_F(SectionViewsWindowTest, AuxiliaryTableDrawsCurvesAndTheDoiLine)
     // Hidden: nothing drawn.
     table->item(0, 0)->setCheckState(Qt::Unchecked);
     EXPECT_TRUE(raster->overlayPolylines().isEmpty());
+}
+
+// A model given as layer thicknesses, imported with depths below ground when negative: its
+// section reaches the 359 m the thicknesses add up to, not a strip at the surface.
+TEST_F(SectionViewsWindowTest, AModelGivenAsThicknessesShowsItsWholeDepth)
+{
+    const QString project = temp.filePath(QStringLiteral("thickness-project"));
+    const QString config = temp.filePath(QStringLiteral("thickness.import.json"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(testsupport::thicknessModelImportConfig(project, "BelowGroundNegative")).toJson());
+    }
+    QString message;
+    const std::optional<qirdata::ArchiveImportRequest> request = qirdata::loadImportConfigFile(config, project, &message);
+    ASSERT_TRUE(request) << message.toStdString();
+    qirdata::configureImportLogging(false);
+    const qirdata::ImportSummary summary = qirdata::importToArchive(*request, &message);
+    ASSERT_TRUE(message.isEmpty()) << message.toStdString();
+    EXPECT_TRUE(summary.warnings.isEmpty()) << summary.warnings.join(QLatin1Char('\n')).toStdString();
+    store().setProjectFolder(project);
+
+    MainWindow* window = openSurveyFolder(project, QSize(1280, 860));
+    ASSERT_TRUE(waitForSlots(window, 1));
+    EXPECT_EQ(testsupport::thicknessModelDepthMismatch(window->dataModel()->dataset()).toStdString(), "");
+    const heatmap::CdiRasterWidget& raster = *pipeline(window)->plots().first().raster;
+    const QRectF data = raster.dataBounds().normalized();
+    EXPECT_GE(data.height(), 359.0) << data.top() << " to " << data.bottom();
+    EXPECT_LT(data.height(), 380.0) << data.top() << " to " << data.bottom();
+    // The view shows the section's depth, not a sliver of it.
+    EXPECT_GT(raster.viewRect().normalized().intersected(data).height(), 0.9 * data.height());
+    testsupport::saveScreenshot(window, "window-sections-thickness-model");
 }
 
 }  // namespace shelltest

@@ -165,21 +165,38 @@ TEST(ImportDialogFrame, OutputStatusFollowsThePathAfterTheTyping)
     ASSERT_EQ(status->text(), QStringLiteral("Output folder exists."));
 }
 
-TEST(ImportDialogFrame, RlDepthTypesForceThePositiveSignSilently)
+// RLs are elevations and thicknesses lengths: neither has a sign convention, depths have one.
+TEST(ImportDialogFrame, OnlyDepthTypesOfferTheSignConvention)
 {
-    ImportDialog dialog;
-    auto* type = child<QComboBox>(dialog, "cdiDepthFieldType");
-    auto* sign = child<QComboBox>(dialog, "cdiDepthSign");
-    ASSERT_EQ(sign->currentData().toInt(), 1);
-    QSignalSpy spy(sign, &QComboBox::currentIndexChanged);
-    type->setCurrentIndex(type->findData(3));
-    EXPECT_EQ(sign->currentData().toInt(), 0);
-    EXPECT_FALSE(sign->isEnabled());
-    EXPECT_EQ(sign->toolTip(), QStringLiteral("Not applicable for RL depth field types. RL values are interpreted directly."));
-    EXPECT_EQ(spy.count(), 0);
-    type->setCurrentIndex(type->findData(5));
-    EXPECT_TRUE(sign->isEnabled());
-    EXPECT_EQ(sign->currentData().toInt(), 0);
+    const QString rlTip = QStringLiteral("Not applicable for RL depth field types. RL values are interpreted directly.");
+    const QString thicknessTip =
+        QStringLiteral("Not applicable for thicknesses. Thicknesses are layer lengths and are read as given.");
+    const struct {
+        int type;
+        QString tip;  // empty: the sign is the user's to choose
+    } cases[] = {{3, rlTip}, {4, rlTip}, {2, thicknessTip}, {0, {}}, {1, {}}, {5, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ImportDialog dialog;
+        auto* type = child<QComboBox>(dialog, "cdiDepthFieldType");
+        auto* sign = child<QComboBox>(dialog, "cdiDepthSign");
+        ASSERT_EQ(sign->currentData().toInt(), 1);
+        QSignalSpy spy(sign, &QComboBox::currentIndexChanged);
+        type->setCurrentIndex(type->findData(c.type));
+        EXPECT_EQ(spy.count(), 0);
+        if (c.tip.isEmpty()) {
+            EXPECT_TRUE(sign->isEnabled());
+            EXPECT_EQ(sign->currentData().toInt(), 1);
+            continue;
+        }
+        EXPECT_EQ(sign->currentData().toInt(), 0);
+        EXPECT_FALSE(sign->isEnabled());
+        EXPECT_EQ(sign->toolTip(), c.tip);
+        // Back to a depth: the control is offered again, on the sign the field type left.
+        type->setCurrentIndex(type->findData(5));
+        EXPECT_TRUE(sign->isEnabled());
+        EXPECT_EQ(sign->currentData().toInt(), 0);
+    }
 }
 
 TEST(ImportDialogFrame, SecondaryRlOnlyForBottomDepthWithRlAndNoElevation)
@@ -463,6 +480,16 @@ TEST(ImportDialogRequest, ErrorsInTheirOrder)
              EXPECT_EQ(r.depthFieldType, qirdata::DepthFieldType::RlBottomOfLayer);
              EXPECT_EQ(r.depthSignConvention, qirdata::DepthSignConvention::BelowGroundPositive);
          }},
+        {"thickness forces positive",
+         [depthType](ImportDialog& d) {
+             depthType(2)(d);
+             d.findChild<QComboBox*>(QStringLiteral("cdiDepthSign"))->setCurrentIndex(1);
+         },
+         QString(),
+         [](const auto& r) {
+             EXPECT_EQ(r.depthFieldType, qirdata::DepthFieldType::Thickness);
+             EXPECT_EQ(r.depthSignConvention, qirdata::DepthSignConvention::BelowGroundPositive);
+         }},
         {"output is a file", text("outputPathEdit", file.fileName()), QStringLiteral("Output path is not a folder.")},
         {"no output", text("outputPathEdit", QString()), QStringLiteral("Choose an output folder.")},
         {"line unassigned", [](ImportDialog& d) { fieldPicker(d, ImportRole::LineId)->setCurrentIndex(0); },
@@ -604,7 +631,7 @@ TEST(ImportDialogRequest, EachCdiChoiceBuildsTheValueItNames)
         pick("cdiDepthFieldType", text);
         EXPECT_EQ(built().depthFieldType, type);
     }
-    pick("cdiDepthFieldType", "Thickness");
+    pick("cdiDepthFieldType", "Depth (top of layer)");
     const std::pair<const char*, Sign> signs[] = {
         {"Depth is below ground when positive", Sign::BelowGroundPositive},
         {"Depth is below ground when negative", Sign::BelowGroundNegative},
