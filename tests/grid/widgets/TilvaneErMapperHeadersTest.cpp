@@ -1,5 +1,6 @@
 #include "common/DamagedErsHeaders.h"
 #include "common/ErsHeaderForms.h"
+#include "common/FifoRescue.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
@@ -18,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,6 +157,20 @@ TEST_F(TilvaneErMapperHeadersTest, OpenReadsHeaderFormsOtherProgramsWriteAsGdalR
             testsupport::saveScreenshot(&w, QStringLiteral("tilvane-ermapper-header-with-comments"));
         w.setRecordVisible(int(w.records().size()) - 1, false);
     }
+
+    // A data file on a pipe: refused naming it, never opened.
+    const QString piped = testsupport::writeErsCase(dir.filePath(QStringLiteral("piped")), QStringLiteral("a"), {});
+    const QString data = dir.filePath(QStringLiteral("piped/a"));
+    ASSERT_TRUE(QFile::remove(data));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data).constData(), 0600), 0);
+    testsupport::FifoRescue rescue(data);
+    const grid::GridRecord* refused = open(w, piped);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->loadError.endsWith(
+        piped + QStringLiteral(" does not describe its data: its data file %1 is not a regular file.").arg(data)))
+        << refused->loadError.toStdString();
+    EXPECT_FALSE(refused->loadError.contains(QStringLiteral("Unable to open raster with GDAL")));
+    EXPECT_FALSE(rescue.readerCameBy());
 }
 
 }  // namespace
