@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 #include <charconv>
 #include <cmath>
