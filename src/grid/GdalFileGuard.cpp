@@ -62,15 +62,39 @@ bool isErsRaster(const QString& path)
     return driver && std::strcmp(GDALGetDriverShortName(driver), "ERS") == 0;
 }
 
+// GDAL looks beside every raster for its .aux (by two names), overviews and mask, and opens one
+// that is there: on a pipe it would wait for a writer.
+QString companionFault(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QString stem = info.completeBaseName();
+    QStringList companions{name + QStringLiteral(".aux"), name + QStringLiteral(".ovr"), name + QStringLiteral(".OVR"),
+                           name + QStringLiteral(".msk"), name + QStringLiteral(".MSK")};
+    if (!stem.isEmpty() && stem != name)
+        companions.prepend(stem + QStringLiteral(".aux"));
+    for (const QString& companion : companions) {
+        const QString file = info.dir().filePath(companion);
+        if (QFileInfo::exists(file) && !core::nonRegularFileKind(file).isEmpty())
+            return QCoreApplication::translate("QObject", "%1 is not read: its companion file %2 is not a regular file.")
+                .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), QDir::toNativeSeparators(QDir::cleanPath(file)));
+    }
+    return {};
+}
+
 }  // namespace
 
 QString rasterHeaderFault(const QString& path)
 {
+    if (const QString fault = companionFault(path); !fault.isEmpty())
+        return fault;
     return isErsRaster(path) ? grid::ersHeaderDataFault(path) : QString();
 }
 
 QString rasterFilesFault(const QString& path)
 {
+    if (const QString fault = companionFault(path); !fault.isEmpty())
+        return fault;
     return isErsRaster(path) ? grid::ersDataFileFault(path) : QString();
 }
 

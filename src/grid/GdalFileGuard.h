@@ -17,11 +17,14 @@ const char* const* polygonVectorDrivers();
 bool isOpenableGdalFile(const QString& path, QString* why);
 
 // Why a raster GDAL would open must not be read: an ER Mapper header that does not describe its
-// data file (grid::ersHeaderDataFault), which GDAL would read as other values. Empty otherwise.
-// Every reader of grids asks it before opening one (the opener below does).
+// data file (grid::ersHeaderDataFault), which GDAL would read as other values, or a file of the
+// dataset GDAL would wait on (below). Empty otherwise. Every reader of grids asks it before
+// opening one (the opener below does).
 QString rasterHeaderFault(const QString& path);
 // Why GDAL must not open the raster at all, even to list its files: a file of the dataset that
-// is not a regular file (an ER Mapper header's data file on a pipe), which GDAL would wait on.
+// is not a regular file, which GDAL would wait on: an ER Mapper header's data file, or the .aux,
+// overviews (.ovr) or mask (.msk) GDAL looks for beside any raster ("<path> is not read: its
+// companion file <file> is not a regular file.").
 QString rasterFilesFault(const QString& path);
 
 // The one way grids are opened for reading: a local regular file, the raster drivers above only,

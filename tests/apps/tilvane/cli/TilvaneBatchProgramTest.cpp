@@ -1089,6 +1089,31 @@ TEST_F(TilvaneBatchProgram, ADataFileOnAPipeIsRefusedOnEveryRoadWithoutBeingOpen
         EXPECT_FALSE(QFileInfo::exists(folder + "/" + road.written));
     }
 
+    // The companions GDAL looks for beside any grid (.aux by two names, overviews, mask) on a pipe.
+    const QString beside = at("companions");
+    const QString grid = testsupport::writeErsCase(beside, QStringLiteral("a"), {});
+    ASSERT_FALSE(testsupport::writeErsCase(beside, QStringLiteral("b"), {}).isEmpty());
+    for (const char* companion : {"a.aux", "a.ers.aux", "a.ers.ovr", "a.ers.OVR", "a.ers.msk", "a.ers.MSK"}) {
+        SCOPED_TRACE(companion);
+        const QString fifo = beside + "/" + companion;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        {
+            testsupport::FifoRescue rescue(fifo);
+            for (const Road& road : roads) {
+                SCOPED_TRACE(road.name);
+                qint64 elapsed = 0;
+                const ProgramRun run = runTilvaneBounded(road.arguments, beside, &elapsed);
+                EXPECT_EQ(run.exitCode, 1) << "ended after " << elapsed << " ms";
+                EXPECT_TRUE(run.err.contains(
+                    grid + QStringLiteral(" is not read: its companion file %1 is not a regular file.").arg(fifo)))
+                    << run.err.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(beside + "/" + road.written));
+            }
+            EXPECT_FALSE(rescue.readerCameBy());
+        }
+        ASSERT_TRUE(QFile::remove(fifo));
+    }
+
     // An earlier combine's output whose data file is now a pipe is not taken for that combine's.
     const QString stack = at("stack");
     ASSERT_FALSE(testsupport::writeErsCase(stack, QStringLiteral("a"), {}).isEmpty());
