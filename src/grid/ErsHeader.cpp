@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
-#include <QSet>
 
 #include <charconv>
 #include <cmath>
@@ -24,83 +23,205 @@ QString ersText(const char* text)
     return QCoreApplication::translate("ErsHeader", text);
 }
 
-// The header as fields and blocks keyed by their lower-case dotted path
-// ("datasetheader.rasterinfo.celltype"), values without their quotes.
-struct HeaderTree {
-    QHash<QByteArray, QByteArray> values;
-    QSet<QByteArray> blocks;
-    QByteArray unclosedBlock;  // the first block without its End, as written
+// The header as ER Mapper's grammar (and GDAL's reader) has it: items in the order written, each
+// a field with its value or a block of items. The root holds the DatasetHeader block.
+struct HeaderNode {
+    struct Item {
+        QByteArray name;
+        QByteArray value;
+        int child = -1;  // the block's node, -1 for a field
+    };
+    QList<Item> items;
 };
 
-QByteArray unquoted(QByteArray value)
+struct HeaderTree {
+    QList<HeaderNode> nodes{HeaderNode()};  // nodes[0] is the root
+    // The first block left without its End (GDAL reads no header of that kind), as written.
+    QByteArray unclosedBlock;
+    // A line that is neither a field, a Begin nor an End (GDAL reads no header with one): its
+    // number from 1 and its text.
+    int unreadableLine = 0;
+    QByteArray unreadableText;
+};
+
+// The text's physical lines as GDAL reads them: CR, LF, CR LF and LF CR each end one.
+class HeaderLines {
+public:
+    explicit HeaderLines(const QByteArray& text)
+        : m_text(text)
+    {
+    }
+
+    // The number (from 1) of the line read last.
+    int lineNumber() const { return m_line; }
+
+    bool next(QByteArray* line)
+    {
+        if (m_at >= m_text.size())
+            return false;
+        ++m_line;
+        const qsizetype start = m_at;
+        while (m_at < m_text.size() && m_text.at(m_at) != '\n' && m_text.at(m_at) != '\r')
+            ++m_at;
+        *line = m_text.mid(start, m_at - start);
+        if (m_at < m_text.size()) {
+            const char end = m_text.at(m_at++);
+            if (m_at < m_text.size() && (m_text.at(m_at) == '\n' || m_text.at(m_at) == '\r')
+                && m_text.at(m_at) != end)
+                ++m_at;
+        }
+        return true;
+    }
+
+    // One logical line: a braced list runs on over lines to its closing brace; a '#' outside a
+    // quoted string starts a comment to the end of its line; a backslash in a string escapes the
+    // next character. False at the end of the text, also within a list.
+    bool nextLogical(QByteArray* line)
+    {
+        line->clear();
+        int braces = 0;
+        bool inQuote = false;
+        bool escaped = false;
+        qsizetype i = 0;
+        QByteArray physical;
+        do {
+            if (!next(&physical))
+                return false;
+            *line += physical;
+            for (; i < line->size(); ++i) {
+                const char c = line->at(i);
+                if (escaped) {
+                    escaped = false;
+                } else if (c == '"') {
+                    inQuote = !inQuote;
+                } else if (inQuote) {
+                    escaped = c == '\\';
+                } else if (c == '{') {
+                    ++braces;
+                } else if (c == '}') {
+                    --braces;
+                } else if (c == '#') {
+                    line->truncate(i);
+                    break;
+                }
+            }
+        } while (braces > 0);
+        return true;
+    }
+
+private:
+    const QByteArray& m_text;
+    qsizetype m_at = 0;
+    int m_line = 0;
+};
+
+// Where " Begin" or " End" (any case) is in the line, -1 when it is not.
+qsizetype keywordAt(const QByteArray& line, const char* keyword)
 {
-    value = value.trimmed();
-    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        value = value.mid(1, value.size() - 2);
-    return value;
+    return line.toLower().indexOf(QByteArray(keyword).toLower());
 }
 
-// A line "<name> Begin" or "<name> End": the name, else empty.
-QByteArray blockName(const QByteArray& line, const char* word)
+// Reads the items of the block at `node` up to its End. False when the text ends first or a line
+// cannot be read.
+bool parseBlock(HeaderLines& lines, HeaderTree& tree, int node, const QByteArray& name, int depth,
+                QByteArray* mismatched)
 {
-    qsizetype space = line.size();
-    while (space > 0 && line.at(space - 1) != ' ' && line.at(space - 1) != '\t')
-        --space;
-    if (space <= 1 || line.mid(space).compare(word, Qt::CaseInsensitive) != 0)
-        return {};
-    return line.left(space).trimmed();
+    if (depth > 100)
+        return false;
+    QByteArray line;
+    while (lines.nextLogical(&line)) {
+        if (const qsizetype equals = line.indexOf('='); equals >= 0) {
+            tree.nodes[node].items.append({line.left(equals).trimmed(), line.mid(equals + 1).trimmed(), -1});
+        } else if (const qsizetype begin = keywordAt(line, " Begin"); begin >= 0) {
+            const QByteArray childName = line.left(begin).trimmed();
+            const int child = int(tree.nodes.size());
+            tree.nodes.append(HeaderNode());
+            tree.nodes[node].items.append({childName, {}, child});
+            if (!parseBlock(lines, tree, child, childName, depth + 1, mismatched))
+                return false;
+        } else if (const qsizetype end = keywordAt(line, " End"); end >= 0) {
+            // Any End closes the innermost block, as GDAL reads it; one naming an outer block
+            // means this one lost its own, which shows when the text then ends inside a block.
+            if (mismatched->isEmpty() && line.left(end).trimmed().compare(name, Qt::CaseInsensitive) != 0)
+                *mismatched = name;
+            return true;
+        } else if (!line.trimmed().isEmpty()) {
+            tree.unreadableLine = lines.lineNumber();
+            tree.unreadableText = line.trimmed();
+            return false;
+        }
+    }
+    if (tree.unclosedBlock.isEmpty())
+        tree.unclosedBlock = mismatched->isEmpty() ? name : *mismatched;
+    return false;
 }
 
 HeaderTree parseHeader(const QByteArray& text)
 {
     HeaderTree tree;
-    QList<QByteArray> path;  // as written
-    QByteArray prefix;       // lower case, with a trailing dot
-    const QList<QByteArray> lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty())
+    HeaderLines lines(text);
+    QByteArray line;
+    while (lines.nextLogical(&line)) {
+        const qsizetype begin = keywordAt(line, " Begin");
+        if (begin < 0)
             continue;
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0) {
-            const QByteArray key = line.left(equals).trimmed().toLower();
-            QByteArray value = line.mid(equals + 1).trimmed();
-            // A list value runs over lines up to its closing brace.
-            if (value.startsWith('{')) {
-                while (!value.contains('}') && i + 1 < lines.size())
-                    value += ' ' + lines[++i].trimmed();
-            }
-            if (!tree.values.contains(prefix + key))  // the first one counts
-                tree.values.insert(prefix + key, unquoted(value));
+        const QByteArray name = line.left(begin).trimmed();
+        if (name.compare("DatasetHeader", Qt::CaseInsensitive) != 0)
             continue;
-        }
-        if (const QByteArray name = blockName(line, "Begin"); !name.isEmpty()) {
-            path.append(name);
-            prefix += name.toLower() + '.';
-            tree.blocks.insert(prefix.left(prefix.size() - 1));
-            continue;
-        }
-        if (const QByteArray name = blockName(line, "End"); !name.isEmpty() && !path.isEmpty()) {
-            // An End of an outer block closes the inner one too, as GDAL reads it: that inner
-            // block lost its End.
-            if (name.compare(path.last(), Qt::CaseInsensitive) != 0 && tree.unclosedBlock.isEmpty())
-                tree.unclosedBlock = path.last();
-            prefix.chop(path.takeLast().size() + 1);
-        }
+        tree.nodes.append(HeaderNode());
+        tree.nodes[0].items.append({name, {}, 1});
+        QByteArray mismatched;
+        parseBlock(lines, tree, 1, name, 1, &mismatched);
+        break;
     }
-    if (!path.isEmpty() && tree.unclosedBlock.isEmpty())
-        tree.unclosedBlock = path.last();
     return tree;
+}
+
+// The item a lower-case dotted path names, found as GDAL finds it: the first item of each name
+// (any case) on the way, null when there is none or a field stands where a block should.
+const HeaderNode::Item* findItem(const HeaderTree& tree, const char* key)
+{
+    const QList<QByteArray> parts = QByteArray(key).split('.');
+    int node = 0;
+    const HeaderNode::Item* found = nullptr;
+    for (qsizetype p = 0; p < parts.size(); ++p) {
+        if (node < 0)
+            return nullptr;
+        found = nullptr;
+        for (const HeaderNode::Item& item : tree.nodes[node].items) {
+            if (item.name.compare(parts[p], Qt::CaseInsensitive) == 0) {
+                found = &item;
+                break;
+            }
+        }
+        if (!found)
+            return nullptr;
+        node = found->child;
+    }
+    return found;
+}
+
+bool hasBlock(const HeaderTree& tree, const char* key)
+{
+    const HeaderNode::Item* item = findItem(tree, key);
+    return item && item->child >= 0;
 }
 
 bool has(const HeaderTree& tree, const char* key)
 {
-    return tree.values.contains(QByteArray(key));
+    const HeaderNode::Item* item = findItem(tree, key);
+    return item && item->child < 0;
 }
 
+// A field's value; a quoted one without its quotes (the first and last character, as GDAL takes them).
 QByteArray valueOf(const HeaderTree& tree, const char* key)
 {
-    return tree.values.value(QByteArray(key));
+    const HeaderNode::Item* item = findItem(tree, key);
+    if (!item || item->child >= 0)
+        return {};
+    if (item->value.startsWith('"'))
+        return item->value.size() < 2 ? QByteArray() : item->value.mid(1, item->value.size() - 2);
+    return item->value;
 }
 
 // The name of a field as a header writes it: the last part of its path.
@@ -249,8 +370,8 @@ QString placementFault(const HeaderTree& tree)
     constexpr const char* latitude = "datasetheader.rasterinfo.registrationcoord.latitude";
     constexpr const char* xDimension = "datasetheader.rasterinfo.cellinfo.xdimension";
     constexpr const char* yDimension = "datasetheader.rasterinfo.cellinfo.ydimension";
-    const bool registration = tree.blocks.contains("datasetheader.rasterinfo.registrationcoord");
-    const bool cellInfo = tree.blocks.contains("datasetheader.rasterinfo.cellinfo") || has(tree, xDimension)
+    const bool registration = hasBlock(tree, "datasetheader.rasterinfo.registrationcoord");
+    const bool cellInfo = hasBlock(tree, "datasetheader.rasterinfo.cellinfo") || has(tree, xDimension)
                           || has(tree, yDimension);
     if (!registration && !cellInfo)
         return {};
@@ -262,12 +383,13 @@ QString placementFault(const HeaderTree& tree)
     }
     if (!registration)
         return ersText("RegistrationCoord is missing");
-    if (has(tree, metersX) || has(tree, metersY))
-        return pairFault(tree, metersX, metersY, false);
+    // In the order GDAL looks for them; MetersX/MetersY (a raw space) place nothing there.
     if (has(tree, eastings) || has(tree, northings))
         return pairFault(tree, eastings, northings, false);
     if (has(tree, longitude) || has(tree, latitude))
         return pairFault(tree, longitude, latitude, true);
+    if (has(tree, metersX) || has(tree, metersY))
+        return pairFault(tree, metersX, metersY, false);
     return missing(eastings);
 }
 
@@ -281,11 +403,17 @@ ErsRasterLayout readErsRasterLayout(const QByteArray& headerText)
         layout.fault = fault;
         return layout;
     };
-    if (!tree.blocks.contains("datasetheader"))
+    if (!hasBlock(tree, "datasetheader"))
         return fail(ersText("DatasetHeader is missing"));
+    layout.rawData = valueOf(tree, "datasetheader.datasettype").compare("Translated", Qt::CaseInsensitive) != 0;
+    layout.dataFile = QString::fromUtf8(valueOf(tree, "datasetheader.datafile"));
+    if (tree.unreadableLine > 0)
+        return fail(ersText("line %1 \"%2\" is not a field, a Begin or an End")
+                        .arg(tree.unreadableLine)
+                        .arg(QString::fromUtf8(tree.unreadableText)));
     if (!tree.unclosedBlock.isEmpty())
         return fail(ersText("%1 End is missing").arg(QString::fromUtf8(tree.unclosedBlock)));
-    if (!tree.blocks.contains("datasetheader.rasterinfo"))
+    if (!hasBlock(tree, "datasetheader.rasterinfo"))
         return fail(ersText("RasterInfo is missing"));
 
     constexpr const char* cellType = "datasetheader.rasterinfo.celltype";
@@ -328,31 +456,67 @@ ErsRasterLayout readErsRasterLayout(const QByteArray& headerText)
         && (!readWhole(valueOf(tree, headerOffset), &layout.headerOffset) || layout.headerOffset < 0))
         return fail(garbled(headerOffset, valueOf(tree, headerOffset), "not a whole number of 0 or more"));
 
-    layout.rawData = valueOf(tree, "datasetheader.datasettype").compare("Translated", Qt::CaseInsensitive) != 0;
-    layout.dataFile = QString::fromUtf8(valueOf(tree, "datasetheader.datafile"));
     return layout;
+}
+
+namespace {
+
+// The header's layout and the path of the data file it names.
+ErsRasterLayout layoutAt(const QString& headerPath, QString* dataPath, bool* read)
+{
+    QFile header(headerPath);
+    *read = header.open(QIODevice::ReadOnly);
+    if (!*read)
+        return {};
+    const ErsRasterLayout layout = readErsRasterLayout(header.readAll());
+    const QFileInfo info(headerPath);
+    *dataPath = info.dir().filePath(layout.dataFile.isEmpty() ? info.completeBaseName() : layout.dataFile);
+    return layout;
+}
+
+QString refusalOf(const QString& headerPath, const QString& reason)
+{
+    return ersText("%1 does not describe its data: %2.").arg(QDir::toNativeSeparators(QDir::cleanPath(headerPath)), reason);
+}
+
+QString notRegularDataFile(const QString& dataPath)
+{
+    return ersText("its data file %1 is not a regular file").arg(QDir::toNativeSeparators(QDir::cleanPath(dataPath)));
+}
+
+}  // namespace
+
+QString ersDataFileFault(const QString& headerPath)
+{
+    QString dataPath;
+    bool read = false;
+    const ErsRasterLayout layout = layoutAt(headerPath, &dataPath, &read);
+    if (!read)
+        return {};
+    if (QFileInfo::exists(dataPath) && !core::notRegularFileText(dataPath).isEmpty())
+        return refusalOf(headerPath, notRegularDataFile(dataPath));
+    return {};
 }
 
 QString ersHeaderDataFault(const QString& headerPath)
 {
-    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(headerPath));
-    auto refuse = [&shown](const QString& reason) { return ersText("%1 does not describe its data: %2.").arg(shown, reason); };
-    QFile header(headerPath);
-    if (!header.open(QIODevice::ReadOnly))
+    auto refuse = [&headerPath](const QString& reason) { return refusalOf(headerPath, reason); };
+    QString dataPath;
+    bool read = false;
+    const ErsRasterLayout layout = layoutAt(headerPath, &dataPath, &read);
+    if (!read)
         return {};  // the reader that opened it says why it cannot
-    const ErsRasterLayout layout = readErsRasterLayout(header.readAll());
     if (!layout.fault.isEmpty())
         return refuse(layout.fault);
-    if (!layout.rawData)
-        return {};
-    const QFileInfo info(headerPath);
-    const QString dataPath = info.dir().filePath(layout.dataFile.isEmpty() ? info.completeBaseName() : layout.dataFile);
     const QString dataShown = QDir::toNativeSeparators(QDir::cleanPath(dataPath));
     const QFileInfo data(dataPath);
+    // A translated dataset's data file is another format's, opened by GDAL all the same.
+    if (data.exists() && !core::notRegularFileText(dataPath).isEmpty())
+        return refuse(notRegularDataFile(dataPath));
+    if (!layout.rawData)
+        return {};
     if (!data.exists())
         return refuse(ersText("its data file %1 is missing").arg(dataShown));
-    if (!core::notRegularFileText(dataPath).isEmpty())
-        return refuse(ersText("its data file %1 is not a regular file").arg(dataShown));
     // Overflow-safe: a header declaring more than a file can hold is a mismatch like any other.
     constexpr qint64 most = std::numeric_limits<qint64>::max();
     qint64 declared = layout.cellBytes;

@@ -22,8 +22,9 @@ struct ErsRasterLayout {
     bool rawData = true;
 };
 
-// The layout the header text declares, read by the header's own block structure (names are
-// matched as ER Mapper matches them, ignoring case; the first of a repeated field counts).
+// The layout the header text declares, read by the format's grammar as GDAL reads it: '#' starts
+// a comment outside a quoted string, a braced list runs over lines, names match in any case and
+// the first of a repeated field counts.
 ErsRasterLayout readErsRasterLayout(const QByteArray& headerText);
 
 // Empty when the ER Mapper header at `headerPath` describes its data file: every field the
@@ -31,5 +32,10 @@ ErsRasterLayout readErsRasterLayout(const QByteArray& headerText);
 // × cells × cell size × bands). Otherwise "<header> does not describe its data: <reason>.",
 // the reason naming the field, e.g. "CellType is missing".
 QString ersHeaderDataFault(const QString& headerPath);
+
+// Only the part of that check that keeps GDAL from waiting: "<header> does not describe its
+// data: its data file <file> is not a regular file." when the data file the header names is
+// there and is a FIFO, device or folder; empty otherwise (damaged headers included).
+QString ersDataFileFault(const QString& headerPath);
 
 }  // namespace grid

@@ -48,7 +48,10 @@ bool isOpenableGdalFile(const QString& path, QString* why)
     return false;
 }
 
-QString rasterHeaderFault(const QString& path)
+namespace {
+
+// Whether GDAL's ER Mapper driver is the one that opens the path (a regular file).
+bool isErsRaster(const QString& path)
 {
     initialiseGridGdal();
     CPLPushErrorHandler(CPLQuietErrorHandler);
@@ -56,23 +59,62 @@ QString rasterHeaderFault(const QString& path)
                                               projectRasterDrivers(), nullptr);
     CPLPopErrorHandler();
     CPLErrorReset();
-    if (!driver || std::strcmp(GDALGetDriverShortName(driver), "ERS") != 0)
-        return {};
-    return grid::ersHeaderDataFault(path);
+    return driver && std::strcmp(GDALGetDriverShortName(driver), "ERS") == 0;
+}
+
+// GDAL looks beside every raster for its .aux (by two names), overviews and mask, and opens one
+// that is there: on a pipe it would wait for a writer.
+QString companionFault(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QString stem = info.completeBaseName();
+    QStringList companions{name + QStringLiteral(".aux"), name + QStringLiteral(".ovr"), name + QStringLiteral(".OVR"),
+                           name + QStringLiteral(".msk"), name + QStringLiteral(".MSK")};
+    if (!stem.isEmpty() && stem != name)
+        companions.prepend(stem + QStringLiteral(".aux"));
+    for (const QString& companion : companions) {
+        const QString file = info.dir().filePath(companion);
+        if (QFileInfo::exists(file) && !core::nonRegularFileKind(file).isEmpty())
+            return QCoreApplication::translate("QObject", "%1 is not read: its companion file %2 is not a regular file.")
+                .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), QDir::toNativeSeparators(QDir::cleanPath(file)));
+    }
+    return {};
+}
+
+}  // namespace
+
+QString rasterHeaderFault(const QString& path)
+{
+    if (const QString fault = companionFault(path); !fault.isEmpty())
+        return fault;
+    return isErsRaster(path) ? grid::ersHeaderDataFault(path) : QString();
+}
+
+QString rasterFilesFault(const QString& path)
+{
+    if (const QString fault = companionFault(path); !fault.isEmpty())
+        return fault;
+    return isErsRaster(path) ? grid::ersDataFileFault(path) : QString();
 }
 
 namespace {
 
-GDALDatasetH openAllowedRaster(const QByteArray& utf8Path, bool checkHeader)
+GDALDatasetH openAllowedRaster(const QByteArray& utf8Path, bool checkHeader, QString* headerRefusal)
 {
     initialiseGridGdal();
     CPLErrorReset();
     QString refused;
+    const QString path = QString::fromUtf8(utf8Path);
     // A set that a killed writer left half-published is finished before it is read, or refused.
     // First: a file such a set's writer moved aside is held by it, not missing.
-    const bool openable = platform::finishInterruptedPublish(QString::fromUtf8(utf8Path), &refused)
-                          && isOpenableGdalFile(QString::fromUtf8(utf8Path), &refused)
-                          && (!checkHeader || (refused = rasterHeaderFault(QString::fromUtf8(utf8Path))).isEmpty());
+    bool openable = platform::finishInterruptedPublish(path, &refused) && isOpenableGdalFile(path, &refused);
+    if (openable) {
+        refused = checkHeader ? rasterHeaderFault(path) : rasterFilesFault(path);
+        openable = refused.isEmpty();
+        if (headerRefusal)
+            *headerRefusal = refused;
+    }
     // Errors stay in GDAL's last-error state for the caller's message, not on the console.
     CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = nullptr;
@@ -87,14 +129,16 @@ GDALDatasetH openAllowedRaster(const QByteArray& utf8Path, bool checkHeader)
 
 }  // namespace
 
-GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path)
+GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path, QString* refusal)
 {
-    return openAllowedRaster(utf8Path, true);
+    if (refusal)
+        refusal->clear();
+    return openAllowedRaster(utf8Path, true, refusal);
 }
 
 GDALDatasetH openGdalRasterForItsFiles(const QByteArray& utf8Path)
 {
-    return openAllowedRaster(utf8Path, false);
+    return openAllowedRaster(utf8Path, false, nullptr);
 }
 
 namespace {

@@ -17,17 +17,25 @@ const char* const* polygonVectorDrivers();
 bool isOpenableGdalFile(const QString& path, QString* why);
 
 // Why a raster GDAL would open must not be read: an ER Mapper header that does not describe its
-// data file (grid::ersHeaderDataFault), which GDAL would read as other values. Empty otherwise.
-// Every reader of grids asks it before opening one (the opener below does).
+// data file (grid::ersHeaderDataFault), which GDAL would read as other values, or a file of the
+// dataset GDAL would wait on (below). Empty otherwise. Every reader of grids asks it before
+// opening one (the opener below does).
 QString rasterHeaderFault(const QString& path);
+// Why GDAL must not open the raster at all, even to list its files: a file of the dataset that
+// is not a regular file, which GDAL would wait on: an ER Mapper header's data file, or the .aux,
+// overviews (.ovr) or mask (.msk) GDAL looks for beside any raster ("<path> is not read: its
+// companion file <file> is not a regular file.").
+QString rasterFilesFault(const QString& path);
 
 // The one way grids are opened for reading: a local regular file, the raster drivers above only,
 // every driver registered first, a header that does not describe its data refused. Null when
 // refused or unreadable (lastGdalErrorMessage says why
-// GDAL failed); the caller closes the handle.
-GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path);
+// GDAL failed); the caller closes the handle. `refusal`, when given, gets the header check's own
+// refusal ("<path> does not describe its data: …"), empty when GDAL itself failed or opened it.
+GDALDatasetH openGdalRasterWithFallbackDrivers(const QByteArray& utf8Path, QString* refusal = nullptr);
 // The same without the header check, only to list the files a dataset consists of (a damaged
-// grid's data file is still that grid's file); never for reading values.
+// grid's data file is still that grid's file); never for reading values. A dataset with a file
+// GDAL would wait on (rasterFilesFault) is refused all the same.
 GDALDatasetH openGdalRasterForItsFiles(const QByteArray& utf8Path);
 
 // The one way polygon and overlay files are opened for reading, with the vector drivers above;

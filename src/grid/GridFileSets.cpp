@@ -61,7 +61,8 @@ QStringList gridDatasetFiles(const QString& path)
 
 bool isFileOfErsGrid(const QString& headerPath, const QString& file)
 {
-    if (!QFileInfo(headerPath).isFile())
+    // A header or data file on a pipe would keep GDAL waiting; it is no earlier combine's.
+    if (!isOpenableGdalFile(headerPath, nullptr) || !rasterFilesFault(headerPath).isEmpty())
         return false;
     const char* const drivers[] = {"ERS", nullptr};
     CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -711,13 +711,19 @@ bool loadGridFile(const QString& path, GridRecord* record, QString* error, GrdFl
             return true;
     }
     DatasetCloser closer;
+    QString refusal;
     {
         // Tiled rasters decode their blocks on every core when opened with this set; only this
         // thread's open sees it, so other GDAL users keep their own setting.
         const CPLString previous = CPLGetThreadLocalConfigOption("GDAL_NUM_THREADS", "");
         CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", "ALL_CPUS");
-        closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8());
+        closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8(), &refusal);
         CPLSetThreadLocalConfigOption("GDAL_NUM_THREADS", previous.empty() ? nullptr : previous.c_str());
+    }
+    if (!closer.handle && !refusal.isEmpty()) {
+        // The suite's own check refused the header; GDAL was not asked.
+        setError(error, refusal);
+        return false;
     }
     if (!closer.handle) {
         const QString gdalMessage = lastGdalErrorMessage();
@@ -780,9 +786,14 @@ bool checkSingleBandGridInBlocks(const QString& path, const LoadOptions& options
     const QFileInfo info(path);
     const QString absolutePath = info.absoluteFilePath();
     DatasetCloser closer;
-    closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8());
+    QString refusal;
+    closer.handle = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(absolutePath).toUtf8(), &refusal);
     if (!closer.handle) {
         const QString gdalMessage = lastGdalErrorMessage();
+        if (!refusal.isEmpty()) {
+            setError(error, refusal);
+            return false;
+        }
         setError(error, gdalMessage.isEmpty() ? QStringLiteral("Unable to open raster with GDAL")
                                               : QStringLiteral("Unable to open raster with GDAL: %1").arg(gdalMessage));
         return false;

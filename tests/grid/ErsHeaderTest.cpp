@@ -1,4 +1,5 @@
 #include "common/DamagedErsHeaders.h"
+#include "common/ErsHeaderForms.h"
 
 #include "gdalenv/GdalDataPaths.h"
 #include "grid/ErsHeader.h"
@@ -60,6 +61,52 @@ TEST(ErsHeader, AHeaderThatDoesNotDescribeItsDataIsRefusedNamingTheFieldAndEvery
         if (opened)
             GDALClose(opened);
     }
+}
+
+TEST(ErsHeader, HeaderFormsOtherProgramsWriteReadAsGdalReadsThem)
+{
+    initialiseGridGdal();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int i = 0;
+    for (const testsupport::ErsCase& c : testsupport::ersHeaderForms()) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeErsCase(dir.filePath(QString::number(i++)), QStringLiteral("g"), c);
+        ASSERT_FALSE(path.isEmpty());
+        const testsupport::GdalErsReading gdal = testsupport::gdalErsReading(path);
+        ASSERT_TRUE(gdal.opened);
+        EXPECT_EQ(gdal.values, testsupport::ersGridValues());
+        EXPECT_EQ(grid::ersHeaderDataFault(path), QString());
+        QFile header(path);
+        ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+        const grid::ErsRasterLayout layout = grid::readErsRasterLayout(header.readAll());
+        EXPECT_EQ(layout.fault, QString());
+        EXPECT_EQ(layout.lines, gdal.rows);
+        EXPECT_EQ(layout.cellsPerLine, gdal.columns);
+        EXPECT_EQ(layout.bands, gdal.bands);
+        EXPECT_EQ(layout.cellBytes, 4);
+        GDALDatasetH opened = openGdalRasterWithFallbackDrivers(QFile::encodeName(path));
+        EXPECT_NE(opened, nullptr) << lastGdalErrorMessage().toStdString();
+        if (opened)
+            GDALClose(opened);
+    }
+
+    // A line that is neither a field, a Begin nor an End: GDAL reads no such header, and the
+    // refusal says which line (a quoted string running on past its line outside a list is one).
+    QByteArray text = testsupport::ersHeaderText();
+    testsupport::replaceErsLine(text, "Version", "Version\t= \"6.0\"\n\tComments\t= \"line one\nline two\"");
+    EXPECT_EQ(grid::readErsRasterLayout(text).fault, QStringLiteral("line 4 \"line two\"\" is not a field, a Begin or an End"));
+    // A list left open to the end, and an End lost inside a block whose own End closes it.
+    text = testsupport::ersHeaderText();
+    testsupport::replaceErsLine(text, "Version", "Version\t= { \"6.0\"");
+    EXPECT_EQ(grid::readErsRasterLayout(text).fault, QStringLiteral("DatasetHeader End is missing"));
+    text = testsupport::ersHeaderText();
+    testsupport::replaceErsLine(text, "CellInfo End", {});
+    EXPECT_EQ(grid::readErsRasterLayout(text).fault, QStringLiteral("CellInfo End is missing"));
+    // An End naming another block still closes this one, as GDAL reads it.
+    text = testsupport::ersHeaderText();
+    testsupport::replaceErsLine(text, "CellInfo End", "CellInfos End");
+    EXPECT_EQ(grid::readErsRasterLayout(text).fault, QString());
 }
 
 TEST(ErsHeader, LayoutsAsDeclaredAndHeadersOfNoPlace)

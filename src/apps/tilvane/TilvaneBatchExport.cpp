@@ -421,6 +421,14 @@ bool combineMultibandErs(TilvaneWindow& window, const QList<int>& chosen, const 
                                          .arg(QDir::toNativeSeparators(path)));
     }
 
+    // What is wrong with a grid's own file comes before what the run lacks.
+    for (int index : grids) {
+        const grid::GridRecord& r = window.records()[index];
+        if (r.generated || r.loaded || r.path.trimmed().isEmpty() || !isOpenableGdalFile(r.path, nullptr))
+            continue;
+        if (const QString fault = rasterHeaderFault(r.path); !fault.isEmpty())
+            return batch::fail(error, QStringLiteral("%1 is not loaded: %2").arg(r.name, fault));
+    }
     // Without a reference on any grid and no code, the combine would ask in a dialog; a batch run
     // has nobody to answer it.
     if (!epsg && grids.size() >= 2) {

@@ -1,4 +1,6 @@
 #include "common/DamagedErsHeaders.h"
+#include "common/ErsHeaderForms.h"
+#include "common/FifoRescue.h"
 #include "common/ProjectSettingsTest.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
@@ -17,6 +19,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -116,6 +120,57 @@ TEST_F(TilvaneErMapperHeadersTest, OpenReadsEachHeaderAsItsOwnValuesOrShowsTheRe
         10000));
     EXPECT_TRUE(w.infoLabel()->text().contains(QStringLiteral("failed to load"))) << w.infoLabel()->text().toStdString();
     testsupport::saveScreenshot(&w, QStringLiteral("tilvane-ermapper-header-refused"));
+}
+
+TEST_F(TilvaneErMapperHeadersTest, OpenReadsHeaderFormsOtherProgramsWriteAsGdalReadsThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.path(), QString(), false));
+    w.resize(1100, 760);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    int row = 0;
+    for (const testsupport::ErsCase& c : testsupport::ersHeaderForms()) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::writeErsCase(dir.filePath(QStringLiteral("form%1").arg(row++)),
+                                                       QStringLiteral("a"), c);
+        const testsupport::GdalErsReading gdal = testsupport::gdalErsReading(path);
+        ASSERT_TRUE(gdal.opened);
+        const grid::GridRecord* record = open(w, path);
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->loadError, QString());
+        EXPECT_EQ(record->columns, gdal.columns);
+        EXPECT_EQ(record->rows, gdal.rows);
+        const QList<double> values = grid::gridRecordValues(*record, 0);
+        ASSERT_EQ(values.size(), gdal.values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (float(values[i]) != gdal.values[i]) {
+                ADD_FAILURE() << "cell " << i << ": " << values[i] << " where GDAL reads " << gdal.values[i];
+                break;
+            }
+        }
+        EXPECT_EQ(record->hasGeoTransform, gdal.placed);
+        if (gdal.placed)
+            EXPECT_EQ(record->geoTransform, gdal.geoTransform);
+        if (row == 1)
+            testsupport::saveScreenshot(&w, QStringLiteral("tilvane-ermapper-header-with-comments"));
+        w.setRecordVisible(int(w.records().size()) - 1, false);
+    }
+
+    // A data file on a pipe: refused naming it, never opened.
+    const QString piped = testsupport::writeErsCase(dir.filePath(QStringLiteral("piped")), QStringLiteral("a"), {});
+    const QString data = dir.filePath(QStringLiteral("piped/a"));
+    ASSERT_TRUE(QFile::remove(data));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data).constData(), 0600), 0);
+    testsupport::FifoRescue rescue(data);
+    const grid::GridRecord* refused = open(w, piped);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->loadError.endsWith(
+        piped + QStringLiteral(" does not describe its data: its data file %1 is not a regular file.").arg(data)))
+        << refused->loadError.toStdString();
+    EXPECT_FALSE(refused->loadError.contains(QStringLiteral("Unable to open raster with GDAL")));
+    EXPECT_FALSE(rescue.readerCameBy());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "mainwindow/reprocessing/GridSample.h"
 
 #include "common/DamagedErsHeaders.h"
+#include "common/ErsHeaderForms.h"
+#include "common/FifoRescue.h"
 
 #include "core/ProjectDataset.h"
 
@@ -20,6 +22,8 @@
 #include <optional>
 #include <limits>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace mainwindow;
 
@@ -192,6 +196,14 @@ TEST_F(GridSampleTest, OpenRefusals)
     const QByteArray lost = ("Failed to open raster dataset: " + path("lost/a.ers")
                              + " does not describe its data: CellType is missing.")
                                 .toUtf8();
+    // A data file on a pipe is refused before anything opens it.
+    ASSERT_FALSE(testsupport::writeErsCase(path("piped"), QStringLiteral("a"), {}).isEmpty());
+    ASSERT_TRUE(QFile::remove(path("piped/a")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("piped/a")).constData(), 0600), 0);
+    const QByteArray piped = ("Failed to open raster dataset: " + path("piped/a.ers")
+                              + " does not describe its data: its data file " + path("piped/a")
+                              + " is not a regular file.")
+                                 .toUtf8();
 
     struct Case {
         const char* file;
@@ -209,7 +221,9 @@ TEST_F(GridSampleTest, OpenRefusals)
         {"plain.tif", "EPSG:28355", "Raster is missing georeferencing (geotransform)."},
         {"zone55.tif", "not a reference", nullptr},
         {"lost/a.ers", "", lost.constData()},
+        {"piped/a.ers", "", piped.constData()},
     };
+    testsupport::FifoRescue rescue(path("piped/a"));
     for (const Case& c : cases) {
         GridSampleRaster raster;
         QString error;
@@ -224,6 +238,40 @@ TEST_F(GridSampleTest, OpenRefusals)
             EXPECT_TRUE(error.startsWith(expected.chopped(1)) && error.size() > expected.size()) << error.toStdString();
         else
             EXPECT_EQ(error, expected) << c.file;
+    }
+    EXPECT_FALSE(rescue.readerCameBy());
+}
+
+// Header forms other programs write: each cell sampled at its centre as GDAL's own driver places
+// and reads it; a header of no place (MetersX/MetersY, which GDAL does not place) has none here.
+TEST_F(GridSampleTest, ErMapperHeaderFormsSampleAsGdalReadsThem)
+{
+    int row = 0;
+    for (const testsupport::ErsCase& c : testsupport::ersHeaderForms()) {
+        SCOPED_TRACE(c.name);
+        const QString header =
+            testsupport::writeErsCase(path("forms") + QStringLiteral("/%1").arg(row++), QStringLiteral("a"), c);
+        const testsupport::GdalErsReading gdal = testsupport::gdalErsReading(header);
+        ASSERT_TRUE(gdal.opened);
+        GridSampleRaster raster;
+        QString error;
+        const bool opened = raster.open(header, QString(), &error);
+        if (!gdal.placed) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(error, QStringLiteral("Raster is missing georeferencing (geotransform)."));
+            continue;
+        }
+        ASSERT_TRUE(opened) << error.toStdString();
+        const std::array<double, 6>& gt = gdal.geoTransform;
+        for (const auto& [r, col] : {std::pair{0, 0}, {0, 119}, {57, 33}, {99, 0}, {99, 119}}) {
+            const QPointF centre(gt[0] + (col + 0.5) * gt[1] + (r + 0.5) * gt[2],
+                                 gt[3] + (col + 0.5) * gt[4] + (r + 0.5) * gt[5]);
+            QList<GridSampleHit> hits;
+            GridSampleCounts counts;
+            raster.sampleLine(lineAt({centre}), 0, hits, counts);
+            ASSERT_EQ(hits.size(), 1) << r << ", " << col;
+            EXPECT_EQ(float(hits[0].value), gdal.values[qsizetype(r) * gdal.columns + col]) << r << ", " << col;
+        }
     }
 }
 

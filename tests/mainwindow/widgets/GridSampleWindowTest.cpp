@@ -1,6 +1,8 @@
 #include "ReprocessWindowFixture.h"
 
+#include "common/ErsHeaderForms.h"
 #include "common/FileBytes.h"
+#include "common/FifoRescue.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
 #include "core/DataModel.h"
@@ -29,6 +31,8 @@
 #include <functional>
 #include <limits>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace shelltest {
 namespace {
@@ -338,6 +342,106 @@ TEST_F(GridSampleWindowTest, RefusesBeforeAnyChange)
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("could not be loaded"))) << boxes[0].toStdString();
     EXPECT_EQ(archiveFiles(), damaged);
     EXPECT_EQ(window->dataModel()->datasetRevision(), unloaded);
+}
+
+// ER Mapper headers as other programs write them, laid over the survey: Processing > Grid Sample
+// writes each station's RL as GDAL's own driver reads the cell under it; a header GDAL places
+// nowhere (MetersX/MetersY) is refused as a grid of no place, one in degrees as one of another
+// reference; a data file on a pipe is refused naming it, never opened.
+TEST_F(GridSampleWindowTest, ErMapperHeaderFormsAreSampledAsGdalReadsThem)
+{
+    MainWindow* window = openSurvey(3, 20);
+    ASSERT_FALSE(folder.isEmpty());
+    const core::ProjectDataset before = window->dataModel()->dataset();
+    double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
+    for (const core::Line& line : before.lines)
+        for (const core::Station& s : line.stations) {
+            minX = std::min(minX, s.easting);
+            maxX = std::max(maxX, s.easting);
+            minY = std::min(minY, s.northing);
+            maxY = std::max(maxY, s.northing);
+        }
+    // The forms' registration and cells moved over the survey with a margin.
+    const auto overSurvey = [&](const QString& header) {
+        QByteArray text = testsupport::readFileBytes(header);
+        const auto number = [](double v) { return QByteArray::number(v, 'g', 17); };
+        text.replace("Eastings\t= 500000", "Eastings\t= " + number(minX - 50.0));
+        text.replace("Northings\t= 7001000", "Northings\t= " + number(maxY + 50.0));
+        text.replace("Xdimension\t= 10", "Xdimension\t= " + number((maxX - minX + 100.0) / testsupport::kErsColumns));
+        text.replace("Ydimension\t= 10", "Ydimension\t= " + number((maxY - minY + 100.0) / testsupport::kErsRows));
+        QFile file(header);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
+    // The forms are on GDA94 / MGA zone 55, one of them in GDA94's degrees.
+    store().setCoordinateReference(QStringLiteral("EPSG:28355"));
+    QAction* action = entry(window);
+    ASSERT_NE(action, nullptr);
+    int row = 0;
+    for (const testsupport::ErsCase& c : testsupport::ersHeaderForms()) {
+        SCOPED_TRACE(c.name);
+        const QString header =
+            testsupport::writeErsCase(temp.filePath(QStringLiteral("form%1").arg(row++)), QStringLiteral("a"), c);
+        ASSERT_TRUE(overSurvey(header));
+        const testsupport::GdalErsReading gdal = testsupport::gdalErsReading(header);
+        ASSERT_TRUE(gdal.opened);
+        // The cell under each station as GDAL places it, none when outside.
+        QList<std::optional<float>> expected;
+        bool anyInside = false;
+        for (const core::Line& line : before.lines)
+            for (const core::Station& s : line.stations) {
+                const auto& gt = gdal.geoTransform;
+                const double column = std::floor((s.easting - gt[0]) / gt[1]);
+                const double line_ = std::floor((s.northing - gt[3]) / gt[5]);
+                const bool inside =
+                    gdal.placed && column >= 0 && column < gdal.columns && line_ >= 0 && line_ < gdal.rows;
+                anyInside = anyInside || inside;
+                expected.append(inside ? std::optional<float>(gdal.values[qsizetype(line_) * gdal.columns + qsizetype(column)])
+                                       : std::nullopt);
+            }
+        const QHash<QString, QByteArray> files = archiveFiles();
+        boxes.clear();
+        answer({choose(header, 0)});
+        action->trigger();
+        if (!gdal.placed) {
+            EXPECT_EQ(boxes, QStringList{QStringLiteral("Raster is missing georeferencing (geotransform).")});
+            EXPECT_EQ(archiveFiles(), files);
+            continue;
+        }
+        if (QByteArray(c.name).startsWith("degrees")) {
+            EXPECT_EQ(boxes, QStringList{QStringLiteral("Grid a.ers and the project use different coordinate references.")});
+            EXPECT_EQ(archiveFiles(), files);
+            continue;
+        }
+        ASSERT_TRUE(anyInside);
+        ASSERT_EQ(boxes.size(), 2) << boxes.join(QLatin1Char('|')).toStdString();
+        const auto* controller = window->projectController();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
+        const core::ProjectDataset written = readArchive();
+        qsizetype at = 0;
+        for (const core::Line& line : written.lines)
+            for (const core::Station& s : line.stations) {
+                const std::optional<float> value = expected.value(at++);
+                if (value)
+                    EXPECT_EQ(s.rl, double(*value)) << line.name.toStdString() << " station " << at;
+            }
+    }
+
+    const QString piped = testsupport::writeErsCase(temp.filePath(QStringLiteral("piped")), QStringLiteral("a"), {});
+    const QString data = temp.filePath(QStringLiteral("piped/a"));
+    ASSERT_TRUE(QFile::remove(data));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(data).constData(), 0600), 0);
+    testsupport::FifoRescue rescue(data);
+    const QHash<QString, QByteArray> files = archiveFiles();
+    boxes.clear();
+    answer({choose(piped, 0)});
+    action->trigger();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes[0].contains(
+        piped + QStringLiteral(" does not describe its data: its data file %1 is not a regular file.").arg(data)))
+        << boxes[0].toStdString();
+    EXPECT_FALSE(rescue.readerCameBy());
+    EXPECT_EQ(archiveFiles(), files);
 }
 
 }  // namespace

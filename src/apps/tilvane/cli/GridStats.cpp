@@ -233,9 +233,12 @@ bool readGridStats(const QString& path, std::optional<double> lower, std::option
     if (!stats)
         return fail(error, QStringLiteral("Internal error: missing grid stats output"));
     *stats = GridStats();
-    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(path).toUtf8());
+    QString refusal;
+    GDALDatasetH dataset = openGdalRasterWithFallbackDrivers(QDir::toNativeSeparators(path).toUtf8(), &refusal);
     if (dataset)
         return readWithGdal(dataset, lower, upper, stats, error);
+    if (!refusal.isEmpty())
+        return fail(error, refusal);  // the suite's own check: no other reader is tried
     QString gdalMessage = lastGdalErrorMessage();
     if (gdalMessage.isEmpty())
         gdalMessage = QStringLiteral("Unable to open raster with GDAL");

@@ -1,4 +1,5 @@
 #include "CliFixtures.h"
+#include "common/DamagedErsHeaders.h"
 
 #include "apps/tilvane/cli/GridStats.h"
 #include "grid/GeosoftGrid.h"
@@ -207,11 +208,17 @@ TEST_F(GridReading, FailuresAndTheNativeGeosoftReader)
     EXPECT_EQ(stats.belowCount, 1);
     EXPECT_EQ(stats.aboveCount, 1);
 
+    // The header check's own refusal, said as itself: no GDAL prefix, no other reader tried.
+    const QString lost =
+        testsupport::writeErsCase(path("lost"), QStringLiteral("a"), testsupport::damagedErsCases().first());
+    ASSERT_FALSE(lost.isEmpty());
+
     struct Case {
         QString file;
         QString message;  // the whole message, or its start when `prefix`
         bool prefix;
     } cases[] = {
+        {lost, lost + " does not describe its data: CellType is missing.", false},
         {path("empty.ers"), "Raster has no finite valid data values", false},
         {path("dummies.grd"), "Legacy Geosoft parser opened grid but found no finite values", false},
         {path("notes.grd"), "GDAL: ", true},

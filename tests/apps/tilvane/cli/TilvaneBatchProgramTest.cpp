@@ -3,6 +3,8 @@
 
 #include "CliFixtures.h"
 #include "common/DamagedErsHeaders.h"
+#include "common/ErsHeaderForms.h"
+#include "common/FifoRescue.h"
 
 #include "grid/GridWriters.h"
 #include "gridrecord/GridLoad.h"
@@ -14,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -940,6 +944,14 @@ TEST_F(TilvaneBatchProgram, AnErMapperHeaderThatDoesNotDescribeItsDataIsRefusedB
         ASSERT_FALSE(testsupport::writeErsCase(folder, QStringLiteral("b"), {}).isEmpty());
         const ProgramRun combine = runTilvane({"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "c"}, folder);
         const ProgramRun exported = runTilvane({"a.ers", "--epsg", "28355", "--export-geotiff=a.tif"}, folder);
+        if (!c.field.isEmpty()) {
+            // Without a code the file's fault comes first, not a request for a reference.
+            const ProgramRun uncoded = runTilvane({"a.ers", "b.ers", "--combine-multiband", "c"}, folder);
+            EXPECT_EQ(uncoded.exitCode, 1);
+            EXPECT_EQ(uncoded.err, combine.err);
+            for (const ProgramRun* run : {&combine, &exported})
+                EXPECT_FALSE(run->err.contains(QStringLiteral("Unable to open raster with GDAL"))) << run->err.toStdString();
+        }
         if (c.field.isEmpty()) {
             ASSERT_EQ(combine.exitCode, 0) << combine.err.toStdString();
             EXPECT_EQ(bandValues(folder + "/c.ers", 1), testsupport::ersGridValues());
@@ -956,6 +968,167 @@ TEST_F(TilvaneBatchProgram, AnErMapperHeaderThatDoesNotDescribeItsDataIsRefusedB
         EXPECT_TRUE(exported.err.contains(refusal) && exported.err.contains(c.refusal)) << exported.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder + "/a.tif"));
     }
+}
+
+// The grid's place as GDAL reads it, or none.
+std::optional<std::array<double, 6>> placeOf(const QString& path)
+{
+    std::optional<std::array<double, 6>> place;
+    GDALDatasetH ds = GDALOpen(QFile::encodeName(path).constData(), GA_ReadOnly);
+    if (!ds)
+        return place;
+    std::array<double, 6> gt{};
+    if (GDALGetGeoTransform(ds, gt.data()) == CE_None)
+        place = gt;
+    GDALClose(ds);
+    return place;
+}
+
+TEST_F(TilvaneBatchProgram, HeaderFormsOtherProgramsWriteAreExportedAndCombinedAsGdalReadsThem)
+{
+    GDALAllRegister();
+    int row = 0;
+    for (const testsupport::ErsCase& c : testsupport::ersHeaderForms()) {
+        SCOPED_TRACE(c.name);
+        const QString folder = at(QStringLiteral("form%1").arg(row++));
+        const QString header = testsupport::writeErsCase(folder, QStringLiteral("a"), c);
+        ASSERT_FALSE(testsupport::writeErsCase(folder, QStringLiteral("b"), c).isEmpty());
+        const testsupport::GdalErsReading gdal = testsupport::gdalErsReading(header);
+        ASSERT_TRUE(gdal.opened);
+        // GDAL's own reading of the header, as a GeoTIFF: the export of the form must be its export.
+        const QString reference = folder + QStringLiteral("/reference/r.tif");
+        QDir().mkpath(QFileInfo(reference).absolutePath());
+        {
+            const char* const drivers[] = {"ERS", nullptr};
+            GDALDatasetH source =
+                GDALOpenEx(QFile::encodeName(header).constData(), GDAL_OF_RASTER, drivers, nullptr, nullptr);
+            ASSERT_NE(source, nullptr);
+            GDALDatasetH copy = GDALCreateCopy(GDALGetDriverByName("GTiff"), QFile::encodeName(reference).constData(),
+                                               source, FALSE, nullptr, nullptr, nullptr);
+            ASSERT_NE(copy, nullptr);
+            GDALClose(copy);
+            GDALClose(source);
+        }
+        const ProgramRun referenceExport =
+            runTilvane({"r.tif", "--epsg", "28355", "--export-geotiff=out.tif"}, folder + QStringLiteral("/reference"));
+        ASSERT_EQ(referenceExport.exitCode, 0) << referenceExport.err.toStdString();
+
+        const ProgramRun exported = runTilvane({"a.ers", "--epsg", "28355", "--export-geotiff=a.tif"}, folder);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+        EXPECT_EQ(rasterBytes(folder + "/a.tif"), rasterBytes(folder + "/reference/out.tif"));
+        EXPECT_EQ(placeOf(folder + "/a.tif"), placeOf(folder + "/reference/out.tif"));
+
+        const ProgramRun combine = runTilvane({"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "c"}, folder);
+        ASSERT_EQ(combine.exitCode, 0) << combine.err.toStdString();
+        EXPECT_EQ(bandValues(folder + "/c.ers", 1), gdal.values);
+        EXPECT_EQ(bandValues(folder + "/c.ers", 2), gdal.values);
+        // A grid of no place is combined in cells (the suite's reading of one); the header
+        // keeps its angles to a few digits.
+        const std::optional<std::array<double, 6>> combined = placeOf(folder + "/c.ers");
+        ASSERT_TRUE(combined.has_value());
+        const std::array<double, 6> expected =
+            gdal.placed ? gdal.geoTransform : std::array<double, 6>{0.0, 1.0, 0.0, double(gdal.rows), 0.0, -1.0};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR((*combined)[i], expected[i], 1e-9) << i;
+    }
+}
+
+// Runs the program with a bound: a run that waits on a pipe is killed at the bound and fails.
+ProgramRun runTilvaneBounded(const QStringList& arguments, const QString& folder, qint64* elapsedMs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral(TILVANE_PROGRAM), arguments);
+    ProgramRun run;
+    const bool ended = process.waitForFinished(20000);
+    *elapsedMs = timer.elapsed();
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+TEST_F(TilvaneBatchProgram, ADataFileOnAPipeIsRefusedOnEveryRoadWithoutBeingOpened)
+{
+    const QString folder = at("piped");
+    const QString header = testsupport::writeErsCase(folder, QStringLiteral("a"), {});
+    ASSERT_FALSE(testsupport::writeErsCase(folder, QStringLiteral("b"), {}).isEmpty());
+    ASSERT_TRUE(QFile::remove(folder + "/a"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/a").constData(), 0600), 0);
+    const QString refusal =
+        header + QStringLiteral(" does not describe its data: its data file %1 is not a regular file.").arg(folder + "/a");
+    const struct Road {
+        const char* name;
+        QStringList arguments;
+        const char* written;
+    } roads[] = {
+        {"export", {"a.ers", "--export-geotiff=x.tif"}, "x.tif"},
+        {"combine", {"a.ers", "b.ers", "--combine-multiband", "stk"}, "stk.ers"},
+        {"combine with a code", {"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stk"}, "stk.ers"},
+        {"section specification", {"a.ers", "--export-sct"}, "a.sct"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        testsupport::FifoRescue rescue(folder + "/a");
+        qint64 elapsed = 0;
+        const ProgramRun run = runTilvaneBounded(road.arguments, folder, &elapsed);
+        EXPECT_FALSE(rescue.readerCameBy());
+        EXPECT_EQ(run.exitCode, 1) << "ended after " << elapsed << " ms";
+        EXPECT_TRUE(run.err.contains(refusal)) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + "/" + road.written));
+    }
+
+    // The companions GDAL looks for beside any grid (.aux by two names, overviews, mask) on a pipe.
+    const QString beside = at("companions");
+    const QString grid = testsupport::writeErsCase(beside, QStringLiteral("a"), {});
+    ASSERT_FALSE(testsupport::writeErsCase(beside, QStringLiteral("b"), {}).isEmpty());
+    for (const char* companion : {"a.aux", "a.ers.aux", "a.ers.ovr", "a.ers.OVR", "a.ers.msk", "a.ers.MSK"}) {
+        SCOPED_TRACE(companion);
+        const QString fifo = beside + "/" + companion;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        {
+            testsupport::FifoRescue rescue(fifo);
+            for (const Road& road : roads) {
+                SCOPED_TRACE(road.name);
+                qint64 elapsed = 0;
+                const ProgramRun run = runTilvaneBounded(road.arguments, beside, &elapsed);
+                EXPECT_EQ(run.exitCode, 1) << "ended after " << elapsed << " ms";
+                EXPECT_TRUE(run.err.contains(
+                    grid + QStringLiteral(" is not read: its companion file %1 is not a regular file.").arg(fifo)))
+                    << run.err.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(beside + "/" + road.written));
+            }
+            EXPECT_FALSE(rescue.readerCameBy());
+        }
+        ASSERT_TRUE(QFile::remove(fifo));
+    }
+
+    // An earlier combine's output whose data file is now a pipe is not taken for that combine's.
+    const QString stack = at("stack");
+    ASSERT_FALSE(testsupport::writeErsCase(stack, QStringLiteral("a"), {}).isEmpty());
+    ASSERT_FALSE(testsupport::writeErsCase(stack, QStringLiteral("b"), {}).isEmpty());
+    ASSERT_FALSE(testsupport::writeErsCase(stack, QStringLiteral("stk"), {}).isEmpty());
+    ASSERT_TRUE(QFile::remove(stack + "/stk"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(stack + "/stk").constData(), 0600), 0);
+    testsupport::FifoRescue rescue(stack + "/stk");
+    qint64 elapsed = 0;
+    const ProgramRun run = runTilvaneBounded({"a.ers", "b.ers", "--epsg", "28355", "--combine-multiband", "stk"}, stack,
+                                             &elapsed);
+    EXPECT_FALSE(rescue.readerCameBy());
+    EXPECT_EQ(run.exitCode, 1) << "ended after " << elapsed << " ms";
+    EXPECT_TRUE(run.err.contains(stack + "/stk.ers already exists and is not part of an earlier ER Mapper grid"))
+        << run.err.toStdString();
 }
 
 TEST_F(TilvaneBatchProgram, AnOutputOutsideTheGridsFolderIsNamedWithoutDotDot)
