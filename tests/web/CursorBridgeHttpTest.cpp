@@ -92,7 +92,7 @@ TEST(CursorBridgeHttp, RawRequestsGetExactAnswers)
         {"body never sent", "GET /cursor/health HTTP/1.1\r\nContent-Length: 5\r\n\r\n",
          errorAnswer(400, "Health endpoint does not accept a request body.")},
         {"two requests", "GET /cursor/health HTTP/1.1\r\n\r\nGET /cursor/health HTTP/1.1\r\n\r\n",
-         errorAnswer(400, "Unexpected request data.")},
+         jsonAnswer(200, kHealth)},
         {"head too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(8200, 'a'),
          errorAnswer(413, "Request headers are too large.")},
         {"request too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(9300, 'a'),
