@@ -353,8 +353,22 @@ void ConnectionFront::makeRoom()
     }
     for (Pending& p : m_pending)
         judge(p);
-    for (qsizetype cut; (cut = toCut()) >= 0;)
+    for (qsizetype cut; (cut = toCut()) >= 0;) {
+        // Bytes may have come since the connection was looked at (while the pool was judged, or
+        // with an event still on its way): what the system holds now decides. A whole head goes
+        // to its server; one that has shown more is judged again.
+        Pending& p = m_pending[size_t(cut)];
+        if (p.standing != TokenStanding::Without) {
+            const qsizetype seen = p.arrived.size();
+            if (lookAt(size_t(cut), false, Hold::Passed))
+                continue;
+            if (p.arrived.size() != seen) {
+                judge(p);
+                continue;
+            }
+        }
         drop(size_t(cut));
+    }
 }
 
 void ConnectionFront::judge(Pending& pending)
@@ -414,10 +428,14 @@ qsizetype ConnectionFront::toCut() const
         }
     }
     if (others > 2 * HttpConnections::kMaxPending) {
-        for (const qsizetype i : {without, idle, sender, newcomer}) {
+        for (const qsizetype i : {without, idle, sender}) {
             if (i >= 0)
                 return i;
         }
+        // One that has just connected may be a page whose bytes are on their way (its client, or
+        // the system's delivery, held up on a loaded machine): it is cut only past a room of its own.
+        if (newcomer >= 0 && others > 2 * HttpConnections::kMaxPending + HttpConnections::kNewcomerRoom)
+            return newcomer;
     }
     return tokens > HttpConnections::kMaxPending ? oldestToken : -1;
 }

@@ -32,8 +32,9 @@ class ConnectionFront;
 // that. No newcomer is refused unread: when the shared room is over full, what has arrived on
 // every pending connection is looked at first (a whole head goes to its server there and then),
 // and only then one is cut: one that has shown it lacks the token (the oldest connection first),
-// else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else
-// the oldest of those that have just connected. Silences are the system's own (since the connect
+// else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else,
+// only past a further kNewcomerRoom, the oldest of those that have just connected. What the system
+// holds of the one chosen is looked at once more before it is cut. Silences are the system's own (since the connect
 // or the last byte arrived), so a loop that was busy and takes many at once does not make them
 // look new. Newcomers are taken at most kNewcomersPerTurn a turn, one judgement of the room per
 // batch, so the work per arrival stays bounded however fast callers reconnect. So neither idle
@@ -48,6 +49,9 @@ public:
     static constexpr int kHeadDeadlineMs = 5000;
     // A connection that has sent nothing is cut before senders only once it had this long to send.
     static constexpr int kIdleGraceMs = 50;
+    // Connections within that grace kept past the shared room, so that a flood of them cannot cut
+    // a page's connection before its bytes arrive.
+    static constexpr int kNewcomerRoom = 4 * kMaxPending;
     // The longest head a server reads; a connection goes to its server once it has sent more.
     static constexpr qint64 kMaxHeadBytes = 8192;
     // Connections the system holds for the server before it takes them: room for a flood's

@@ -310,6 +310,26 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
     }
 }
 
+// Callers of another account that never send a byte, each connecting again at once when cut,
+// keep the pending pool full beside a busy loop on every core: every state request of the token
+// holder sent whole in one write is answered, alone or as the first of a pipelined pair.
+TEST(CursorBridgeHttp, EveryWholeRequestIsAnsweredThroughAnIdleFloodThatFillsThePool)
+{
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1")};
+    config.rateLimit = 0;
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+    const QByteArray state = "GET /cursor/state?session_id=s1 HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nAuthorization: Bearer k1\r\n\r\n";
+    const QByteArray pair = exchange(port, state + state);
+    EXPECT_EQ(webtest::statusLine(pair), "HTTP/1.1 200 OK");
+    EXPECT_EQ(pair.count("HTTP/1.1 "), 1) << pair.constData();
+    const webtest::ThroughAnIdleFlood through = webtest::askThroughAnIdleFlood(port, {state, state + state}, 2000);
+    webtest::expectEveryRightRequestAnswered(through, 4000);
+}
+
 TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)
 {
     QTemporaryDir dir;

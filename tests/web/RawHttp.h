@@ -501,7 +501,8 @@ public:
         std::atomic<int> otherAccount{-1};
     };
 
-    TrickleFlood(quint16 port, QByteArray head, int count, int byteIntervalUs = 2000, int maxMs = 60000)
+    TrickleFlood(quint16 port, QByteArray head, int count, int byteIntervalUs = 2000, int maxMs = 60000,
+                 int startsPerByte = 8)
     {
         void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED)
@@ -525,7 +526,7 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
                 ::_exit(4);
-            run(callers, polls, stop[0], address, head, byteIntervalUs, maxMs);
+            run(callers, polls, stop[0], address, head, byteIntervalUs, maxMs, startsPerByte);
             ::_exit(0);
         }
         ::close(stop[0]);
@@ -582,14 +583,14 @@ private:
     }
 
     void run(std::vector<Caller>& callers, std::vector<pollfd>& polls, int stop, const sockaddr_in& address,
-             const QByteArray& head, int byteIntervalUs, int maxMs)
+             const QByteArray& head, int byteIntervalUs, int maxMs, int startsPerByte)
     {
         const qint64 end = nowUs() + qint64(maxMs) * 1000;
         qint64 nextByte = nowUs();
         char scratch[4096];
         // At most 8 new connections a byte interval (4,000 a second at 2 ms): more than the
         // server's queue of them takes at once would only wait a second in the system.
-        int starts = 8;
+        int starts = startsPerByte;
         for (;;) {
             for (Caller& caller : callers) {
                 if (caller.fd >= 0 || starts == 0)
@@ -642,7 +643,7 @@ private:
             nextByte += byteIntervalUs;
             if (nextByte < nowUs())
                 nextByte = nowUs() + byteIntervalUs;
-            starts = 8;
+            starts = startsPerByte;
             for (Caller& caller : callers) {
                 if (!caller.connected || caller.sent >= head.size())
                     continue;
@@ -895,8 +896,8 @@ inline ThroughAnIdleFlood askThroughAnIdleFlood(quint16 port, const QList<QByteA
                                                 int callers = 10000)
 {
     ThroughAnIdleFlood through;
-    // Up to 8 connects every 250 us: faster than the server takes and cuts them.
-    TrickleFlood flood(port, {}, callers, 250, 4 * kLoadedWaitMs + 60000);
+    // Up to 64 connects every 250 us: faster than the server takes and cuts them.
+    TrickleFlood flood(port, {}, callers, 250, 4 * kLoadedWaitMs + 60000, 64);
     through.floodFull = turnLoopUntil([&] { return flood.started() && flood.cut() > 2 * int(web::HttpConnections::kMaxPending); });
     if (!through.floodFull)
         return through;
