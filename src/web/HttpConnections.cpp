@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -475,17 +475,14 @@ void ConnectionFront::handOver()
 {
     if (m_leaving.empty())
         return;
+    // The heads travel in the wake-up itself, so the server's thread never waits on a lock this
+    // thread holds (a loaded machine may hold this thread up at any point).
+    auto batch = std::make_shared<HttpConnections::HandedBatch>();
+    batch->handed = std::exchange(m_leaving, {});
     HttpConnections* owner = m_owner;
-    const QMutexLocker lock(&owner->m_handMutex);
-    for (const HttpConnections::Handed& h : m_leaving)
-        owner->m_handed.append(h);
-    m_leaving.clear();
+    owner->m_inFlight += int(batch->handed.size());
     counted();
-    // One wake-up of the server's thread for every head handed over before it takes them.
-    if (!owner->m_takeQueued) {
-        owner->m_takeQueued = true;
-        QMetaObject::invokeMethod(owner, [owner] { owner->takeHandedOver(); }, Qt::QueuedConnection);
-    }
+    QMetaObject::invokeMethod(owner, [owner, batch] { owner->takeHandedOver(*batch); }, Qt::QueuedConnection);
 }
 
 void ConnectionFront::cutExpired()
@@ -533,9 +530,7 @@ HttpConnections::~HttpConnections()
     m_closing = true;
     ConnectionFront* front = m_front;
     runOn(front, [front] { delete front; });
-    const QMutexLocker lock(&m_handMutex);
-    for (const Handed& handed : std::exchange(m_handed, {}))
-        ::close(int(handed.descriptor));
+    // Batches still on their way are dropped with this object's events, and close their own.
     qDeleteAll(findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
 }
 
@@ -603,18 +598,19 @@ void HttpConnections::standStillUntil(QSemaphore& release)
 
 int HttpConnections::open() const
 {
-    const QMutexLocker lock(&m_handMutex);
-    return m_front->pendingCount + int(m_handed.size()) + m_adopted + m_authorised;
+    return m_front->pendingCount + m_inFlight + m_adopted + m_authorised;
 }
 
-void HttpConnections::takeHandedOver()
+HttpConnections::HandedBatch::~HandedBatch()
 {
-    QList<Handed> handed;
-    {
-        const QMutexLocker lock(&m_handMutex);
-        handed = std::exchange(m_handed, {});
-        m_takeQueued = false;
-    }
+    for (const Handed& h : handed)
+        ::close(int(h.descriptor));
+}
+
+void HttpConnections::takeHandedOver(HandedBatch& batch)
+{
+    const std::vector<Handed> handed = std::exchange(batch.handed, {});
+    m_inFlight -= int(handed.size());
     for (const Handed& h : handed) {
         if (m_closing)
             ::close(int(h.descriptor));

@@ -3,13 +3,12 @@
 #include "web/HttpRequest.h"
 
 #include <QHostAddress>
-#include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QSet>
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class QSemaphore;
 class QTcpSocket;
@@ -102,8 +101,19 @@ public:
 
 private:
     friend class ConnectionFront;
-    // On this object's thread: connections whose heads are whole, handed over by the front.
-    void takeHandedOver();
+    struct Handed {
+        qintptr descriptor;
+        int deadlineLeftMs;
+        qint64 seenBytes;  // of the whole head the front saw; 0: longer than a head
+    };
+    // Connections whose heads became whole in one turn of the front, carried by the wake-up
+    // itself; whatever this object does not take (it went first) is closed with the batch.
+    struct HandedBatch {
+        std::vector<Handed> handed;
+        ~HandedBatch();
+    };
+    // On this object's thread: a batch the front handed over.
+    void takeHandedOver(HandedBatch& batch);
     void adopt(qintptr descriptor, int deadlineLeftMs, qint64 seenBytes);
 
     int m_maxAuthorised;
@@ -111,15 +121,8 @@ private:
     std::function<void(QTcpSocket*)> m_onData;
     ConnectionFront* m_front;
     std::atomic<int> m_headDeadlineMs{kHeadDeadlineMs};
-    // Handed over by the front, not yet taken here (guarded by m_handMutex).
-    mutable QMutex m_handMutex;
-    struct Handed {
-        qintptr descriptor;
-        int deadlineLeftMs;
-        qint64 seenBytes;  // of the whole head the front saw; 0: longer than a head
-    };
-    QList<Handed> m_handed;
-    bool m_takeQueued = false;
+    // Handed over by the front, not yet taken here.
+    std::atomic<int> m_inFlight{0};
     int m_adopted = 0;  // taken here, not authorised, still open
     int m_authorised = 0;
     QSet<const QObject*> m_authorisedSockets;
