@@ -32,10 +32,10 @@ class ConnectionFront;
 // every pending connection is looked at first (a whole head goes to its server there and then),
 // and only then one is cut: one that has shown it lacks the token (the oldest connection first),
 // else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else,
-// only past a further kNewcomerRoom, the oldest of those that have just connected. What the system
-// holds of the one chosen is looked at once more before it is cut. Silences are the system's own (since the connect
-// or the last byte arrived), so a loop that was busy and takes many at once does not make them
-// look new. Newcomers are taken at most kNewcomersPerTurn a turn, one judgement of the room per
+// only past a further kNewcomerRoom, the oldest of those that have just connected; what the
+// system holds of the one chosen is looked at once more before it is cut. Silences are the
+// system's own (since the connect or the last byte arrived), so a loop that was busy and takes
+// many at once does not make them look new. Newcomers are taken at most kNewcomersPerTurn a turn, one judgement of the room per
 // batch, so the work per arrival stays bounded however fast callers reconnect. So neither idle
 // callers nor callers trickling or reconnecting at once can keep out the server's own pages, a
 // head arriving slowly, or a page whose bytes come a moment after its connect. Authorised ones are
