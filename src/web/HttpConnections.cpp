@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QSemaphore>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -14,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -353,8 +353,22 @@ void ConnectionFront::makeRoom()
     }
     for (Pending& p : m_pending)
         judge(p);
-    for (qsizetype cut; (cut = toCut()) >= 0;)
+    for (qsizetype cut; (cut = toCut()) >= 0;) {
+        // Bytes may have come since the connection was looked at (while the pool was judged, or
+        // with an event still on its way): what the system holds now decides. A whole head goes
+        // to its server; one that has shown more is judged again.
+        Pending& p = m_pending[size_t(cut)];
+        if (p.standing != TokenStanding::Without) {
+            const qsizetype seen = p.arrived.size();
+            if (lookAt(size_t(cut), false, Hold::Passed))
+                continue;
+            if (p.arrived.size() != seen) {
+                judge(p);
+                continue;
+            }
+        }
         drop(size_t(cut));
+    }
 }
 
 void ConnectionFront::judge(Pending& pending)
@@ -414,10 +428,14 @@ qsizetype ConnectionFront::toCut() const
         }
     }
     if (others > 2 * HttpConnections::kMaxPending) {
-        for (const qsizetype i : {without, idle, sender, newcomer}) {
+        for (const qsizetype i : {without, idle, sender}) {
             if (i >= 0)
                 return i;
         }
+        // One that has just connected may be a page whose bytes are on their way (its client, or
+        // the system's delivery, held up on a loaded machine): it is cut only past a room of its own.
+        if (newcomer >= 0 && others > 2 * HttpConnections::kMaxPending + HttpConnections::kNewcomerRoom)
+            return newcomer;
     }
     return tokens > HttpConnections::kMaxPending ? oldestToken : -1;
 }
@@ -457,17 +475,14 @@ void ConnectionFront::handOver()
 {
     if (m_leaving.empty())
         return;
+    // The heads travel in the wake-up itself, so the server's thread never waits on a lock this
+    // thread holds (a loaded machine may hold this thread up at any point).
+    auto batch = std::make_shared<HttpConnections::HandedBatch>();
+    batch->handed = std::exchange(m_leaving, {});
     HttpConnections* owner = m_owner;
-    const QMutexLocker lock(&owner->m_handMutex);
-    for (const HttpConnections::Handed& h : m_leaving)
-        owner->m_handed.append(h);
-    m_leaving.clear();
+    owner->m_inFlight += int(batch->handed.size());
     counted();
-    // One wake-up of the server's thread for every head handed over before it takes them.
-    if (!owner->m_takeQueued) {
-        owner->m_takeQueued = true;
-        QMetaObject::invokeMethod(owner, [owner] { owner->takeHandedOver(); }, Qt::QueuedConnection);
-    }
+    QMetaObject::invokeMethod(owner, [owner, batch] { owner->takeHandedOver(*batch); }, Qt::QueuedConnection);
 }
 
 void ConnectionFront::cutExpired()
@@ -515,9 +530,7 @@ HttpConnections::~HttpConnections()
     m_closing = true;
     ConnectionFront* front = m_front;
     runOn(front, [front] { delete front; });
-    const QMutexLocker lock(&m_handMutex);
-    for (const Handed& handed : std::exchange(m_handed, {}))
-        ::close(int(handed.descriptor));
+    // Batches still on their way are dropped with this object's events, and close their own.
     qDeleteAll(findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly));
 }
 
@@ -585,18 +598,19 @@ void HttpConnections::standStillUntil(QSemaphore& release)
 
 int HttpConnections::open() const
 {
-    const QMutexLocker lock(&m_handMutex);
-    return m_front->pendingCount + int(m_handed.size()) + m_adopted + m_authorised;
+    return m_front->pendingCount + m_inFlight + m_adopted + m_authorised;
 }
 
-void HttpConnections::takeHandedOver()
+HttpConnections::HandedBatch::~HandedBatch()
 {
-    QList<Handed> handed;
-    {
-        const QMutexLocker lock(&m_handMutex);
-        handed = std::exchange(m_handed, {});
-        m_takeQueued = false;
-    }
+    for (const Handed& h : handed)
+        ::close(int(h.descriptor));
+}
+
+void HttpConnections::takeHandedOver(HandedBatch& batch)
+{
+    const std::vector<Handed> handed = std::exchange(batch.handed, {});
+    m_inFlight -= int(handed.size());
     for (const Handed& h : handed) {
         if (m_closing)
             ::close(int(h.descriptor));

@@ -3,13 +3,12 @@
 #include "web/HttpRequest.h"
 
 #include <QHostAddress>
-#include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QSet>
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 class QSemaphore;
 class QTcpSocket;
@@ -32,10 +31,11 @@ class ConnectionFront;
 // that. No newcomer is refused unread: when the shared room is over full, what has arrived on
 // every pending connection is looked at first (a whole head goes to its server there and then),
 // and only then one is cut: one that has shown it lacks the token (the oldest connection first),
-// else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else
-// the oldest of those that have just connected. Silences are the system's own (since the connect
-// or the last byte arrived), so a loop that was busy and takes many at once does not make them
-// look new. Newcomers are taken at most kNewcomersPerTurn a turn, one judgement of the room per
+// else one that has sent nothing for kIdleGraceMs, else a sender whose last byte is oldest, else,
+// only past a further kNewcomerRoom, the oldest of those that have just connected; what the
+// system holds of the one chosen is looked at once more before it is cut. Silences are the
+// system's own (since the connect or the last byte arrived), so a loop that was busy and takes
+// many at once does not make them look new. Newcomers are taken at most kNewcomersPerTurn a turn, one judgement of the room per
 // batch, so the work per arrival stays bounded however fast callers reconnect. So neither idle
 // callers nor callers trickling or reconnecting at once can keep out the server's own pages, a
 // head arriving slowly, or a page whose bytes come a moment after its connect. Authorised ones are
@@ -48,6 +48,9 @@ public:
     static constexpr int kHeadDeadlineMs = 5000;
     // A connection that has sent nothing is cut before senders only once it had this long to send.
     static constexpr int kIdleGraceMs = 50;
+    // Connections within that grace kept past the shared room, so that a flood of them cannot cut
+    // a page's connection before its bytes arrive.
+    static constexpr int kNewcomerRoom = 4 * kMaxPending;
     // The longest head a server reads; a connection goes to its server once it has sent more.
     static constexpr qint64 kMaxHeadBytes = 8192;
     // Connections the system holds for the server before it takes them: room for a flood's
@@ -98,8 +101,19 @@ public:
 
 private:
     friend class ConnectionFront;
-    // On this object's thread: connections whose heads are whole, handed over by the front.
-    void takeHandedOver();
+    struct Handed {
+        qintptr descriptor;
+        int deadlineLeftMs;
+        qint64 seenBytes;  // of the whole head the front saw; 0: longer than a head
+    };
+    // Connections whose heads became whole in one turn of the front, carried by the wake-up
+    // itself; whatever this object does not take (it went first) is closed with the batch.
+    struct HandedBatch {
+        std::vector<Handed> handed;
+        ~HandedBatch();
+    };
+    // On this object's thread: a batch the front handed over.
+    void takeHandedOver(HandedBatch& batch);
     void adopt(qintptr descriptor, int deadlineLeftMs, qint64 seenBytes);
 
     int m_maxAuthorised;
@@ -107,15 +121,8 @@ private:
     std::function<void(QTcpSocket*)> m_onData;
     ConnectionFront* m_front;
     std::atomic<int> m_headDeadlineMs{kHeadDeadlineMs};
-    // Handed over by the front, not yet taken here (guarded by m_handMutex).
-    mutable QMutex m_handMutex;
-    struct Handed {
-        qintptr descriptor;
-        int deadlineLeftMs;
-        qint64 seenBytes;  // of the whole head the front saw; 0: longer than a head
-    };
-    QList<Handed> m_handed;
-    bool m_takeQueued = false;
+    // Handed over by the front, not yet taken here.
+    std::atomic<int> m_inFlight{0};
     int m_adopted = 0;  // taken here, not authorised, still open
     int m_authorised = 0;
     QSet<const QObject*> m_authorisedSockets;

@@ -100,12 +100,10 @@ void checkHttpBody(HttpRequest& request, qint64 waiting, qint64 maxBodyBytes, co
         request = invalid(413, limits.bodyTooLargeText);
         return;
     }
+    // What follows a whole request is the caller's next one (pipelined): it is left unread, and
+    // the answer closes the connection.
     if (waiting < request.totalLength)
         return;
-    if (waiting > request.totalLength) {
-        request = invalid(400, "Unexpected request data.");
-        return;
-    }
     request.state = HttpRequest::State::Complete;
 }
 

@@ -49,8 +49,9 @@ struct HttpRequest {
 // other servers share.
 HttpRequest readHttpHead(const QByteArray& waiting, const HttpLimits& limits);
 
-// Given a whole head and the bytes waiting (head included): Complete when the body is whole and
-// nothing follows it, HeadComplete while it is arriving, Invalid past maxBodyBytes or with extra data.
+// Given a whole head and the bytes waiting (head included): Complete when the body is whole (what
+// follows it is a next request, never taken as part of this one), HeadComplete while it is
+// arriving, Invalid past maxBodyBytes.
 void checkHttpBody(HttpRequest& request, qint64 waiting, qint64 maxBodyBytes, const HttpLimits& limits);
 
 // The head of the socket's waiting bytes (peeked, never consumed).

@@ -185,13 +185,11 @@ void LayoutDesignerBridge::handleRequest(QTcpSocket* socket)
     auto* buffer = socket->findChild<RequestBuffer*>(kBufferName, Qt::FindDirectChildrenOnly);
     if (!buffer)
         return;
-    buffer->body += socket->readAll();
+    // Only the body: what follows it is the caller's next request (pipelined), left unread, as
+    // the answer closes the connection.
+    buffer->body += socket->read(buffer->bodyLength - buffer->body.size());
     if (buffer->body.size() < buffer->bodyLength)
         return;
-    if (buffer->body.size() > buffer->bodyLength) {
-        fail(socket, 400, QCoreApplication::translate("ui::CursorBridgeServer", "Unexpected request data."));
-        return;
-    }
     // A file dialog may stay open as long as the user likes once the request is whole.
     m_connections->stopDeadline(socket);
     markRequestHandled(socket);

@@ -92,7 +92,7 @@ TEST(CursorBridgeHttp, RawRequestsGetExactAnswers)
         {"body never sent", "GET /cursor/health HTTP/1.1\r\nContent-Length: 5\r\n\r\n",
          errorAnswer(400, "Health endpoint does not accept a request body.")},
         {"two requests", "GET /cursor/health HTTP/1.1\r\n\r\nGET /cursor/health HTTP/1.1\r\n\r\n",
-         errorAnswer(400, "Unexpected request data.")},
+         jsonAnswer(200, kHealth)},
         {"head too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(8200, 'a'),
          errorAnswer(413, "Request headers are too large.")},
         {"request too large", "GET /cursor/health HTTP/1.1\r\nX: " + QByteArray(9300, 'a'),
@@ -308,6 +308,26 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
             "GET /cursor/debug HTTP/1.1\r\n" + host + "Authorization: Bearer k1\r\n\r\n", shownUpTo);
         ASSERT_NO_FATAL_FAILURE(webtest::expectEveryPageRequestAnswered(through, shownUpTo));
     }
+}
+
+// Callers of another account that never send a byte, each connecting again at once when cut,
+// keep the pending pool full beside a busy loop on every core: every state request of the token
+// holder sent whole in one write is answered, alone or as the first of a pipelined pair.
+TEST(CursorBridgeHttp, EveryWholeRequestIsAnsweredThroughAnIdleFloodThatFillsThePool)
+{
+    ui::CursorBridgeServer::Config config;
+    config.authTokens = {QStringLiteral("k1")};
+    config.rateLimit = 0;
+    auto server = startedServer(config);
+    const quint16 port = server->listeningPort();
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+    const QByteArray state = "GET /cursor/state?session_id=s1 HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nAuthorization: Bearer k1\r\n\r\n";
+    const QByteArray pair = exchange(port, state + state);
+    EXPECT_EQ(webtest::statusLine(pair), "HTTP/1.1 200 OK");
+    EXPECT_EQ(pair.count("HTTP/1.1 "), 1) << pair.constData();
+    const webtest::ThroughAnIdleFlood through = webtest::askThroughAnIdleFlood(port, {state, state + state}, 2000);
+    webtest::expectEveryRightRequestAnswered(through, 4000);
 }
 
 TEST(CursorBridgeHttp, OutsideValuesInLogLinesAreEscaped)

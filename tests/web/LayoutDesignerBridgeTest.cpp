@@ -144,8 +144,6 @@ TEST_F(LayoutDesignerBridgeTest, RefusesRequestsOutsideItsRules)
          "Invalid designer operation."},
         {"get with body", "GET /" + token + "/heartbeat HTTP/1.1\r\n" + okHost + "Content-Length: 1\r\n\r\nx", "400",
          "Unexpected request body."},
-        {"one extra byte", "POST /" + token + "/save HTTP/1.1\r\n" + okHost + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}x",
-         "400", "Unexpected request data."},
         {"too long", "POST /" + token + "/save HTTP/1.1\r\n" + okHost + "Content-Type: application/json\r\nContent-Length: 33554433\r\n\r\n",
          "413", "Layout exceeds the 32 MB limit."},
         {"not http/1.1", "GET /" + token + "/heartbeat HTTP/1.0\r\n" + okHost + "\r\n", "400", "Invalid request."},
@@ -588,6 +586,34 @@ TEST_F(LayoutDesignerBridgeTest, EveryPageRequestIsAnsweredThroughAReconnectingT
         ASSERT_NO_FATAL_FAILURE(webtest::expectEveryPageRequestAnswered(through, shownUpTo));
     }
     EXPECT_EQ(readFile(layoutPath), QJsonDocument(defaultLayout()).toJson(QJsonDocument::Indented));
+}
+
+// Two whole requests in one write: the first is answered, the connection closes after it. A
+// save is written and answered with a heartbeat's head right behind its body.
+TEST_F(LayoutDesignerBridgeTest, APipelinedPairIsAnsweredForItsFirstRequest)
+{
+    const QByteArray heartbeat = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n";
+    const QByteArray pair = exchange(port(), heartbeat + heartbeat);
+    EXPECT_EQ(statusLine(pair), "HTTP/1.1 200 OK");
+    EXPECT_EQ(body(pair), R"({"connected":true})");
+    EXPECT_EQ(pair.count("HTTP/1.1 "), 1) << pair.constData();
+
+    const QByteArray layout = QJsonDocument(defaultLayout()).toJson(QJsonDocument::Compact);
+    const QByteArray saved = exchange(port(), "POST /" + prefix() + "/save HTTP/1.1\r\n" + host()
+                                                  + "Content-Type: application/json\r\nContent-Length: "
+                                                  + QByteArray::number(layout.size()) + "\r\n\r\n" + layout + heartbeat);
+    EXPECT_EQ(statusLine(saved), "HTTP/1.1 200 OK") << saved.constData();
+    EXPECT_EQ(readFile(layoutPath), QJsonDocument(defaultLayout()).toJson(QJsonDocument::Indented));
+}
+
+// Callers of another account that never send a byte, each connecting again at once when cut,
+// keep the pending pool full beside a busy loop on every core: every heartbeat the page sends
+// whole in one write is answered, alone or as the first of a pipelined pair.
+TEST_F(LayoutDesignerBridgeTest, EveryWholeRequestIsAnsweredThroughAnIdleFloodThatFillsThePool)
+{
+    const QByteArray heartbeat = "GET /" + prefix() + "/heartbeat HTTP/1.1\r\n" + host() + "\r\n";
+    const webtest::ThroughAnIdleFlood through = webtest::askThroughAnIdleFlood(port(), {heartbeat, heartbeat + heartbeat}, 2000);
+    webtest::expectEveryRightRequestAnswered(through, 4000);
 }
 
 }  // namespace

@@ -501,7 +501,8 @@ public:
         std::atomic<int> otherAccount{-1};
     };
 
-    TrickleFlood(quint16 port, QByteArray head, int count, int byteIntervalUs = 2000, int maxMs = 60000)
+    TrickleFlood(quint16 port, QByteArray head, int count, int byteIntervalUs = 2000, int maxMs = 60000,
+                 int startsPerByte = 8)
     {
         void* shared = ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED)
@@ -525,7 +526,7 @@ public:
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
                 ::_exit(4);
-            run(callers, polls, stop[0], address, head, byteIntervalUs, maxMs);
+            run(callers, polls, stop[0], address, head, byteIntervalUs, maxMs, startsPerByte);
             ::_exit(0);
         }
         ::close(stop[0]);
@@ -582,14 +583,14 @@ private:
     }
 
     void run(std::vector<Caller>& callers, std::vector<pollfd>& polls, int stop, const sockaddr_in& address,
-             const QByteArray& head, int byteIntervalUs, int maxMs)
+             const QByteArray& head, int byteIntervalUs, int maxMs, int startsPerByte)
     {
         const qint64 end = nowUs() + qint64(maxMs) * 1000;
         qint64 nextByte = nowUs();
         char scratch[4096];
         // At most 8 new connections a byte interval (4,000 a second at 2 ms): more than the
         // server's queue of them takes at once would only wait a second in the system.
-        int starts = 8;
+        int starts = startsPerByte;
         for (;;) {
             for (Caller& caller : callers) {
                 if (caller.fd >= 0 || starts == 0)
@@ -642,7 +643,7 @@ private:
             nextByte += byteIntervalUs;
             if (nextByte < nowUs())
                 nextByte = nowUs() + byteIntervalUs;
-            starts = 8;
+            starts = startsPerByte;
             for (Caller& caller : callers) {
                 if (!caller.connected || caller.sent >= head.size())
                     continue;
@@ -658,6 +659,54 @@ private:
     pid_t m_child = -1;
     int m_stop = -1;
 };
+
+// One request on a fresh blocking connection: its bytes sent pauseMs after the connect, the first
+// `split` of them splitMs before the rest. The status line once the answer is whole (its
+// Content-Length read), else what went wrong.
+inline QByteArray askOnce(quint16 port, const QByteArray& request, int pauseMs = 0, qsizetype split = 0,
+                      int splitMs = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return "no socket";
+    const timeval limit{kLoadedWaitMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    const sockaddr_in address = loopback(port);
+    QByteArray answer;
+    QByteArray failure;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        failure = "connect: " + QByteArray(::strerror(errno));
+    } else {
+        if (pauseMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        if (split > 0 && ::send(fd, request.constData(), size_t(split), MSG_NOSIGNAL) != split)
+            failure = "send: " + QByteArray(::strerror(errno));
+        if (split > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(splitMs));
+        if (failure.isEmpty()
+            && ::send(fd, request.constData() + split, size_t(request.size() - split), MSG_NOSIGNAL)
+                != request.size() - split)
+            failure = "send: " + QByteArray(::strerror(errno));
+        char buffer[16384];
+        for (ssize_t got; failure.isEmpty();) {
+            got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0)
+                answer.append(buffer, got);
+            else if (got < 0)
+                failure = "recv: " + QByteArray(::strerror(errno));
+            else
+                break;
+        }
+    }
+    ::close(fd);
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    const qsizetype length = answer.indexOf("\r\nContent-Length: ");
+    const qint64 bodyBytes = length < 0 ? -1 : answer.mid(length + 18, answer.indexOf('\r', length + 2) - length - 18).toLongLong();
+    if (end < 0 || bodyBytes < 0 || answer.size() - end - 4 != bodyBytes)
+        return (failure.isEmpty() ? "unanswered" : failure) + " after " + QByteArray::number(answer.size()) + " bytes";
+    return statusLine(answer);
+}
 
 // The page's own requests from a thread of blocking sockets: `heartbeat` every heartbeatMs and
 // `save` every saveMs, `heartbeats` heartbeats in all, one at a time. Every other one waits
@@ -683,7 +732,7 @@ public:
             const auto one = [&](const QByteArray& what, const QByteArray& request) {
                 const qsizetype token = shown.isEmpty() ? -1 : request.indexOf(shown);
                 const qsizetype split = n % 3 == 2 && token >= 0 ? token + shown.size() : 0;
-                asked.append({what, ask(port, request, n % 2 == 1 ? pauseMs : 0, split, splitMs)});
+                asked.append({what, askOnce(port, request, n % 2 == 1 ? pauseMs : 0, split, splitMs)});
                 ++n;
             };
             for (int i = 0; i < heartbeats; ++i) {
@@ -720,50 +769,6 @@ public:
     }
 
 private:
-    static QByteArray ask(quint16 port, const QByteArray& request, int pauseMs, qsizetype split, int splitMs)
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return "no socket";
-        const timeval limit{kLoadedWaitMs / 1000, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-        const sockaddr_in address = loopback(port);
-        QByteArray answer;
-        QByteArray failure;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            failure = "connect: " + QByteArray(::strerror(errno));
-        } else {
-            if (pauseMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-            if (split > 0 && ::send(fd, request.constData(), size_t(split), MSG_NOSIGNAL) != split)
-                failure = "send: " + QByteArray(::strerror(errno));
-            if (split > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(splitMs));
-            if (failure.isEmpty()
-                && ::send(fd, request.constData() + split, size_t(request.size() - split), MSG_NOSIGNAL)
-                    != request.size() - split)
-                failure = "send: " + QByteArray(::strerror(errno));
-            char buffer[16384];
-            for (ssize_t got; failure.isEmpty();) {
-                got = ::recv(fd, buffer, sizeof buffer, 0);
-                if (got > 0)
-                    answer.append(buffer, got);
-                else if (got < 0)
-                    failure = "recv: " + QByteArray(::strerror(errno));
-                else
-                    break;
-            }
-        }
-        ::close(fd);
-        const qsizetype end = answer.indexOf("\r\n\r\n");
-        const qsizetype length = answer.indexOf("\r\nContent-Length: ");
-        const qint64 bodyBytes = length < 0 ? -1 : answer.mid(length + 18, answer.indexOf('\r', length + 2) - length - 18).toLongLong();
-        if (end < 0 || bodyBytes < 0 || answer.size() - end - 4 != bodyBytes)
-            return (failure.isEmpty() ? "unanswered" : failure) + " after " + QByteArray::number(answer.size()) + " bytes";
-        return statusLine(answer);
-    }
-
     std::thread m_thread;
     std::atomic<bool> m_done{false};
     QList<Asked> m_asked;
@@ -813,6 +818,122 @@ inline void expectEveryPageRequestAnswered(const ThroughATrickle& through, const
     EXPECT_EQ(through.answered, through.asked) << "paused after " << shownUpTo.constData() << "\n"
                                                << through.summary.constData();
     EXPECT_GT(through.cutMeanwhile, 0);
+    std::cout << through.figures.constData() << std::endl;
+}
+
+
+// `count` requests one after another from a thread, each on a fresh blocking connection and sent
+// whole in one write; those not answered `expected` are kept with what became of them.
+class RequestsInTurn {
+public:
+    RequestsInTurn(quint16 port, QByteArray request, int count, QByteArray expected = "HTTP/1.1 200 OK")
+        : m_thread([=, this] {
+              QByteArrayList failures;
+              for (int i = 0; i < count; ++i) {
+                  const QByteArray status = askOnce(port, request);
+                  if (status != expected)
+                      failures.append("request " + QByteArray::number(i) + ": " + status);
+                  ++m_asked;
+              }
+              m_failures = failures;
+              m_done = true;
+          })
+    {
+    }
+    ~RequestsInTurn() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool done() const { return m_done; }
+    int asked() const { return m_asked; }
+    // Once done.
+    const QByteArrayList& failures() const { return m_failures; }
+
+private:
+    std::atomic<int> m_asked{0};
+    std::atomic<bool> m_done{false};
+    QByteArrayList m_failures;
+    std::thread m_thread;
+};
+
+// A busy loop on every core, as on a loaded machine, until the end of its scope or maxMs.
+class BusyCores {
+public:
+    explicit BusyCores(int maxMs = 120000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+            m_threads.emplace_back([this, end] {
+                while (!m_stop.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < end) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Right requests asked in turn, each kind `count` times from a thread of its own, while callers
+// of another account that never send a byte (each connecting again when cut) keep the room of the
+// pending pool full, beside a busy loop on every core.
+struct ThroughAnIdleFlood {
+    bool floodFull = false;  // the flood had been cut before the requests began
+    int asked = 0;
+    QByteArrayList unanswered;  // each request not answered 200 and what became of it
+    QByteArray figures;
+};
+
+inline ThroughAnIdleFlood askThroughAnIdleFlood(quint16 port, const QList<QByteArray>& requests, int count,
+                                                int callers = 10000)
+{
+    ThroughAnIdleFlood through;
+    // Up to 64 connects every 250 us: faster than the server takes and cuts them.
+    TrickleFlood flood(port, {}, callers, 250, 4 * kLoadedWaitMs + 60000, 64);
+    through.floodFull = turnLoopUntil([&] { return flood.started() && flood.cut() > 2 * int(web::HttpConnections::kMaxPending); });
+    if (!through.floodFull)
+        return through;
+    const int cutBefore = flood.cut();
+    QElapsedTimer clock;
+    clock.start();
+    {
+        const BusyCores busy;
+        std::vector<std::unique_ptr<RequestsInTurn>> asking;
+        for (const QByteArray& request : requests)
+            asking.push_back(std::make_unique<RequestsInTurn>(port, request, count));
+        turnLoopUntil([&] {
+            return std::all_of(asking.cbegin(), asking.cend(), [](const auto& a) { return a->done(); });
+        }, 4 * kLoadedWaitMs + 60000);
+        for (size_t i = 0; i < asking.size(); ++i) {
+            asking[i]->join();
+            through.asked += asking[i]->asked();
+            for (const QByteArray& failure : asking[i]->failures())
+                through.unanswered.append("kind " + QByteArray::number(qsizetype(i)) + ", " + failure);
+        }
+    }
+    const qint64 ms = clock.elapsed();
+    const int cut = flood.cut() - cutBefore;
+    flood.stop();
+    through.figures = "right requests answered: " + QByteArray::number(through.asked - through.unanswered.size())
+        + " of " + QByteArray::number(through.asked) + " in " + QByteArray::number(ms) + " ms; idle flood: "
+        + QByteArray::number(cut) + " cut meanwhile, as another account: " + (flood.asOtherAccount() ? "yes" : "no");
+    return through;
+}
+
+inline void expectEveryRightRequestAnswered(const ThroughAnIdleFlood& through, int expected)
+{
+    ASSERT_TRUE(through.floodFull) << "the idle flood fills the pending pool";
+    EXPECT_EQ(through.asked, expected);
+    EXPECT_TRUE(through.unanswered.isEmpty()) << through.unanswered.size() << " unanswered:\n"
+                                              << through.unanswered.mid(0, 20).join('\n').constData();
     std::cout << through.figures.constData() << std::endl;
 }
 

@@ -1,6 +1,8 @@
 // The shared cursor and the cursor bridge in the program's own window on a generated survey.
 #include "SurveyWindowFixture.h"
 #include "core/DataModel.h"
+#include "core/GuiStallMonitor.h"
+#include "core/PerfLog.h"
 #include "common/Screenshot.h"
 #include "heatmap/widgets/CdiRasterWidget.h"
 #include "mainwindow/widgets/CursorServices.h"
@@ -22,6 +24,7 @@
 #include <QThread>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <iostream>
 #include <thread>
@@ -292,6 +295,80 @@ TEST_F(LinkedCursorWindowTest, AReconnectingTrickleOfAnotherAccountNeverWaitsOnT
     EXPECT_GT(flood.cut(), cutBefore);
     EXPECT_TRUE(flood.asOtherAccount() || ::geteuid() != 0);
     flood.stop();
+    window->cursorBridge().setCursorBridgeEnabled(false);
+}
+
+namespace {
+
+// The "app.gui.stall" rows of a perf log longer than `ms`, and the longest one's length.
+QByteArrayList stallsOver(const QString& csv, double ms, double* longest)
+{
+    QByteArrayList over;
+    QFile log(csv);
+    if (!log.open(QIODevice::ReadOnly))
+        return {"no perf log " + csv.toUtf8()};
+    while (!log.atEnd()) {
+        const QByteArray line = log.readLine().trimmed();
+        const QList<QByteArray> fields = line.split(',');
+        if (fields.size() > 5 && fields[2] == "app.gui.stall") {
+            *longest = std::max(*longest, fields[4].toDouble());
+            if (fields[4].toDouble() > ms)
+                over.append(line);
+        }
+    }
+    return over;
+}
+
+}  // namespace
+
+// A thousand callers of another account that the bridge cuts before their first byte (they
+// never send one, and connect again at once when cut) meet the bridge the window turned on for
+// two minutes while the token holder asks as a page does:
+// every request is answered, and the stall watch of the window's thread never sees it go 100 ms
+// without a turn (it does see a thread held on purpose).
+TEST_F(LinkedCursorWindowTest, ATrickleCutBeforeItsFirstByteNeverHoldsTheWindow)
+{
+    const Bridge bridge = openWithTheBridge();
+    MainWindow* window = bridge.window;
+    web::CursorBridgeHttpServer* server = bridge.server;
+    ASSERT_NE(server, nullptr);
+    publishAStation(window);
+    const quint16 port = server->listeningPort();
+    const QByteArray token = bridge.token;
+    ASSERT_EQ(token.size(), 64);
+    const QByteArray session = window->cursorBridge().cursorBridgeSessionId().toUtf8();
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray bearer = "Authorization: Bearer " + token + "\r\n";
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("flood.csv"));
+    const QString held = dir.filePath(QStringLiteral("held.csv"));
+    const perf::GuiStallMonitor monitor;
+    perf::setPerfCsvPath(csv);
+    {
+        webtest::TrickleFlood flood(port, {}, 1000, 2000, 150000);
+        ASSERT_TRUE(webtest::turnLoopUntil([&] { return flood.started() && flood.cut() > 0; }));
+        const int cutBefore = flood.cut();
+        // 400 state requests 0.3 s apart and a debug request every 2 s: two minutes.
+        webtest::PageRequests page(port, "GET /cursor/state?session_id=" + session + " HTTP/1.1\r\n" + host + bearer + "\r\n",
+                                   "GET /cursor/debug HTTP/1.1\r\n" + host + bearer + "\r\n", 400, "Bearer " + token + "\r\n");
+        EXPECT_TRUE(webtest::turnLoopUntil([&] { return page.done(); }, 200000));
+        page.join();
+        EXPECT_EQ(page.answered(), int(page.asked().size())) << page.summary().constData();
+        EXPECT_GT(flood.cut() - cutBefore, 10000) << "the flood was cut throughout";
+        EXPECT_TRUE(flood.asOtherAccount() || ::geteuid() != 0);
+        std::cout << "flood connections cut meanwhile: " << flood.cut() - cutBefore << std::endl;
+        flood.stop();
+    }
+    perf::setPerfCsvPath(held);
+    QTimer::singleShot(0, [] { QThread::msleep(250); });
+    webtest::turnLoopUntil([] { return false; }, 500);
+    perf::setPerfCsvPath(QString());
+    double longest = 0;
+    const QByteArrayList overLimit = stallsOver(csv, 100, &longest);
+    std::cout << "longest stall of the window's thread beside the flood: " << longest << " ms" << std::endl;
+    EXPECT_TRUE(overLimit.isEmpty()) << overLimit.join('\n').constData();
+    double heldFor = 0;
+    EXPECT_EQ(stallsOver(held, 200, &heldFor).size(), 1) << "the watch sees a thread held 250 ms";
     window->cursorBridge().setCursorBridgeEnabled(false);
 }
 

@@ -632,4 +632,19 @@ TEST_F(Viewer3DServerTest, EveryPageRequestIsAnsweredThroughAReconnectingTrickle
     std::cout << through.figures.constData() << std::endl;
 }
 
+// Callers of another account that never send a byte, each connecting again at once when cut,
+// keep the pending pool full beside a busy loop on every core: every request of the page sent
+// whole in one write is answered, alone or as the first of a pipelined pair.
+TEST_F(Viewer3DServerTest, EveryWholeRequestIsAnsweredThroughAnIdleFloodThatFillsThePool)
+{
+    const QByteArray config = "GET /" + token + "/config.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    const QByteArray pair = webtest::exchange(server.pagePort(), config + config);
+    EXPECT_EQ(webtest::statusLine(pair), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(webtest::body(pair).startsWith("window.QIR_VIEWER_CONFIG = ")) << pair.constData();
+    EXPECT_EQ(pair.count("HTTP/1.1 "), 1) << pair.constData();
+    const webtest::ThroughAnIdleFlood through =
+        webtest::askThroughAnIdleFlood(server.pagePort(), {config, config + config}, 2000);
+    webtest::expectEveryRightRequestAnswered(through, 4000);
+}
+
 }  // namespace
