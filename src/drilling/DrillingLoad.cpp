@@ -120,6 +120,19 @@ void LoadResult::clearHoles()
 
 QString LoadResult::summary() const
 {
+    return error.isEmpty() ? countsSummary() : countsSummary() + QStringLiteral(" Load failed: ") + error;
+}
+
+QStringList LoadResult::diagnosticsBesideError() const
+{
+    QStringList others = diagnostics;
+    if (!error.isEmpty())
+        others.removeAll(error);
+    return others;
+}
+
+QString LoadResult::countsSummary() const
+{
     qint64 rows = 0, accepted = 0, rejected = 0, unmatched = 0, nulls = 0;
     for (const SourceStatistics& s : sourceStatistics) {
         rows += s.rows;
@@ -133,8 +146,6 @@ QString LoadResult::summary() const
     const QString limited = diagnostics.size() == kMaxDiagnostics
                                 ? QStringLiteral(" Diagnostics limited to the first 100; statistics are uncapped.")
                                 : QString();
-    const QString failed = error.isEmpty() ? QString() : QStringLiteral(" Load failed: ") + error;
-    // Built piecewise: arg() would read a "%n" inside the error text as a placeholder.
     return QStringLiteral("%1 holes; %2 rows: %3 accepted, %4 rejected, %5 unmatched; %6 null cells; "
                           "%7 numeric and %8 text values; %9 holes without RL.")
                .arg(holes.size())
@@ -146,7 +157,7 @@ QString LoadResult::summary() const
                .arg(numericValues)
                .arg(textValues)
                .arg(withoutRl)
-           + limited + failed;
+           + limited;
 }
 
 LoadResult load(const Configuration& configuration)

@@ -66,7 +66,12 @@ struct LoadResult {
     qint64 numericValues = 0;
     qint64 textValues = 0;
 
+    // The counts, then the failure when there is one.
     QString summary() const;
+    // The counts alone, for a text that states the failure itself.
+    QString countsSummary() const;
+    // The diagnostics but the error's own line, for a text that states the error itself.
+    QStringList diagnosticsBesideError() const;
     void addDiagnostic(const QString& message);
     // Sets the error, records it as a diagnostic and returns false.
     bool fail(const QString& message);

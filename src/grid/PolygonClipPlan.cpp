@@ -308,9 +308,10 @@ QStringList findInputSidecars(const QString& path)
 
 DataFileCompanions dataFileCompanions(const QString& path)
 {
-    // Definition (GDF2 .dfn), header or description (.hdr, GDF2 .des) and projection (.prj).
+    // Definition (GDF2 .dfn), header or description (.hdr, GDF2 .des), projection (.prj) and the
+    // survey's metadata (.met).
     static const QStringList kinds{QStringLiteral("dfn"), QStringLiteral("des"), QStringLiteral("hdr"),
-                                   QStringLiteral("prj")};
+                                   QStringLiteral("prj"), QStringLiteral("met")};
     const QString base = QFileInfo(path).completeBaseName();
     DataFileCompanions companions;
     for (const QString& sidecar : findInputSidecars(path)) {

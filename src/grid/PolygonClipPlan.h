@@ -97,8 +97,8 @@ TextClipPlan buildTextClipPlan(const QString& inputPath, const QStringList& inpu
 // The files beside an existing file whose names start with its complete base name and a '.'
 // (letter case ignored), in name order; the file itself left out.
 QStringList findInputSidecars(const QString& path);
-// Of a data file's sidecars, those its clipped copies take along (its definition, header or
-// projection file) and the rest: another data file of the same name copied under a clipped name
+// Of a data file's sidecars, those its clipped copies take along (its definition, header,
+// projection or metadata file) and the rest: another data file of the same name copied under a clipped name
 // would pass for clipped data.
 struct DataFileCompanions {
     QStringList copied;

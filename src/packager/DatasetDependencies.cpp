@@ -238,6 +238,8 @@ QStringList datasetDependencies(const QString& path, QString* error)
             struct Inspection {
                 QString openMessage;
                 bool opened = false;
+                // Some allowed driver takes the file for one of its own, opened or not.
+                bool recognised = false;
                 bool raster = false;
                 QStringList entries;
             };
@@ -256,6 +258,10 @@ QStringList datasetDependencies(const QString& path, QString* error)
                     GDALDatasetH dataset = GDALOpenEx(utf8.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR,
                                                       packagerDrivers(), nullptr, siblings->gdalNames.List());
                     inspection->openMessage = gdalMessageText(CPLGetLastErrorMsg());
+                    inspection->recognised =
+                        dataset
+                        || GDALIdentifyDriverEx(utf8.constData(), GDAL_OF_RASTER | GDAL_OF_VECTOR, packagerDrivers(),
+                                                siblings->gdalNames.List());
                     if (dataset) {
                         inspection->opened = true;
                         inspection->raster = GDALGetRasterCount(dataset) > 0;
@@ -272,10 +278,12 @@ QStringList datasetDependencies(const QString& path, QString* error)
                 // Opened to the end however long a large file takes (no limit refuses a valid one).
                 inspect();
             }
-            if (!inspection->opened) {
+            if (!inspection->opened && (!why.isEmpty() || inspection->recognised)) {
+                // Not a regular local file, or a dataset of a known format that does not open
+                // (damaged, or a part of it missing): the package would not hold it whole.
                 problem = QStringLiteral("Cannot inspect dataset dependencies: %1\n%2")
                               .arg(path, why.isEmpty() ? inspection->openMessage : why);
-            } else {
+            } else if (inspection->opened) {
                 raster = inspection->raster;
                 for (const QString& entry : std::as_const(inspection->entries)) {
                     if (isNonLocal(entry))
@@ -284,6 +292,8 @@ QStringList datasetDependencies(const QString& path, QString* error)
                         files << canonicalPath(entry, folder);
                 }
             }
+            // Otherwise no driver takes it for a dataset (a Geosoft grid, another program's
+            // .grd): it has no dependencies to follow and goes as a plain file.
         }
         // A file cut short opens as if whole; the overlay readers refuse it.
         if (problem.isEmpty())

@@ -31,7 +31,7 @@ public:
 // One of the fifteen dataset suffixes the scan knows.
 bool isDatasetFile(const QString& path);
 // The dataset's own files (as GDAL lists them) and its sidecars, absolute. error is cleared and
-// then holds the last problem found.
+// then holds the last problem found. A file no allowed driver recognises has none: a plain file.
 QStringList datasetDependencies(const QString& path, QString* error);
 // False, with the message, for a GeoPackage that still has SQLite lock files beside it, unless
 // it is a store this program holds open itself (isHeldGeoPackage).

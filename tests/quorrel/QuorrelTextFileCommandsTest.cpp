@@ -338,6 +338,8 @@ TEST_F(QuorrelClipTest, AnotherDataFileOfTheSurveyIsNotCopiedAsAClippedOne)
     clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.dat")), gdf);
     clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.DFN")), "DEFN ST=RECD,RT=;id:I6;x:F10.1;y:F10.1;END DEFN\n");
     clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.prj")), "PROJCS[\"local\"]\n");
+    const QByteArray metadata = "Survey: Mugrave\nContractor: example\nSystem: TEM\n";
+    clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.met")), metadata);
     clipfixtures::writeBytes(dir.filePath(QStringLiteral("survey.txt.bak")), "an older copy\n");
     load(survey);
     window->setRoleColumn(QuorrelWindow::XRole, 1);
@@ -358,7 +360,7 @@ TEST_F(QuorrelClipTest, AnotherDataFileOfTheSurveyIsNotCopiedAsAClippedOne)
     trigger(QStringLiteral("Export"), QStringLiteral("Clipping..."));
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    EXPECT_TRUE(label.endsWith(QStringLiteral("\nSidecars: survey.DFN, survey.prj"))) << label.toStdString();
+    EXPECT_TRUE(label.endsWith(QStringLiteral("\nSidecars: survey.DFN, survey.met, survey.prj"))) << label.toStdString();
     // The preview says before Process what the report says after.
     EXPECT_EQ(preview.mid(preview.size() - 2), (QStringList{"survey.dat: not copied, as a data file of its own",
                                                             "survey.txt.bak: not copied, as a data file of its own"}))
@@ -369,6 +371,7 @@ TEST_F(QuorrelClipTest, AnotherDataFileOfTheSurveyIsNotCopiedAsAClippedOne)
         << report.toStdString();
     EXPECT_EQ(clipfixtures::fileBytes(out + "/poly_survey.csv"), "id,x,y\n1,500,500\n3,600,400\n");
     EXPECT_EQ(clipfixtures::fileBytes(out + "/poly_survey.prj"), "PROJCS[\"local\"]\n");
+    EXPECT_EQ(clipfixtures::fileBytes(out + "/poly_survey.met"), metadata);  // the survey's metadata goes along
     EXPECT_TRUE(QFileInfo::exists(out + "/poly_survey.DFN"));
     EXPECT_FALSE(QFileInfo::exists(out + "/poly_survey.dat"));
     EXPECT_FALSE(QFileInfo::exists(out + "/poly_survey.txt.bak"));
@@ -565,8 +568,8 @@ TEST_F(QuorrelTransformTest, TransformsAndClipsWhateverTheDataRecordTypeIsNamed)
         trigger(QStringLiteral("Processing"), QStringLiteral("Transform coordinates..."));
         EXPECT_TRUE(script.done());
         EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-        EXPECT_TRUE(report.startsWith(QStringLiteral("Transformed 5 records from EPSG:28352 to EPSG:28353.\n1 records had "
-                                                     "invalid/missing coordinates")))
+        EXPECT_TRUE(report.startsWith(QStringLiteral("Transformed 5 records from EPSG:28352 to EPSG:28353.\n1 record had "
+                                                     "invalid/missing coordinates and retains empty/null new coordinates.\n")))
             << report.toStdString();
 
         // The new fields are declared in the data record type.

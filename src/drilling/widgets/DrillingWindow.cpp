@@ -770,7 +770,7 @@ void DrillingWindow::Private::reloadFromModel()
     planning->refreshDesignControls();
     if (model) {
         const LoadResult& result = model->loadResult();
-        const QString diagnostics = result.diagnostics.join(QLatin1Char('\n'));
+        const QString diagnostics = result.diagnosticsBesideError().join(QLatin1Char('\n'));
         statistics->setPlainText(result.error.isEmpty() ? diagnostics : result.error + QLatin1Char('\n') + diagnostics);
     }
 }
@@ -1272,7 +1272,8 @@ void DrillingWindow::Private::handleLoadFinished(QFutureWatcher<LoadResult>* wat
         emit q->loadFinished(false);
         return;
     }
-    QStringList lines{result.summary()};
+    // A failure heads the text once; the counts and the other diagnostics follow it.
+    QStringList lines{result.error.isEmpty() ? result.summary() : result.countsSummary()};
     for (const core::drilling::SourceStatistics& s : result.sourceStatistics)
         lines.append(QStringLiteral("%1: rows %2, accepted %3, rejected %4, unmatched %5, nulls %6")
                          .arg(s.source)
@@ -1281,7 +1282,7 @@ void DrillingWindow::Private::handleLoadFinished(QFutureWatcher<LoadResult>* wat
                          .arg(s.rejected)
                          .arg(s.unmatched)
                          .arg(s.nulls));
-    lines += result.diagnostics;
+    lines += result.diagnosticsBesideError();
     if (result.error.isEmpty()) {
         elevationEdited = false;
         const QString text = lines.join(QLatin1Char('\n'));

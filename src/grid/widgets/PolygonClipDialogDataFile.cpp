@@ -45,8 +45,8 @@ void PolygonClipDialog::showSingleInput()
     m_about->setText(QStringLiteral(
         "Every record whose X/Y lies inside or on a polygon of a polygon file is copied byte for byte into that "
         "file's output; header, comment and blank lines go to every output. Polygons and data must use the same "
-        "CRS. The input's definition, header and projection files (DFN, DES, HDR, PRJ) are copied beside every "
-        "output."));
+        "CRS. The input's definition, header, projection and metadata files (DFN, DES, HDR, PRJ, MET) are copied "
+        "beside every output."));
     QString text = m_setup.inputLabel.isEmpty() ? QDir::toNativeSeparators(m_setup.inputPath) : m_setup.inputLabel;
     QStringList names;
     for (const QString& sidecar : m_setup.inputSidecars)

@@ -27,6 +27,14 @@ bool failSection(QString* error, const QString& text)
     return false;
 }
 
+// No map coordinate lies beyond this (the import's own coordinate range).
+constexpr double kLargestCoordinate = 1e9;
+
+QString tableNumber(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
 }  // namespace
 
 bool buildSectionGrid(const GridRecord& record, processing::SectionRaster* out, QString* error)
@@ -148,8 +156,15 @@ bool readStationTable(const QString& path, QList<SectionStationRow>* rows, QStri
             continue;
         bool ok[3] = {};
         SectionStationRow row{c.toDouble(parts[0], &ok[0]), c.toDouble(parts[1], &ok[1]), c.toDouble(parts[2], &ok[2])};
-        if (ok[0] && ok[1] && ok[2] && std::isfinite(row.station) && std::isfinite(row.east) && std::isfinite(row.north))
-            read.append(row);
+        if (!ok[0] || !ok[1] || !ok[2] || !std::isfinite(row.station) || !std::isfinite(row.east)
+            || !std::isfinite(row.north))
+            continue;
+        for (const auto& [axis, value] : {std::pair{"east", row.east}, std::pair{"north", row.north}}) {
+            if (std::abs(value) > kLargestCoordinate)
+                return failSection(error, QStringLiteral("station %1 has %2 %3, beyond any map coordinate")
+                                              .arg(tableNumber(row.station), QLatin1String(axis), tableNumber(value)));
+        }
+        read.append(row);
     }
     if (read.isEmpty())
         return failSection(error, QStringLiteral("no numeric station/east/north rows found"));
@@ -162,6 +177,17 @@ bool readStationTable(const QString& path, QList<SectionStationRow>* rows, QStri
         else
             merged.append(row);
     }
+    // The section's bearing runs from one place to another: one place gives none.
+    if (merged.size() < 2)
+        return failSection(error, QStringLiteral("only one station (%1) found; a section's direction needs two stations")
+                                      .arg(tableNumber(merged.first().station)));
+    const auto atFirstPlace = [&merged](const SectionStationRow& row) {
+        return row.east == merged.first().east && row.north == merged.first().north;
+    };
+    if (std::all_of(merged.cbegin(), merged.cend(), atFirstPlace))
+        return failSection(error, QStringLiteral("every station is at one place (%1, %2); a section's direction needs "
+                                                 "two places")
+                                      .arg(tableNumber(merged.first().east), tableNumber(merged.first().north)));
     *rows = merged;
     if (error)
         error->clear();
@@ -175,12 +201,18 @@ std::optional<std::pair<double, double>> interpolateStationPosition(const QList<
         return std::nullopt;
     if (rows.size() == 1)
         return std::make_pair(rows[0].east, rows[0].north);
-    auto along = [station](const SectionStationRow& a, const SectionStationRow& b) {
+    auto along = [station](const SectionStationRow& a, const SectionStationRow& b)
+        -> std::optional<std::pair<double, double>> {
         const double span = b.station - a.station;
         if (!std::isfinite(span) || std::abs(span) <= 1e-9)
             return std::make_pair(a.east, a.north);
         const double t = (station - a.station) / span;
-        return std::make_pair(a.east + t * (b.east - a.east), a.north + t * (b.north - a.north));
+        const double east = a.east + t * (b.east - a.east);
+        const double north = a.north + t * (b.north - a.north);
+        // Far beyond two close stations the line runs off every map.
+        if (!std::isfinite(east) || !std::isfinite(north))
+            return std::nullopt;
+        return std::make_pair(east, north);
     };
     if (station <= rows.first().station)
         return along(rows[0], rows[1]);

@@ -47,6 +47,8 @@ core::Line buildSectionStationLine(const processing::SectionRaster& raster, cons
 // case-insensitive prefix with the grid's when one name starts the other; empty when none.
 QString findGridStationFile(const QString& gridPath);
 // Station, east and north of every numeric row, sorted by station, near-equal stations merged.
+// A table that gives no direction (one station, or every station at one place) or holds a
+// coordinate beyond any map is refused, saying why.
 bool readStationTable(const QString& path, QList<SectionStationRow>* rows, QString* error);
 // Easting and northing at a station, interpolated or extrapolated along the end rows.
 std::optional<std::pair<double, double>> interpolateStationPosition(const QList<SectionStationRow>& rows,

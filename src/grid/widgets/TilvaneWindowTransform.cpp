@@ -360,9 +360,6 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
         if (endsRun(writeBesideSourceGrid(result, source, tag, sourceWkt, text)))
             return false;
         written = true;
-    } else {
-        result.path = QStringLiteral("[%1] %2").arg(tag, source.name);
-        result.generated = true;
     }
     if (!self)
         return false;
@@ -371,7 +368,13 @@ bool TilvaneWindow::runGridTransform(const QString& title, const QString& method
     QStringList names;
     for (const GridRecord& listed : m_records)
         names << listed.name;
-    result.name = processing::uniqueFieldName(result.name, names);
+    const QString plainName = result.name;
+    result.name = processing::uniqueFieldName(plainName, names);
+    if (!written) {
+        // Exports name an in-memory grid by its path: the same count as its listed name.
+        result.path = QStringLiteral("[%1] %2%3").arg(tag, source.name, result.name.mid(plainName.size()));
+        result.generated = true;
+    }
     addGridRecord(std::move(result), true);
 
     logEntry(true, QString());

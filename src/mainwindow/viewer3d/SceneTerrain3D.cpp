@@ -27,9 +27,12 @@ constexpr double kDemSideBudget = 131072.0;
 constexpr int kStationGrid = 48;
 constexpr int kStationPointBudget = 4000;
 
-void demWarning(const QString& path, const QString& text)
+// Logged, and kept for the window when the caller asks.
+void demWarning(const QString& path, const QString& text, QString* refusal)
 {
     qWarning().noquote() << path << QStringLiteral("\"%1\"").arg(text);
+    if (refusal)
+        *refusal = path + text;
 }
 
 struct DemBlock {
@@ -99,7 +102,7 @@ struct TerrainPoint {
 }  // namespace
 
 bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, double minNorth, double maxNorth,
-                      int& columns, int& rows, QJsonArray& heights)
+                      int& columns, int& rows, QJsonArray& heights, QString* refusal)
 {
     const QString path = demPath.trimmed();
     if (path.isEmpty())
@@ -109,12 +112,12 @@ bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, do
         // A missing file is no news; anything else that names a file we will not open is.
         if (QFileInfo::exists(path) || path.contains(QLatin1String("://"))
             || path.startsWith(QLatin1String("/vsi"), Qt::CaseInsensitive))
-            demWarning(path, QStringLiteral(": DEM refused: %1.").arg(why));
+            demWarning(path, QStringLiteral(": DEM refused: %1.").arg(why), refusal);
         return false;
     }
 
     if (const QString fault = rasterHeaderFault(path); !fault.isEmpty()) {
-        demWarning(path, QStringLiteral(": DEM refused: %1").arg(fault));
+        demWarning(path, QStringLiteral(": DEM refused: %1").arg(fault), refusal);
         return false;
     }
     GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
@@ -131,7 +134,7 @@ bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, do
     double inv[6] = {0, 1, 0, 0, 0, 1};
     if (!dataset || GDALGetGeoTransform(dataset, gt) != CE_None || !GDALInvGeoTransform(gt, inv)
         || GDALGetRasterCount(dataset) < 1) {
-        demWarning(path, QStringLiteral(": DEM could not be opened or has no invertible geotransform."));
+        demWarning(path, QStringLiteral(": DEM could not be opened or has no invertible geotransform."), refusal);
         return false;
     }
 
@@ -140,7 +143,7 @@ bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, do
     const double l = std::max(2.0, std::ceil(perEast * (maxEast - minEast)) + 1.0);
     const double m = std::max(2.0, std::ceil(perNorth * (maxNorth - minNorth)) + 1.0);
     if (!std::isfinite(l * m)) {
-        demWarning(path, QStringLiteral(": DEM has invalid terrain sampling dimensions."));
+        demWarning(path, QStringLiteral(": DEM has invalid terrain sampling dimensions."), refusal);
         return false;
     }
     const double p = std::max({1.0, std::sqrt(l * m / kDemVertexBudget), l / kDemSideBudget, m / kDemSideBudget});
@@ -177,7 +180,8 @@ bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, do
             const DemBlock* block = reader.block(py / kDemBlock, px / kDemBlock);
             if (!block) {
                 demWarning(path, QStringLiteral(": Could not read DEM terrain block; falling back to station-derived "
-                                                "topography."));
+                                                "topography."),
+                           refusal);
                 return false;
             }
             const size_t at = size_t(py % kDemBlock) * size_t(block->width) + size_t(px % kDemBlock);
@@ -200,7 +204,8 @@ bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, do
     }
     if (!usable) {
         demWarning(path, QStringLiteral(": DEM has no usable terrain triangles in the project extent; falling back "
-                                        "to station-derived topography."));
+                                        "to station-derived topography."),
+                   refusal);
         return false;
     }
     for (const double v : grid)
@@ -243,7 +248,7 @@ void buildSectionViewer3DTerrain(const SectionViewer3DSceneRequest& request, ui:
     int rows = kStationGrid;
     QJsonArray heights;
     if (sampleDemTerrain(request.demPath, scene.topoMinEast, scene.topoMaxEast, scene.topoMinNorth,
-                         scene.topoMaxNorth, columns, rows, heights)) {
+                         scene.topoMaxNorth, columns, rows, heights, &scene.demRefusal)) {
         scene.topoRls = heights;
         scene.topoWidth = columns;
         scene.topoHeight = rows;

@@ -106,9 +106,10 @@ QList<QPointF> sectionFadeCurve(const core::Line& line, const QList<AuxiliaryRec
 void buildSectionViewer3DTerrain(const SectionViewer3DSceneRequest& request, ui::SectionViewer3DService::Scene& scene);
 
 // Heights of a columns x rows vertex grid over the extent, from the DEM, appended to heights
-// (null where there is none). Columns and rows change only on success.
+// (null where there is none). Columns and rows change only on success. A DEM that is named and
+// exists but gives no heights leaves why in refusal (also logged).
 bool sampleDemTerrain(const QString& demPath, double minEast, double maxEast, double minNorth, double maxNorth,
-                      int& columns, int& rows, QJsonArray& heights);
+                      int& columns, int& rows, QJsonArray& heights, QString* refusal = nullptr);
 
 QList<ui::SectionViewer3DService::DrillTrace> buildSectionViewer3DDrillTraces(const QList<DrillHoleRecord>& holes,
                                                                               const DrillingRules& rules);

@@ -84,6 +84,9 @@ public:
         int topoHeight = 0;
         QJsonArray topoRls;  // row by row from the north edge; null where no height
         QString demName;
+        // Why the DEM the project names is not in the scene (which then shows station heights);
+        // empty when it is, or when none is named or its file does not exist.
+        QString demRefusal;
         double basemapOpacity = 1.0;
         QList<VectorOverlay> vectors;
         QList<DigitisedSurface> digitising;

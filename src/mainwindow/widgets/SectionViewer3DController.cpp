@@ -424,19 +424,20 @@ void SectionViewer3DController::handOver(Scene scene)
     scene.digitising = buildSectionViewer3DDigitising(QString(), 0);
     m_pendingDigitising.clear();
     m_allDigitisingDirty = false;
+    const QString demRefusal = scene.demRefusal;
     m_service->setScene(scene);
     m_preparing = false;
     sendSectionViewer3DColours(std::nullopt);
     sendSectionViewer3DDrilling();
     sendSectionViewer3DDigitising();
-    finishSectionViewer3DPreparation();
+    finishSectionViewer3DPreparation(demRefusal);
     if (m_rebuildPending && m_service && m_service->isRunning() && !m_stopped) {
         m_rebuildPending = false;
         startRefreshTimerUnlessRunning();
     }
 }
 
-void SectionViewer3DController::finishSectionViewer3DPreparation()
+void SectionViewer3DController::finishSectionViewer3DPreparation(const QString& demRefusal)
 {
     if (m_progress) {
         m_progress->reset();
@@ -444,13 +445,24 @@ void SectionViewer3DController::finishSectionViewer3DPreparation()
     }
     // Every preparation ends here, a rebuild after a data change too: its progress texts stand in
     // the status bar without a time-out until this replaces them.
-    m_host.showStatus(trViewer("3D scene prepared"), 3000);
+    // A scene without the DEM the project names says so, and why, where the user looks.
+    if (demRefusal.isEmpty())
+        m_host.showStatus(trViewer("3D scene prepared"), 3000);
+    else
+        m_host.showStatus(trViewer("3D scene prepared without the DEM, from station heights: %1").arg(demRefusal),
+                          15000);
     if (m_openBrowserPending) {
         m_openBrowserPending = false;
         const QUrl url = m_service->pageUrl();
         if (!m_host.openUrl(url))
             QMessageBox::warning(m_host.window(), trViewer("3D Section Viewer"),
                                  trViewer("Could not open %1 in a browser.").arg(url.toString()));
+        // Said in full once when the viewer opens; a rebuild says it in the status bar only.
+        if (!demRefusal.isEmpty())
+            QMessageBox::warning(m_host.window(), trViewer("3D Section Viewer"),
+                                 trViewer("The 3D scene shows terrain from station heights: the project's DEM was "
+                                          "not used.\n\n%1")
+                                     .arg(demRefusal));
     }
 }
 

@@ -139,7 +139,8 @@ private:
     void handleRefreshFinished(SceneWatcher* watcher, const QString& projectPath, bool publishStep);
     void publishSectionViewer3DScene(Scene scene);
     void handOver(Scene scene);
-    void finishSectionViewer3DPreparation();
+    // demRefusal: why the scene shows station heights instead of the project's DEM, or empty.
+    void finishSectionViewer3DPreparation(const QString& demRefusal);
     void failPreparation(const QString& warning, const QString& box, const QString& detail);
     void startRefreshTimerUnlessRunning();
     void watchProgress(SceneWatcher* watcher);

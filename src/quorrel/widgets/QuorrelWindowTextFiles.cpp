@@ -6,6 +6,7 @@
 #include "quorrel/widgets/TextFileJob.h"
 
 #include "core/DataWorkPool.h"
+#include "core/ReadWatch.h"
 #include "grid/ClipPolygons.h"
 #include "grid/PolygonClipPlan.h"
 #include "grid/widgets/PolygonClipDialog.h"
@@ -312,12 +313,17 @@ void QuorrelWindow::transformCoordinates()
     if (!self || !textFileJobMayReport())
         return;
     if (result.success) {
-        QString text = QStringLiteral("Transformed %1 records from %2 to %3.\n%4 records had invalid/missing coordinates "
-                                      "and retain empty/null new coordinates.\nNew columns: %5, %6")
-                           .arg(result.transformedCount)
-                           .arg(request->sourceCrs, request->targetCrs)
-                           .arg(result.invalidCount)
-                           .arg(request->eastName, request->northName);
+        const bool oneInvalid = result.invalidCount == 1;
+        QString text = QStringLiteral("Transformed %1 from %2 to %3.\n%4 invalid/missing coordinates and %5 empty/null "
+                                      "new coordinates.\nNew columns: %6, %7")
+                           .arg(core::readWatchCountOf(result.transformedCount, QStringLiteral("record"),
+                                                       QStringLiteral("records")),
+                                request->sourceCrs, request->targetCrs,
+                                core::readWatchCountOf(result.invalidCount, QStringLiteral("record"),
+                                                       QStringLiteral("records"))
+                                    + QStringLiteral(" had"),
+                                oneInvalid ? QStringLiteral("retains") : QStringLiteral("retain"), request->eastName,
+                                request->northName);
         if (!result.definitionPath.isEmpty())
             text += QStringLiteral("\nUpdated DFN: %1").arg(result.definitionPath);
         ui::showInformationWithExplorerButton(this, title, text, request->outputPath);

@@ -1,3 +1,4 @@
+#include "common/DamagedErsHeaders.h"
 #include "common/MessageCapture.h"
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
@@ -590,6 +591,32 @@ TEST_F(DrillingWindowTest, AFailedOrThrowingLoadKeepsThePreviousHoles)
     }
     w.resize(1080, 1500);
     testsupport::saveScreenshot(&w, QStringLiteral("drilling-window-load-error"));
+}
+
+// A terrain the load refuses is said once in the window: as the failure, not again among the
+// counts and the diagnostics.
+TEST_F(DrillingWindowTest, ATerrainRefusalIsSaidOnce)
+{
+    QString terrain;
+    for (const testsupport::ErsCase& c : testsupport::damagedErsCases())
+        if (QLatin1String(c.name) == QLatin1String("data file a cell short"))
+            terrain = testsupport::writeErsCase(dir.filePath(QStringLiteral("terrain")), QStringLiteral("dem"), c);
+    ASSERT_FALSE(terrain.isEmpty());
+    Configuration configuration = fullConfiguration();
+    configuration.elevationPolicy = ElevationPolicy::Terrain;
+    configuration.terrainPath = terrain;
+    open(configuration);
+    EXPECT_FALSE(loadAndWait());
+    const QString text = statistics();
+    const QString refusal = terrain + QStringLiteral(": terrain refused: ");
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error: Load failed; previous drilling data retained.\n") + refusal))
+        << text.toStdString();
+    EXPECT_EQ(text.count(refusal), 1) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Load failed: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("holes; 5 rows:"))) << text.toStdString();
+    auto* shown = find<QPlainTextEdit>(QStringLiteral("DrillingStatistics"));
+    shown->resize(900, 160);
+    testsupport::saveScreenshot(shown, QStringLiteral("drilling-window-terrain-refused"));
 }
 
 TEST_F(DrillingWindowTest, AProjectSwitchDuringALoadDropsItsResultSilently)

@@ -99,6 +99,8 @@ TEST(SectionSpecExportTest, StationTableReadingAndPositions)
     }
     EXPECT_FALSE(grid::interpolateStationPosition(rows, std::nan("")));
     EXPECT_FALSE(grid::interpolateStationPosition({}, 1.0));
+    // Far along two close stations the line runs past every number.
+    EXPECT_FALSE(grid::interpolateStationPosition({{0, 0, 0}, {2e-9, 1e9, 0}}, 1e300));
 
     ASSERT_TRUE(writeStationText(path, "Stn East North\nno numbers\n"));
     EXPECT_FALSE(grid::readStationTable(path, &rows, &error));

@@ -16,6 +16,7 @@
 #include "common/MessageBoxButtons.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -263,6 +264,53 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesGridsAndAsksForAReferenceOnly
     });
     entry->trigger();
     EXPECT_EQ(none, "No visible grids are currently enabled in the list.");
+}
+
+// Sobel run twice from the Transform dialog: each GeoTIFF is named as its grid is listed.
+TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesARepeatedTransformAsItIsListed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TilvaneWindow w(TilvaneWindow::standaloneOptions(QString(), QString(), false));
+    w.resize(1000, 650);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.addGridRecord(recordFor(survey.magErs, true, true), true);
+    const QString source = w.records()[0].name;
+    auto* button = w.findChild<QPushButton*>(QStringLiteral("TilvaneTransformButton"));
+    ASSERT_TRUE(button);
+    for (int run = 0; run < 2; ++run) {
+        w.setCurrentGridIndex(0);
+        QString status;
+        QTimer::singleShot(0, &w, [&] {
+            auto* dialog = w.findChild<grid::MultiTransformDialog*>();
+            if (!dialog)
+                return;
+            for (QCheckBox* box : dialog->transformBoxes())
+                box->setChecked(box->text() == QStringLiteral("Sobel edge magnitude"));
+            dialog->processButton()->click();
+            status = dialog->statusLabel()->text();
+            dialog->cancelButton()->click();
+        });
+        button->click();
+        ASSERT_TRUE(status.startsWith(QStringLiteral("Completed selected transforms."))) << status.toStdString();
+    }
+    ASSERT_EQ(w.records().size(), 3);
+    EXPECT_EQ(w.records()[1].name, QStringLiteral("Sobel: %1").arg(source));
+    EXPECT_EQ(w.records()[2].name, QStringLiteral("Sobel: %1_2").arg(source));
+    w.record(0)->visible = false;
+
+    const QString out = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    QAction* entry = menuEntry(w, QStringLiteral("&File"), QStringLiteral("Export GeoTIFF\u2026"));
+    ASSERT_TRUE(entry && entry->isEnabled());
+    QString summary;
+    QString chooserTitle;
+    answerGeoTiffExport(out, QStringLiteral("Local metres"), &summary, &chooserTitle);
+    entry->trigger();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Export GeoTIFF|Exported 2 GeoTIFF image(s)"))) << summary.toStdString();
+    EXPECT_EQ(QDir(out).entryList({"*.tif"}, QDir::Files, QDir::Name),
+              QStringList({QStringLiteral("[Sobel] %1_2_L.tif").arg(source), QStringLiteral("[Sobel] %1_L.tif").arg(source)}));
 }
 
 // The image and its colour bars go in as one set by rename: links planted in the bars' places

@@ -171,6 +171,9 @@ TEST(SceneTerrain3D, StationTerrainWhenTheDemGivesNothing)
         EXPECT_EQ(scene.topoHeight, 48);
         EXPECT_EQ(scene.topoRls.size(), 48 * 48);
         EXPECT_TRUE(scene.demName.isEmpty());
+        // The window says what the log says: the scene is without the DEM, and why.
+        EXPECT_EQ(scene.demRefusal.isEmpty(), c.warning.isEmpty()) << scene.demRefusal.toStdString();
+        EXPECT_TRUE(scene.demRefusal.contains(c.warning)) << scene.demRefusal.toStdString();
         if (c.warning.isEmpty())
             EXPECT_TRUE(log.messages().isEmpty()) << log.messages().join(QLatin1Char('\n')).toStdString();
         else

@@ -2,6 +2,7 @@
 
 #include "common/ModalSteps.h"
 #include "common/Screenshot.h"
+#include "grid/GridWriters.h"
 #include "packager/widgets/ProjectPackagerDialog.h"
 #include "common/MessageBoxButtons.h"
 
@@ -10,6 +11,8 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <functional>
 
 #include <sys/stat.h>
@@ -282,6 +285,100 @@ TEST_F(PackagerDialogTest, OverlaysCutShortAreUnavailableAndLeftOutOfTheZip)
     EXPECT_TRUE(listing.contains("ends.dxf")) << listing.toStdString();
     EXPECT_FALSE(listing.contains("collars.shp")) << listing.toStdString();
     EXPECT_FALSE(listing.contains("cut.dxf")) << listing.toStdString();
+}
+
+// Every kind of grid the suite writes, in the project and linked from outside, goes into the ZIP
+// with "Include all files and folders in project": a file GDAL does not read as a dataset (a
+// Geosoft grid) is a plain file. A grid GDAL takes for its own but cannot open still stops it.
+TEST_F(PackagerDialogTest, AZipOfAllFilesHoldsEveryKindOfGridTheSuiteWrites)
+{
+    QList<float> values;
+    for (int i = 0; i < 6 * 5; ++i)
+        values << float(100 + i);
+    const processing::plangrid::GridRegion region{500000.0, 500060.0, 7000000.0, 7000050.0, 10.0, 6, 5};
+    const auto writePlanGrid = [&](const QString& path, quint32 format) {
+        GridWriteRequest request;
+        request.outputPath = path;
+        request.format = format;
+        request.region = region;
+        request.epsg = 28355;
+        request.values = &values;
+        QString error;
+        EXPECT_TRUE(exportGridWithEpsg(request, &error)) << path.toStdString() << ": " << error.toStdString();
+    };
+    const auto writeThroughGdal = [&](const QString& path, const char* driver) {
+        GdalGridWrite write;
+        write.outputPath = path;
+        write.driver = driver;
+        write.columns = 6;
+        write.rows = 5;
+        write.geoTransform = std::array<double, 6>{500000.0, 10.0, 0.0, 7000050.0, 0.0, -10.0};
+        GdalGridBand band;
+        band.values = values.constData();
+        write.bands << band;
+        QString error;
+        EXPECT_TRUE(writeGdalGrid(write, &error)) << path.toStdString() << ": " << error.toStdString();
+    };
+    QDir().mkpath(project + "/Grids");
+    writePlanGrid(project + "/Grids/T2_core_dem.grd", 2);  // Geosoft
+    writePlanGrid(project + "/Grids/T2_core_doi.ers", 0);
+    writePlanGrid(project + "/Grids/T2_core_nc.grd", 1);  // netCDF
+    writeThroughGdal(project + "/Grids/T2_core_rgb.tif", "GTiff");
+    writeThroughGdal(project + "/Grids/T2_core_surfer.grd", "GSBG");
+    writePlanGrid(outside + "/linked_geosoft.grd", 2);
+    ASSERT_FALSE(HasFailure());
+    writeIni({{"project/gridRecords", QStringList{"g1"}}, {"grid/g1/path", outside + "/linked_geosoft.grd"}});
+    const QStringList expected{"Grids/T2_core_dem.grd",   "Grids/T2_core_doi.ers",    "Grids/T2_core_doi",
+                               "Grids/T2_core_nc.grd",    "Grids/T2_core_rgb.tif",    "Grids/T2_core_surfer.grd",
+                               "linked_geosoft.grd"};
+
+    const auto packageAll = [&](const QString& zipName, QString* box) {
+        ProjectPackagerDialog dialog(io, {project});
+        dialog.show();
+        child<QRadioButton>(dialog, "packageZipMode")->setChecked(true);
+        child<QCheckBox>(dialog, "packageIncludeAllFiles")->setChecked(true);
+        child<QLineEdit>(dialog, "packageZipFilename")->setText(zipName);
+        if (QTreeWidgetItem* linked = row(dialog, "linked_geosoft.grd"))
+            EXPECT_EQ(linked->text(2).toStdString(), "Ready to copy") << linked->toolTip(2).toStdString();
+        else
+            ADD_FAILURE() << "the linked Geosoft grid is not listed";
+        testsupport::saveScreenshot(&dialog, "packager-zip-every-grid-kind");
+        packagertest::answerMessageBoxes({[](QMessageBox* b) { testsupport::clickButton(b, QMessageBox::Yes); },
+                                          [box](QMessageBox* b) {
+                                              *box = b->windowTitle() + "|" + b->text();
+                                              testsupport::clickButton(b, QMessageBox::Ok);
+                                          }});
+        dialog.package();
+    };
+    QString box;
+    packageAll("grids.zip", &box);
+    EXPECT_TRUE(box.startsWith("Project ZIP archive|Archive created:\n" + project + "/grids.zip")) << box.toStdString();
+    const QStringList listing = packagertest::runTool("unzip", {"-Z1", project + "/grids.zip"});
+    for (const QString& name : expected)
+        EXPECT_TRUE(std::any_of(listing.begin(), listing.end(), [&](const QString& entry) { return entry.endsWith(name); }))
+            << name.toStdString() << " not in:\n" << listing.join('\n').toStdString();
+    // The Geosoft grid went in byte for byte.
+    const QString unpacked = root + "/unpacked";
+    packagertest::runTool("unzip", {"-q", project + "/grids.zip", "-d", unpacked});
+    QString copy;
+    for (const QString& entry : listing)
+        if (entry.endsWith("Grids/T2_core_dem.grd"))
+            copy = unpacked + "/" + entry;
+    EXPECT_EQ(packagertest::readFile(copy), packagertest::readFile(project + "/Grids/T2_core_dem.grd"));
+
+    // A GeoTIFF cut short is a dataset that does not open: the ZIP is refused, naming it.
+    QFile::remove(project + "/grids.zip");
+    {
+        QFile cut(project + "/Grids/T2_core_rgb.tif");
+        ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(cut.resize(12));
+    }
+    packageAll("cut.zip", &box);
+    EXPECT_TRUE(box.startsWith("Packaging did not complete|Archived dataset validation failed:\nCannot inspect dataset "
+                               "dependencies: "))
+        << box.toStdString();
+    EXPECT_TRUE(box.contains("/Grids/T2_core_rgb.tif")) << box.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project + "/cut.zip"));
 }
 
 // A FIFO at the ZIP's name is refused at once, naming what it is, before any question to replace

@@ -1,5 +1,6 @@
 #include "ui/common/widgets/EpsgPickerDialog.h"
 
+#include "core/ReadWatch.h"
 #include "ui/common/EpsgCatalog.h"
 
 #include <QDialogButtonBox>
@@ -164,7 +165,7 @@ void EpsgPickerDialog::filterCatalog(const QString& pattern)
         m_catalogList->addItem(item);
     }
     m_catalogList->setUpdatesEnabled(true);
-    m_resultsLabel->setText(tr("%1 results").arg(m_filteredEntries.size()));
+    m_resultsLabel->setText(core::readWatchCountOf(m_filteredEntries.size(), tr("result"), tr("results")));
     if (!m_filteredEntries.isEmpty())
         m_catalogList->setCurrentRow(0);
     else

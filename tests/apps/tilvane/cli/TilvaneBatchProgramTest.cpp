@@ -1145,6 +1145,55 @@ TEST_F(TilvaneBatchProgram, AnOutputOutsideTheGridsFolderIsNamedWithoutDotDot)
     EXPECT_EQ(written.out, QStringLiteral("Exported 1 GeoTIFF file(s):\n%1\n").arg(at("out.tif")));
 }
 
+// A station table that gives the section no direction, or places it off every map, is refused as
+// an empty one is, saying why; nothing is written for that grid and the run fails.
+TEST_F(TilvaneBatchProgram, AStationTableWithoutADirectionIsRefusedNamingWhy)
+{
+    const struct {
+        const char* name;
+        QByteArray table;
+        QString reason;  // empty: the section is written
+    } cases[] = {
+        {"two stations", "Stn East North\n100 5000 7000\n200 5100 7000\n", QString()},
+        {"empty", "Stn East North\nno numbers\n", QStringLiteral("no numeric station/east/north rows found")},
+        {"one row", "Stn East North\n100 5000 7000\n",
+         QStringLiteral("only one station (100) found; a section's direction needs two stations")},
+        {"one station repeated", "100 5000 7000\n100 5000 7000\n100 5000 7000\n",
+         QStringLiteral("only one station (100) found; a section's direction needs two stations")},
+        {"every station at one place", "100 5000 7000\n200 5000 7000\n300 5000 7000\n",
+         QStringLiteral("every station is at one place (5000, 7000); a section's direction needs two places")},
+        {"an east past every map", "100 5000 7000\n200 1e308 7000\n",
+         QStringLiteral("station 200 has east 1e+308, beyond any map coordinate")},
+        {"a north past every map", "100 5000 -1e12\n200 5100 7000\n",
+         QStringLiteral("station 100 has north -1000000000000, beyond any map coordinate")},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = QStringLiteral("case%1").arg(row++);
+        grid(folder + QStringLiteral("/a.ers"));
+        QFile stn(at(folder + QStringLiteral("/a.stn")));
+        ASSERT_TRUE(stn.open(QIODevice::WriteOnly));
+        stn.write(c.table);
+        stn.close();
+        const ProgramRun run = runTilvane({"a.ers", "--export-sct"}, at(folder));
+        const QString sct = at(folder + QStringLiteral("/a.sct"));
+        if (c.reason.isEmpty()) {
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            QFile written(sct);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QStringList geometry = QString::fromUtf8(written.readAll()).split('\n').value(7).simplified().split(' ');
+            EXPECT_EQ(geometry.value(4), QStringLiteral("90")) << geometry.join(' ').toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(
+            QStringLiteral("Warning: a: unable to map station->east/north from a.stn (%1)\n").arg(c.reason)))
+            << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(sct));
+    }
+}
+
 TEST_F(TilvaneBatchProgram, AStationFileThatIsAFifoIsNamedNotWaitedOn)
 {
     grid("grids/a.ers");

@@ -92,7 +92,8 @@ TEST(EpsgPickerDialog, SearchesCodeNameKindAndArea)
         parts.search->setText(QString::fromUtf8(c.search));
         const QStringList rows = texts(parts.catalog);
         EXPECT_EQ(rows.size(), c.count) << c.search;
-        EXPECT_EQ(parts.results->text(), QStringLiteral("%1 results").arg(c.count)) << c.search;
+        EXPECT_EQ(parts.results->text(), c.count == 1 ? QStringLiteral("1 result") : QStringLiteral("%1 results").arg(c.count))
+            << c.search;
         EXPECT_EQ(parts.catalog->currentRow(), c.count ? 0 : -1) << c.search;
         if (!c.firstRows.isEmpty()) {
             EXPECT_EQ(rows.mid(0, c.firstRows.size()), c.firstRows) << c.search;
