@@ -485,8 +485,8 @@ TEST_F(QuorrelTransformTest, TransformsMugraveIntoTheNextZoneWithADefinitionThat
         EXPECT_TRUE(script.done());
         EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
         EXPECT_EQ(proposed, dir.filePath(QStringLiteral("Mugrave_WB_MGA52_transformed.dat")));
-        EXPECT_EQ(report, QStringLiteral("Transformed 38 records from EPSG:28352 to EPSG:28353.\n0 records had invalid/missing "
-                                         "coordinates and retain empty/null new coordinates.\nNew columns: EAST_28353, "
+        EXPECT_EQ(report, QStringLiteral("Transformed 38 records from EPSG:28352 to EPSG:28353.\nNo record had invalid/missing "
+                                         "coordinates.\nNew columns: EAST_28353, "
                                          "NORTH_28353\nUpdated DFN: %1")
                               .arg(dir.filePath(QStringLiteral("moved.dfn"))));
         const QByteArray written = clipfixtures::fileBytes(dir.filePath(QStringLiteral("moved.dfn")));

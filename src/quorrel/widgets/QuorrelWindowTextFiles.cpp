@@ -314,15 +314,18 @@ void QuorrelWindow::transformCoordinates()
         return;
     if (result.success) {
         const bool oneInvalid = result.invalidCount == 1;
-        QString text = QStringLiteral("Transformed %1 from %2 to %3.\n%4 invalid/missing coordinates and %5 empty/null "
-                                      "new coordinates.\nNew columns: %6, %7")
+        // A count of none is said as words: "0 records had ... and retain ..." reads as a fault.
+        const QString invalidLine =
+            result.invalidCount == 0
+                ? QStringLiteral("No record had invalid/missing coordinates.")
+                : QStringLiteral("%1 had invalid/missing coordinates and %2 empty/null new coordinates.")
+                      .arg(core::readWatchCountOf(result.invalidCount, QStringLiteral("record"),
+                                                  QStringLiteral("records")),
+                           oneInvalid ? QStringLiteral("retains") : QStringLiteral("retain"));
+        QString text = QStringLiteral("Transformed %1 from %2 to %3.\n%4\nNew columns: %5, %6")
                            .arg(core::readWatchCountOf(result.transformedCount, QStringLiteral("record"),
                                                        QStringLiteral("records")),
-                                request->sourceCrs, request->targetCrs,
-                                core::readWatchCountOf(result.invalidCount, QStringLiteral("record"),
-                                                       QStringLiteral("records"))
-                                    + QStringLiteral(" had"),
-                                oneInvalid ? QStringLiteral("retains") : QStringLiteral("retain"), request->eastName,
+                                request->sourceCrs, request->targetCrs, invalidLine, request->eastName,
                                 request->northName);
         if (!result.definitionPath.isEmpty())
             text += QStringLiteral("\nUpdated DFN: %1").arg(result.definitionPath);
