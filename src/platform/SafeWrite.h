@@ -36,6 +36,9 @@ public:
     // after cancelWriting(), or when the rename fails.
     bool commit();
     void cancelWriting();
+    // After a failed open(), write or commit(): the system's error number of the call that failed
+    // (ENOSPC, EACCES, ...); 0 for a refusal (something not a file at the name) or a cancel.
+    int errorNumber() const { return m_errno; }
 
 protected:
     qint64 writeData(const char* data, qint64 length) override;
@@ -49,6 +52,7 @@ private:
     QString m_staged;
     bool m_failed = false;
     bool m_cancelled = false;
+    int m_errno = 0;
 };
 
 // Removes the part files of SafeFile writers that have ended (killed before commit) from `folder`:
