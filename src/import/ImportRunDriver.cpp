@@ -107,11 +107,11 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
             return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
         if (file.write(bytes) != bytes.size()) {
             file.cancelWriting();
-            return fail(error, QStringLiteral("Short write for %1").arg(absolute));
+            return fail(error, QStringLiteral("Short write for %1: %2").arg(absolute, file.errorString()));
         }
         file.setPermissions(permissions);
         if (!file.commit())
-            return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+            return fail(error, QStringLiteral("Failed to finalize %1: %2").arg(absolute, file.errorString()));
         QFile::setPermissions(path, permissions);
         return true;
     }
@@ -123,13 +123,13 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
     if (!file.open())
         return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
     if (file.write(bytes) != bytes.size())
-        return fail(error, QStringLiteral("Short write for %1").arg(absolute));
+        return fail(error, QStringLiteral("Short write for %1: %2").arg(absolute, platform::writeErrorText(file)));
     if (!file.flush() || !file.setPermissions(permissions))
-        return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+        return fail(error, QStringLiteral("Failed to finalize %1: %2").arg(absolute, platform::writeErrorText(file)));
     if (!file.rename(absolute)) {
         if (QFileInfo::exists(absolute))
             return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
-        return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+        return fail(error, QStringLiteral("Failed to finalize %1: %2").arg(absolute, file.errorString()));
     }
     file.setAutoRemove(false);
     return true;

@@ -113,6 +113,18 @@ qint64 spaceFor(qint64 length)
     return length;
 }
 
+// The system's reason a write to `fd` came out short: one more byte to the file (which is discarded
+// anyway) fails with it, where Qt reports none for a partial write.
+int shortWriteError(int fd)
+{
+    const char byte = 0;
+    if (writeSpace.load() == 0)
+        return ENOSPC;
+    if (fd >= 0 && ::write(fd, &byte, 1) < 0)
+        return errno;
+    return EIO;
+}
+
 }  // namespace
 
 void setWriteSpaceForTesting(qint64 bytes)
@@ -232,13 +244,7 @@ qint64 SafeFile::writeData(const char* data, qint64 length)
 // system's reason, where Qt reports none for a partial write.
 QString SafeFile::writeFailureText()
 {
-    const char byte = 0;
-    if (writeSpace.load() == 0)
-        m_errno = ENOSPC;
-    else if (handle() >= 0 && ::write(handle(), &byte, 1) < 0)
-        m_errno = errno;
-    else
-        m_errno = EIO;
+    m_errno = shortWriteError(handle());
     return osErrorText(m_errno);
 }
 
@@ -346,6 +352,11 @@ int removeDeadPartFiles(const QString& folder)
     }
     ::closedir(dir);
     return removed;
+}
+
+QString writeErrorText(QFileDevice& file)
+{
+    return isGenericError(file.errorString()) ? osErrorText(shortWriteError(file.handle())) : file.errorString();
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error)

@@ -69,6 +69,10 @@ bool removeIfDeadPartFile(int folderFd, const char* name);
 // system (ENOSPC); negative: no limit.
 void setWriteSpaceForTesting(qint64 bytes);
 
+// Why a write to `file` (open for writing) failed: its error text, or where Qt has none of its own
+// (a short write on a full disk) the system's reason, asked by one more byte written to it.
+QString writeErrorText(QFileDevice& file);
+
 // Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
