@@ -461,9 +461,15 @@ ImportSummary executeImportRun(const ImportRunOptions& options)
         QString historyError;
         if (!core::appendProjectHistory(outputFolder, QStringLiteral("Import"), historyMessage,
                                         &historyError)) {
-            log.warning(historyError);
-            summary.warnings.append(historyError);
-            summary.unwritten.append(historyError);
+            // The lines are in: only the history line, written after them, is missing.
+            const QString message =
+                QStringLiteral("The import's %1 lines are in %2; only its line in the project history could not be "
+                               "written: %3")
+                    .arg(summary.linesImported)
+                    .arg(native(outputFolder), historyError);
+            log.warning(message);
+            summary.warnings.append(message);
+            summary.unwritten.append(message);
         }
     }
 
