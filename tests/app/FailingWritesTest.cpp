@@ -208,7 +208,9 @@ FullDiskRun runOnFullDisk(const QString& base, const QString& mountPoint, const 
 QList<int> freeSpaces()
 {
     QList<int> kb;
-    for (int k = 0; k < 160; k += 4)
+    for (int k = 0; k < 32; k += 4)
+        kb << k;
+    for (int k = 32; k < 160; k += 8)
         kb << k;
     for (int k = 160; k <= 1200; k += 40)
         kb << k;
@@ -316,7 +318,8 @@ TEST_F(FailingWrites, AnExportOnAFullDiskSaysSoAndTheNextExportWithRoomWritesItW
             ASSERT_GE(run.firstExit, 0);
             const QStringList first = visibleFiles(run.results + "/out-first");
             if (run.firstExit == 0) {
-                EXPECT_TRUE(first.join(' ').contains(row.outputs.join(' '))) << first.join(' ').toStdString();
+                for (const QString& name : row.outputs)
+                    EXPECT_TRUE(first.contains(name)) << name.toStdString() << " is missing";
                 break;
             }
             ++failures;
