@@ -130,7 +130,8 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
 
     const qirdata::ImportSummary summary = qirdata::executeImportRun(run);
 
-    if (heldWarning && *heldWarning != summary.error)
+    // A run's failure and what it could not write are printed once, below.
+    if (heldWarning && *heldWarning != summary.error && !summary.unwritten.contains(*heldWarning))
         err << *heldWarning << Qt::endl;
 
     QString failure = summary.error;
@@ -146,8 +147,10 @@ int runImportCli(const CommandLineOptions& options, const QString& programPath)
 
     out << qirdata::formatImportSummary(summary) << Qt::endl;
     if (!summary.unwritten.isEmpty()) {
+        // Each says that the lines are imported and what was not written after them; the exit
+        // stays non-zero, since not all that was asked was written.
         for (const QString& message : summary.unwritten)
-            err << QStringLiteral("Import incomplete: ") << message << Qt::endl;
+            err << message << Qt::endl;
         perf::logEvent(QStringLiteral("cli.import.end"),
                        QStringLiteral("status=error | elapsed_ms=%1").arg(timer.elapsed()));
         return 2;

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+#include <system_error>
+
 #include <sys/stat.h>
 
 namespace core {
@@ -58,10 +61,15 @@ bool isSafeArchiveEntryName(const QString& name)
 bool ensureParentDirectory(const QString& filePath, QString* error)
 {
     const QString folder = QFileInfo(filePath).absolutePath();
-    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+    if (QFileInfo(folder).isDir())
+        return true;
+    std::error_code made;
+    std::filesystem::create_directories(toFsPath(folder), made);
+    if (!made)
         return true;
     if (error)
-        *error = QStringLiteral("Unable to create directory: %1").arg(QDir::toNativeSeparators(folder));
+        *error = QStringLiteral("Unable to create directory: %1 (%2)")
+                     .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(made.value())));
     return false;
 }
 

@@ -50,7 +50,8 @@ QString projectFileTooLargeText(const QString& path);
 QString projectFileRefusalText(const QString& path);
 
 // Creates the folder holding `filePath` with its missing parents. On failure the message is
-// "Unable to create directory: <folder>"; an existing folder leaves the message alone.
+// "Unable to create directory: <folder> (<the system's reason>)"; an existing folder leaves the
+// message alone.
 bool ensureParentDirectory(const QString& filePath, QString* error = nullptr);
 
 // Whether a relative name may stand as a ZIP entry that every extractor keeps inside its target

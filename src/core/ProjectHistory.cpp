@@ -15,6 +15,8 @@
 #include <deque>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace core {
 
 namespace {
@@ -117,17 +119,26 @@ bool appendProjectHistory(const QString& folder, const QString& action, const QS
 
     QFile file;
     QString refusal;
-    if (!platform::openAppendFile(file, logPath, &refusal))
-        return fail(error, QStringLiteral("Cannot append project history %1: %2").arg(logPath, refusal));
+    // Unbuffered: a line the disk takes only in part is not written again when the file closes.
+    if (!platform::openAppendFile(file, logPath, &refusal, QIODevice::Unbuffered)) {
+        // The refusal names the file already: only its reason is added.
+        const QString named = QStringLiteral("Cannot append to %1: ").arg(logPath);
+        return fail(error, QStringLiteral("Cannot append project history %1: %2")
+                               .arg(logPath, refusal.startsWith(named) ? refusal.mid(named.size()) : refusal));
+    }
 
     const QString line = QStringLiteral("[%1] INFO %2: %3\n")
                              .arg(QDateTime::currentDateTime().toString(
                                       QStringLiteral("yyyy-MM-dd hh:mm:ss")),
                                   singleLine(action), singleLine(message));
     const QByteArray bytes = line.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return fail(error, QStringLiteral("Cannot write project history %1: %2")
-                               .arg(logPath, file.errorString()));
+    // Writers take turns under the lock: a line cut short by a full disk is taken back whole.
+    const qint64 before = file.size();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = platform::writeErrorText(file);
+        (void)!::ftruncate(file.handle(), before);
+        return fail(error, QStringLiteral("Cannot write project history %1: %2").arg(logPath, reason));
+    }
     return true;
 }
 

@@ -245,7 +245,7 @@ bool writeDefinitionFile(const std::string& path, const RecordType& type, std::s
     platform::SafeFile file(toQtPath(path));
     if (!file.open(QIODevice::WriteOnly)) {
         if (error != nullptr)
-            *error = "Failed to open DFN file for writing: " + path;
+            *error = "Failed to open DFN file for writing: " + path + ": " + file.errorString().toStdString();
         return false;
     }
     bool good = true;
@@ -260,7 +260,7 @@ bool writeDefinitionFile(const std::string& path, const RecordType& type, std::s
     }
     if (!good || !file.commit()) {
         if (error != nullptr)
-            *error = "Failed while writing DFN file: " + path;
+            *error = "Failed while writing DFN file: " + path + ": " + file.errorString().toStdString();
         return false;
     }
     return true;
@@ -410,7 +410,7 @@ DatWriter::DatWriter(const std::string& path, const RecordType* type)
 {
     State& state = *m_state;
     if (!state.file.open(QIODevice::WriteOnly)) {
-        state.error = "Failed to open DAT file for writing: " + path;
+        state.error = "Failed to open DAT file for writing: " + path + ": " + state.file.errorString().toStdString();
         return;
     }
 }
@@ -471,7 +471,8 @@ bool DatWriter::writeText(const std::string& text)
 {
     State& state = *m_state;
     if (state.file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        state.error = "Failed while writing DAT file.";
+        state.error = "Failed while writing DAT file " + state.file.fileName().toStdString() + ": "
+                      + state.file.errorString().toStdString();
         return false;
     }
     state.written += qint64(text.size());
@@ -524,7 +525,8 @@ bool DatWriter::finish()
         return false;
     }
     if (!state.file.commit()) {
-        state.error = "Failed while finalising DAT file.";
+        state.error = "Failed while finalising DAT file " + state.file.fileName().toStdString() + ": "
+                      + state.file.errorString().toStdString();
         return false;
     }
     state.finished = true;

@@ -336,6 +336,7 @@ private:
     bool writeBatch(Batch& batch);
     bool passBatch();
     bool publish();
+    QString namedAsTargets(const std::string& text) const;
 
     const core::archive::LineSequence& m_lines;
     const GdfExportRequest& m_request;
@@ -702,14 +703,14 @@ bool GdfExportJob::stageDefinition()
     progress(trGdfExport("Writing DFN"), 0, 1);
     std::string writerError;
     if (!gdf2::writeDefinitionFile(QFile::encodeName(stagedDfn).toStdString(), m_type, &writerError))
-        return fail(trGdfExport("Failed to write DFN: %1").arg(QString::fromStdString(writerError)));
+        return fail(trGdfExport("Failed to write DFN: %1").arg(namedAsTargets(writerError)));
     progress(trGdfExport("Writing DFN"), 1, 1);
     if (cancelled())
         return fail(m_cancelText);
 
     m_writer = std::make_unique<gdf2::DatWriter>(QFile::encodeName(stagedDat).toStdString(), &m_type);
     if (!m_writer->isOpen())
-        return fail(trGdfExport("Failed to open DAT: %1").arg(QString::fromStdString(m_writer->errorText())));
+        return fail(trGdfExport("Failed to open DAT: %1").arg(namedAsTargets(m_writer->errorText())));
     return true;
 }
 
@@ -845,7 +846,7 @@ bool GdfExportJob::writeBatch(Batch& batch)
         if (!batch.texts[r].rendered)
             m_writer->failRendering();
         if (!m_writer->writeFormatted(batch.texts[r].text, batch.texts[r].misfits)) {
-            m_writeError = trGdfExport("Failed to write DAT: %1").arg(QString::fromStdString(m_writer->errorText()));
+            m_writeError = trGdfExport("Failed to write DAT: %1").arg(namedAsTargets(m_writer->errorText()));
             return false;
         }
         if (run.end % 200 == 0 || run.end == m_total)
@@ -932,13 +933,25 @@ bool GdfExportJob::writeRecords()
     return true;
 }
 
+// A writer's text names the files it writes, staged out of sight: the user is told of the targets.
+QString GdfExportJob::namedAsTargets(const std::string& text) const
+{
+    QString named = QString::fromStdString(text);
+    if (!m_staging)
+        return named;
+    const QDir staged(m_staging->path());
+    for (const QString& target : {m_datPath, m_dfnPath})
+        named.replace(staged.filePath(QFileInfo(target).fileName()), QDir::toNativeSeparators(target));
+    return named;
+}
+
 bool GdfExportJob::publish()
 {
     qint64 nullCollisions = 0;
     for (const RecordMaker& maker : m_makers)
         nullCollisions += maker.nullCollisions;
     if (!m_writer->finish())
-        return fail(trGdfExport("Failed to finalise DAT: %1").arg(QString::fromStdString(m_writer->errorText())));
+        return fail(trGdfExport("Failed to finalise DAT: %1").arg(namedAsTargets(m_writer->errorText())));
 
     QString message;
     if (!processing::polygonclip::publishStagedOutputs(QDir(m_staging->path()), QFileInfo(m_datPath).absoluteFilePath(),

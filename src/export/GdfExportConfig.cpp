@@ -78,10 +78,11 @@ bool saveGdfExportConfig(const QString& path, const GdfExportConfig& config, QSt
     const QByteArray bytes = QJsonDocument(gdfExportConfigToJson(config)).toJson(QJsonDocument::Indented);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return setMessage(errorMessage, QStringLiteral("Short write while saving %1").arg(native), false);
+        return setMessage(errorMessage, QStringLiteral("Short write while saving %1: %2").arg(native, file.errorString()),
+                          false);
     }
     if (!file.commit())
-        return setMessage(errorMessage, QStringLiteral("Failed to finalize %1").arg(native), false);
+        return setMessage(errorMessage, QStringLiteral("Failed to finalize %1: %2").arg(native, file.errorString()), false);
     return setMessage(errorMessage, QString(), true);
 }
 

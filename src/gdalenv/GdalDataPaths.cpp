@@ -158,7 +158,41 @@ QString gdalLastErrorMessage()
     return gdalMessageText(message);
 }
 
+namespace {
+
+thread_local FirstGdalFailure* t_failures = nullptr;
+
+void CPL_STDCALL noteGdalFailure(CPLErr kind, CPLErrorNum number, const char* message)
+{
+    if (kind >= CE_Failure)
+        if (auto* failures = static_cast<FirstGdalFailure*>(CPLGetErrorHandlerUserData()))
+            failures->note(message);
+    CPLDefaultErrorHandler(kind, number, message);
+}
+
+}  // namespace
+
 QString lastGdalErrorMessage()
 {
+    if (t_failures && !t_failures->message().isEmpty() && CPLGetLastErrorType() >= CE_Failure)
+        return t_failures->message();
     return gdalMessageText(CPLGetLastErrorMsg()).trimmed();
+}
+
+FirstGdalFailure::FirstGdalFailure() : m_outer(t_failures)
+{
+    t_failures = this;
+    CPLPushErrorHandlerEx(&noteGdalFailure, this);
+}
+
+FirstGdalFailure::~FirstGdalFailure()
+{
+    CPLPopErrorHandler();
+    t_failures = m_outer;
+}
+
+void FirstGdalFailure::note(const char* message)
+{
+    if (m_first.isEmpty())
+        m_first = gdalMessageText(message).trimmed();
 }

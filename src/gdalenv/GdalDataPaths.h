@@ -53,5 +53,25 @@ QString gdalMessageText(const char* message);
 
 // GDAL's last error message of the calling thread, untrimmed, or "Unknown GDAL error".
 QString gdalLastErrorMessage();
-// The same message trimmed, empty when GDAL has none.
+// The same message trimmed, empty when GDAL has none. While a FirstGdalFailure lives on the thread
+// and GDAL's last error is a failure, the first failure it kept instead.
 QString lastGdalErrorMessage();
+
+// Keeps, while it lives, the first failure GDAL reports on this thread: a write that fails on a full
+// disk says so first ("_tiffWriteProc:No space left on device"), then fails on with texts that no
+// longer carry the system's reason ("IO error writing tag data"). Messages are printed as before.
+class FirstGdalFailure {
+public:
+    FirstGdalFailure();
+    ~FirstGdalFailure();
+    FirstGdalFailure(const FirstGdalFailure&) = delete;
+    FirstGdalFailure& operator=(const FirstGdalFailure&) = delete;
+    const QString& message() const { return m_first; }
+
+    // Keeps `message` when it is the first failure.
+    void note(const char* message);
+
+private:
+    FirstGdalFailure* m_outer = nullptr;
+    QString m_first;
+};

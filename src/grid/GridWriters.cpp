@@ -413,6 +413,7 @@ GDALDatasetH createMemoryGdalGrid(const GdalGridWrite& write, QString* error)
 
 bool writeGdalGrid(const GdalGridWrite& write, QString* error)
 {
+    const FirstGdalFailure failures;
     const auto gdalText = [&](const QString& plain, const QString& prefixed) {
         return writeFailureText(write, plain, prefixed);
     };
@@ -434,11 +435,12 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     const QString headerTarget = target.absolutePath() + QLatin1Char('/') + headerName;
     platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     QString markError;
-    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
-        return fail(error, write.plainGdalMessages ? QStringLiteral("Unable to create output raster.")
-                                                   : QStringLiteral("Failed to create %1: %2")
-                                                         .arg(nativePath(write.outputPath),
-                                                              staging.isValid() ? markError : staging.errorString()));
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError)) {
+        const QString reason = staging.isValid() ? markError : staging.errorString();
+        return fail(error, write.plainGdalMessages
+                               ? QStringLiteral("Unable to create output raster: %1").arg(reason)
+                               : QStringLiteral("Failed to create %1: %2").arg(nativePath(write.outputPath), reason));
+    }
     const QString staged = staging.filePath(headerName);
 
     char** options = nullptr;

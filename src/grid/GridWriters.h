@@ -53,7 +53,8 @@ struct GdalGridWrite {
     // publishing sync has little left to wait for (a tiled or compressed format would write its
     // blocks more than once).
     bool flushEachBlock = false;
-    // Messages of the record writers: GDAL's own text, else "Unable to create output raster." or
+    // Messages of the record writers: GDAL's own text, else "Unable to create output raster." (with
+    // why, when its staging folder could not be made) or
     // "Failed to write raster values."; otherwise the "Failed to ...: <GDAL text>" forms.
     bool plainGdalMessages = false;
 };

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "platform/SafeWrite.h"
 #include <exception>
 #include <climits>
 #include <fcntl.h>
@@ -214,9 +216,14 @@ QString publishFileBytes(const QString& path, const QByteArray& bytes)
         return QStringLiteral("Cannot write %1: %2").arg(nativePath, reason);
     }
     QFile file;
-    bool ok = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && file.write(bytes) == bytes.size()
-              && file.flush() && ::fsync(fd) == 0;
-    const QString writeError = file.errorString();
+    const bool opened = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    bool ok = opened && file.write(bytes) == bytes.size() && file.flush();
+    // A write the disk took only in part comes with no reason from Qt: the system's is asked for.
+    QString writeError = opened && !ok ? platform::writeErrorText(file) : file.errorString();
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        writeError = QString::fromLocal8Bit(std::strerror(errno));
+    }
     file.close();
     QString failure;
     if (!ok)

@@ -179,8 +179,11 @@ bool exportSquareCellGeoTiff(GDALDatasetH source, const QString& outputPath, QSt
 
     const QFileInfo target(outputPath);
     platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
-    if (!staging.isValid() || !platform::markStagingFolder(staging.path()))
-        return failWrite(error, QStringLiteral("Unable to create output raster."));
+    QString markError;
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
+        return failWrite(error, QStringLiteral("Unable to create output raster: %1")
+                                    .arg(staging.isValid() ? markError : staging.errorString()));
+    const FirstGdalFailure failures;
     const QString staged = staging.filePath(target.fileName());
     const QByteArray widthText = QByteArray::number(width);
     const QByteArray heightText = QByteArray::number(height);

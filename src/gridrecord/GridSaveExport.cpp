@@ -104,8 +104,9 @@ CopyResult copyThroughGdal(GridSavePlan& plan, GDALDatasetH source, const QStrin
     }
     const QFileInfo target(outputPath);
     platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
-    if (!staging.isValid() || !platform::markStagingFolder(staging.path())) {
-        *error = QStringLiteral("Unable to create output raster.");
+    QString markError;
+    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError)) {
+        *error = QStringLiteral("Unable to create output raster: %1").arg(staging.isValid() ? markError : staging.errorString());
         return CopyResult::Failed;
     }
     CPLErrorReset();

@@ -38,7 +38,7 @@ const core::archive::Manifest& ArchiveSink::manifest() const
 
 bool ArchiveSink::lock(std::error_code& ec)
 {
-    return m_replacement->begin(ec);
+    return m_replacement->lock(ec);
 }
 
 void ArchiveSink::setManifest(core::archive::Manifest manifest)

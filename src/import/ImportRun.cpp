@@ -534,9 +534,10 @@ bool Run::openArchive()
     m_archive->setManifest(std::move(manifest));
     {
         std::error_code ec;
+        // What it makes is hidden inside the project: the project is named.
         if (!m_archive->prepare(ec))
             return abort(QStringLiteral("Unable to create archive manifest: %1")
-                             .arg(core::archive::archiveErrorText(m_folder / core::archive::kManifestFileName, ec)));
+                             .arg(core::archive::archiveErrorText(m_folder, ec)));
     }
     if (cancel.poll(true))
         return cancelled();

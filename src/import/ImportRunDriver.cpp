@@ -107,11 +107,11 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
             return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
         if (file.write(bytes) != bytes.size()) {
             file.cancelWriting();
-            return fail(error, QStringLiteral("Short write for %1").arg(absolute));
+            return fail(error, QStringLiteral("Short write for %1: %2").arg(absolute, file.errorString()));
         }
         file.setPermissions(permissions);
         if (!file.commit())
-            return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+            return fail(error, QStringLiteral("Failed to finalize %1: %2").arg(absolute, file.errorString()));
         QFile::setPermissions(path, permissions);
         return true;
     }
@@ -123,13 +123,13 @@ bool writeArtifactFile(const QString& path, const QByteArray& bytes, bool overwr
     if (!file.open())
         return fail(error, QStringLiteral("Unable to write %1: %2").arg(absolute, file.errorString()));
     if (file.write(bytes) != bytes.size())
-        return fail(error, QStringLiteral("Short write for %1").arg(absolute));
+        return fail(error, QStringLiteral("Short write for %1: %2").arg(absolute, platform::writeErrorText(file)));
     if (!file.flush() || !file.setPermissions(permissions))
-        return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+        return fail(error, QStringLiteral("Failed to finalize %1: %2").arg(absolute, platform::writeErrorText(file)));
     if (!file.rename(absolute)) {
         if (QFileInfo::exists(absolute))
             return fail(error, QStringLiteral("File already exists: %1").arg(native(absolute)));
-        return fail(error, QStringLiteral("Failed to finalize %1").arg(absolute));
+        return fail(error, QStringLiteral("Failed to finalize %1: %2").arg(absolute, file.errorString()));
     }
     file.setAutoRemove(false);
     return true;
@@ -461,9 +461,15 @@ ImportSummary executeImportRun(const ImportRunOptions& options)
         QString historyError;
         if (!core::appendProjectHistory(outputFolder, QStringLiteral("Import"), historyMessage,
                                         &historyError)) {
-            log.warning(historyError);
-            summary.warnings.append(historyError);
-            summary.unwritten.append(historyError);
+            // The lines are in: only the history line, written after them, is missing.
+            const QString message =
+                QStringLiteral("The import's %1 lines are in %2; only its line in the project history could not be "
+                               "written: %3")
+                    .arg(summary.linesImported)
+                    .arg(native(outputFolder), historyError);
+            log.warning(message);
+            summary.warnings.append(message);
+            summary.unwritten.append(message);
         }
     }
 

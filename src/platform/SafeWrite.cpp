@@ -113,6 +113,18 @@ qint64 spaceFor(qint64 length)
     return length;
 }
 
+// The system's reason a write to `fd` came out short: one more byte to the file (which is discarded
+// anyway) fails with it, where Qt reports none for a partial write.
+int shortWriteError(int fd)
+{
+    const char byte = 0;
+    if (writeSpace.load() == 0)
+        return ENOSPC;
+    if (fd >= 0 && ::write(fd, &byte, 1) < 0)
+        return errno;
+    return EIO;
+}
+
 }  // namespace
 
 void setWriteSpaceForTesting(qint64 bytes)
@@ -161,6 +173,7 @@ bool SafeFile::open(OpenMode mode)
         return false;
     m_failed = false;
     m_cancelled = false;
+    m_errno = 0;
     if (!(mode & WriteOnly) || (mode & (ReadOnly | Append | NewOnly | ExistingOnly))) {
         setErrorString(QStringLiteral("Unsupported open mode for %1").arg(m_target));
         return false;
@@ -192,7 +205,8 @@ bool SafeFile::open(OpenMode mode)
             break;
     }
     if (fd < 0) {
-        setErrorString(osErrorText(errno));
+        m_errno = errno;
+        setErrorString(osErrorText(m_errno));
         m_staged.clear();
         return false;
     }
@@ -201,6 +215,7 @@ bool SafeFile::open(OpenMode mode)
         ::fchmod(fd, st.st_mode & 07777);
     QFile::setFileName(m_staged);
     if (!QFile::open(fd, mode, AutoCloseHandle)) {
+        m_errno = errno;
         ::close(fd);
         ::unlink(encodedName(m_staged).constData());
         m_staged.clear();
@@ -214,10 +229,13 @@ qint64 SafeFile::writeData(const char* data, qint64 length)
 {
     const qint64 written = QFile::writeData(data, spaceFor(length));
     if (written != length) {
+        const int writeError = errno;
         m_failed = true;
         // A short write (a full disk) comes with no reason of its own: the system's is asked for.
         if (written >= 0 || isGenericError(errorString()))
             setErrorString(writeFailureText());
+        else if (m_errno == 0)
+            m_errno = writeError;
     }
     return written;
 }
@@ -226,12 +244,8 @@ qint64 SafeFile::writeData(const char* data, qint64 length)
 // system's reason, where Qt reports none for a partial write.
 QString SafeFile::writeFailureText()
 {
-    const char byte = 0;
-    if (writeSpace.load() == 0)
-        return osErrorText(ENOSPC);
-    if (handle() >= 0 && ::write(handle(), &byte, 1) < 0)
-        return osErrorText(errno);
-    return osErrorText(EIO);
+    m_errno = shortWriteError(handle());
+    return osErrorText(m_errno);
 }
 
 bool SafeFile::commit()
@@ -243,10 +257,13 @@ bool SafeFile::commit()
         failure = QStringLiteral("Writing canceled by the application");
     else if (m_failed)
         failure = errorString();
-    else if (!QFile::flush() || error() != NoError)
+    else if (!QFile::flush() || error() != NoError) {
+        const int flushError = errno;
         failure = isGenericError(errorString()) ? writeFailureText() : errorString();
-    else if (::fsync(handle()) != 0)
-        failure = osErrorText(errno);
+        if (m_errno == 0)
+            m_errno = flushError;
+    } else if (::fsync(handle()) != 0)
+        failure = osErrorText(m_errno = errno);
     QFile::close();
     if (failure.isEmpty() && error() != NoError)
         failure = errorString();
@@ -256,7 +273,7 @@ bool SafeFile::commit()
         if (::lstat(encodedName(m_target).constData(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             failure = refusalText(kindOf(st.st_mode), m_target);
         else if (::rename(encodedName(m_staged).constData(), encodedName(m_target).constData()) != 0)
-            failure = osErrorText(errno);
+            failure = osErrorText(m_errno = errno);
     }
     if (!failure.isEmpty())
         ::unlink(encodedName(m_staged).constData());
@@ -335,6 +352,11 @@ int removeDeadPartFiles(const QString& folder)
     }
     ::closedir(dir);
     return removed;
+}
+
+QString writeErrorText(QFileDevice& file)
+{
+    return isGenericError(file.errorString()) ? osErrorText(shortWriteError(file.handle())) : file.errorString();
 }
 
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error)

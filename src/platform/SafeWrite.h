@@ -36,6 +36,9 @@ public:
     // after cancelWriting(), or when the rename fails.
     bool commit();
     void cancelWriting();
+    // After a failed open(), write or commit(): the system's error number of the call that failed
+    // (ENOSPC, EACCES, ...); 0 for a refusal (something not a file at the name) or a cancel.
+    int errorNumber() const { return m_errno; }
 
 protected:
     qint64 writeData(const char* data, qint64 length) override;
@@ -49,6 +52,7 @@ private:
     QString m_staged;
     bool m_failed = false;
     bool m_cancelled = false;
+    int m_errno = 0;
 };
 
 // Removes the part files of SafeFile writers that have ended (killed before commit) from `folder`:
@@ -64,6 +68,10 @@ bool removeIfDeadPartFile(int folderFd, const char* name);
 // Test seam: SafeFile writes take `bytes` more bytes in this process, then fail as on a full file
 // system (ENOSPC); negative: no limit.
 void setWriteSpaceForTesting(qint64 bytes);
+
+// Why a write to `file` (open for writing) failed: its error text, or where Qt has none of its own
+// (a short write on a full disk) the system's reason, asked by one more byte written to it.
+QString writeErrorText(QFileDevice& file);
 
 // Writes `bytes` whole to `path` through SafeFile. False with the reason in *error (may be null).
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);

@@ -195,8 +195,8 @@ bool writeHistogramSvg(const QString& path, const QList<double>& values, const Q
     line(QStringLiteral("  </g>"));
     line(QStringLiteral("</svg>"));
 
-    if (!polygonclip::publishFileBytes(path, s.toUtf8()).isEmpty())
-        return legendFailure(error, trLegendFiles("Failed to write %1").arg(nativePath));
+    if (const QString failure = polygonclip::publishFileBytes(path, s.toUtf8()); !failure.isEmpty())
+        return legendFailure(error, trLegendFiles("Failed to write %1: %2").arg(nativePath, failure));
     if (error)
         error->clear();
     return true;

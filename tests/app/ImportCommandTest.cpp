@@ -182,7 +182,7 @@ TEST_F(ImportCommand, UnwritableOutputExitsThree)
     ASSERT_TRUE(writeText(root + "/plain", "x"));
     const ProgramRun run = runTessaron({"--import-json", config, "--output", root + "/plain/p"});
     EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(textLines(run.err).last(), "Import failed: Unable to create directory: " + root + "/plain/p");
+    EXPECT_EQ(textLines(run.err).last(), "Import failed: Unable to create directory: " + root + "/plain/p (Not a directory)");
 }
 
 // A project path that does not exist: a clear refusal, and no folder appears.

@@ -112,7 +112,7 @@ TEST(Gdf2Writer, DefinitionFile)
 
     const std::string bad = dir.filePath("no/such/folder/out.dfn").toStdString();
     EXPECT_FALSE(gdf2::writeDefinitionFile(bad, type, &error));
-    EXPECT_EQ(error, "Failed to open DFN file for writing: " + bad);
+    EXPECT_EQ(error, "Failed to open DFN file for writing: " + bad + ": No such file or directory");
 }
 
 TEST(Gdf2Writer, RenderedFields)
@@ -234,10 +234,10 @@ TEST(Gdf2Writer, FailuresAreStickyAndLeaveNoPartialFile)
     const std::string bad = dir.filePath("missing/out.dat").toStdString();
     DatWriter broken(bad, &type);
     EXPECT_FALSE(broken.isOpen());
-    EXPECT_EQ(broken.errorText(), "Failed to open DAT file for writing: " + bad);
+    EXPECT_EQ(broken.errorText(), "Failed to open DAT file for writing: " + bad + ": No such file or directory");
     EXPECT_FALSE(broken.writeRecord({}));
     EXPECT_FALSE(broken.finish());
-    EXPECT_EQ(broken.errorText(), "Failed to open DAT file for writing: " + bad);
+    EXPECT_EQ(broken.errorText(), "Failed to open DAT file for writing: " + bad + ": No such file or directory");
 
     // An unfinished writer never replaces the earlier file.
     const std::string path = dir.filePath("kept.dat").toStdString();

@@ -200,7 +200,7 @@ TEST(ImportRunDriver, ArtifactWriter)
     // A parent that cannot be a folder.
     importtest::writeFile(dir, "plain", "x");
     EXPECT_FALSE(qirdata::writeArtifactFile(dir.filePath("plain/sub/a.json"), "x", false, &error));
-    EXPECT_EQ(error, "Unable to create directory: " + dir.filePath("plain/sub"));
+    EXPECT_EQ(error, "Unable to create directory: " + dir.filePath("plain/sub") + " (Not a directory)");
 
     // Nothing but the finished files is left in the folder.
     EXPECT_EQ(QDir(dir.filePath("deep/er")).entryList(QDir::Files | QDir::Hidden), QStringList({"a.import.json"}));
@@ -397,7 +397,7 @@ TEST(ImportRunDriver, UnwritableOutputStopsAtTheConfiguration)
     qirdata::ArchiveImportRequest request = textRequest(dir, "small.csv");
     request.outputDirectory = dir.filePath("plain/project");
     const qirdata::ImportSummary summary = qirdata::executeImportRun(runOptions(request));
-    EXPECT_EQ(summary.error, "Unable to create directory: " + dir.filePath("plain/project"));
+    EXPECT_EQ(summary.error, "Unable to create directory: " + dir.filePath("plain/project") + " (Not a directory)");
     EXPECT_FALSE(summary.configSaved);
     EXPECT_FALSE(summary.logSaved);
     const QStringList entries = logEntries(summary.logText);

@@ -163,7 +163,8 @@ TEST(LegendFiles, RefusalsCreateNoFileAndFailedCommitsKeepTheOldOne)
     EXPECT_FALSE(writeLegendSvg(blocked, {qRgb(1, 2, 3)}, 0, 1, {}, 1, {}, &error, {}, {}));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to write %1: ").arg(QDir::toNativeSeparators(blocked))));
     EXPECT_FALSE(writeHistogramSvg(blocked, {1}, {qRgb(1, 2, 3)}, 0, 1, {}, false, &error, {}, {}));
-    EXPECT_EQ(error, QStringLiteral("Failed to write %1").arg(QDir::toNativeSeparators(blocked)));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to write %1: ").arg(QDir::toNativeSeparators(blocked))))
+        << error.toStdString();
 
     // A commit that cannot replace the target (a folder in its place) keeps what is there.
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken.svg"));

@@ -182,8 +182,12 @@ QString exportOneGeoTiff(TilvaneWindow& window, const PlannedGeoTiff& plan, cons
         ok = window.exportColourMappedGeoTiff(plan.recordIndex, stage.stagedOutput(), wkt, &warning, &writeError);
     }
     if (!ok) {
-        const QString reason = writeError.trimmed();
-        return reason.isEmpty() ? QStringLiteral("export failed") : reason;
+        const QString reason = stage.targetsNamed(writeError.trimmed());
+        if (reason.isEmpty())
+            return QStringLiteral("export failed");
+        // GDAL's texts (a full disk) name no file: the image is named.
+        const QString target = QDir::toNativeSeparators(plan.path);
+        return reason.contains(target) ? reason : QStringLiteral("Cannot write %1: %2").arg(target, reason);
     }
     if (!warning.trimmed().isEmpty())
         warnings->append(QStringLiteral("%1: %2").arg(fileName, stage.targetsNamed(warning.trimmed())));

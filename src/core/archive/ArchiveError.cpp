@@ -151,17 +151,16 @@ std::error_code readFailure(const QString& path)
     return ArchiveErrc::ReadFailed;
 }
 
-std::error_code writeFailure(const QString& path)
+std::error_code writeFailure(const QString& path, int error)
 {
+    // The failing call's own reason: guessing it afterwards from what stands at the name would
+    // call a full disk under a folder "not a regular file". A folder at the name is refused as any
+    // other thing that is no file.
+    if (error != 0 && error != EISDIR)
+        return {error, std::generic_category()};
     if (const QString kind = platform::nonRegularFileKind(path, platform::FollowLinks::No);
         !kind.isEmpty() && kind != QLatin1String("a link"))
         return ArchiveErrc::NotRegularFile;
-    const QFileInfo info(path);
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    if (::access(folder.constData(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
-        return ArchiveErrc::PermissionDenied;
-    if (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0 && errno == EACCES)
-        return ArchiveErrc::PermissionDenied;
     return ArchiveErrc::WriteFailed;
 }
 

@@ -31,9 +31,11 @@ std::error_code make_error_code(ArchiveErrc e);
 
 // Why `path` could not be opened for reading: not found, permission denied or read failure.
 std::error_code readFailure(const QString& path);
-// Why `path` could not be written: something other than a file or a link at its name, permission
-// denied where its folder refuses writes, else a write failure.
-std::error_code writeFailure(const QString& path);
+// Why `path` could not be written, from `error`, the system's error number of the call that failed
+// (its message is the system's reason: "No space left on device", "Permission denied"). Without
+// one (0: a refusal of the write primitive), something other than a file or a link at the name is
+// NotRegularFile, anything else WriteFailed.
+std::error_code writeFailure(const QString& path, int error);
 // An archive failure that says more than its code (who holds a lock, what stands at a name): its
 // message is `text`, and it compares with conditions as `code` does.
 std::error_code describedError(ArchiveErrc code, const QString& text);

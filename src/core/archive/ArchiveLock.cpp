@@ -35,7 +35,7 @@ bool ArchiveLock::lock(int timeoutMs, std::error_code& ec)
         break;
     default:
         // A read-only folder or a full disk, as for any file the archive writes.
-        ec = writeFailure(path_);
+        ec = writeFailure(path_, file_->errorNumber());
         errno = file_->errorNumber();
         break;
     }

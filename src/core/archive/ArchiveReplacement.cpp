@@ -138,18 +138,23 @@ const Manifest& ArchiveReplacement::manifest() const
     return std::as_const(*writer_).manifest();
 }
 
+bool ArchiveReplacement::lock(std::error_code& ec)
+{
+    return writer_->lock(ec);
+}
+
 bool ArchiveReplacement::begin(std::error_code& ec)
 {
     if (!writer_->lock(ec))
         return false;
     // Private, so that the next writer may settle it once this one has ended.
     if (::mkdir(staging_.c_str(), 0700) != 0 && !(errno == EEXIST && QFileInfo(pathText(staging_)).isDir())) {
-        ec = writeFailure(pathText(staging_));
+        ec = writeFailure(pathText(staging_), errno);
         return false;
     }
     // Marked as this writer's, so that what a kill leaves in it is known for its own.
     if (!platform::markStagingFolder(pathText(staging_))) {
-        ec = writeFailure(pathText(staging_));
+        ec = writeFailure(pathText(staging_), errno);
         return false;
     }
     // Only blobs named by a readable index are ever removed, so nothing of an unknown
@@ -248,10 +253,8 @@ bool ArchiveReplacement::commit(std::error_code& ec)
             if (!kept.count(name))
                 replaced.insert(name);
 
-        if (!detail::writeReplacementJournal(folder, added, replaced)) {
-            ec = writeFailure(pathText(folder / kReplacementJournalName));
+        if (!detail::writeReplacementJournal(folder, added, replaced, ec))
             return false;
-        }
         // A line's new file is as readable as the one it replaces, no more (a new line's keeps the umask).
         for (const ManifestLine& line : std::as_const(*writer_).manifest().lines) {
             const auto previousBlob = previousBlobOfLine_.find(line.lineId);
@@ -260,7 +263,7 @@ bool ArchiveReplacement::commit(std::error_code& ec)
             struct stat old {};
             if (::lstat((folder / previousBlob->second).c_str(), &old) == 0 && S_ISREG(old.st_mode)
                 && ::chmod((staging / line.blobFilename).c_str(), old.st_mode & 0777) != 0) {
-                ec = writeFailure(pathText(staging / line.blobFilename));
+                ec = writeFailure(pathText(staging / line.blobFilename), errno);
                 return false;
             }
         }
@@ -315,7 +318,7 @@ void ArchiveReplacement::removeOwnStaging()
 namespace detail {
 
 bool writeReplacementJournal(const fs::path& folder, const std::set<std::string>& added,
-                             const std::set<std::string>& replaced)
+                             const std::set<std::string>& replaced, std::error_code& ec)
 {
     QJsonObject root;
     root.insert(QLatin1String(kAddedKey), namesArray(added));
@@ -324,6 +327,7 @@ bool writeReplacementJournal(const fs::path& folder, const std::set<std::string>
     platform::SafeFile file(pathText(folder / kReplacementJournalName));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         file.cancelWriting();
+        ec = writeFailure(file.fileName(), file.errorNumber());
         return false;
     }
     return true;

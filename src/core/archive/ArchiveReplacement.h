@@ -54,6 +54,9 @@ public:
     // Takes the archive lock (creating the folder) and notes the blobs of the index it
     // replaces; read the old index only after this.
     bool begin(std::error_code& ec);
+    // Only the archive lock of begin() (its failures concern the lock file, begin's others the
+    // project folder).
+    bool lock(std::error_code& ec);
     bool writeLine(const LinePayload& payload, std::error_code& ec);
     bool writeSerialized(const QByteArray& blob, const LineSummary& summary, std::error_code& ec);
     // From now on the new blobs are written and synced on a thread of their own, at most
@@ -95,9 +98,10 @@ namespace detail {
 // cannot be read (then nothing is decided on a guess).
 std::set<std::string> interruptedReplacementLeftovers(const std::filesystem::path& folder);
 
-// Writes the journal (synced) naming the blobs a run adds and those it replaces.
+// Writes the journal (synced) naming the blobs a run adds and those it replaces; false with the
+// system's reason in `ec`.
 bool writeReplacementJournal(const std::filesystem::path& folder, const std::set<std::string>& added,
-                             const std::set<std::string>& replaced);
+                             const std::set<std::string>& replaced, std::error_code& ec);
 
 // Makes the renames in `folder` durable; an index must not outlive the files it names.
 void syncFolder(const std::filesystem::path& folder);

@@ -34,7 +34,20 @@ bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code&
     platform::SafeFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(blob) != blob.size() || !file.commit()) {
         file.cancelWriting();
-        ec = writeFailure(file.fileName());
+        ec = writeFailure(file.fileName(), file.errorNumber());
+        return false;
+    }
+    return true;
+}
+
+bool makeFolder(const fs::path& folder, std::error_code& ec)
+{
+    if (folder.empty())
+        return true;
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) {
+        ec = writeFailure(core::fromFsPath(folder), made.value());
         return false;
     }
     return true;
@@ -115,10 +128,8 @@ bool ArchiveWriter::lock(std::error_code& ec)
             return true;
         }
         const QString folder = core::fromFsPath(folder_);
-        if (!QDir().mkpath(folder)) {
-            ec = writeFailure(folder);
+        if (!detail::makeFolder(folder_, ec))
             return false;
-        }
         auto lock = std::make_unique<ArchiveLock>(QDir(folder).filePath(QLatin1String(kManifestLockFileName)));
         if (!lock->lock(lockTimeoutMs, ec))
             return false;
@@ -149,7 +160,7 @@ bool ArchiveWriter::writeStagedBlob(const std::string& name, const QByteArray& b
 {
     const fs::path file = blobFolder_ / name;
     if (!unsynced_.write(file, blob)) {
-        ec = writeFailure(core::fromFsPath(file));
+        ec = writeFailure(core::fromFsPath(file), unsynced_.error());
         return false;
     }
     return true;
@@ -160,7 +171,7 @@ bool ArchiveWriter::syncStagedBlobs(std::error_code& ec)
     const std::size_t failed = unsynced_.syncAll();
     const bool synced = failed == unsynced_.size();
     if (!synced)
-        ec = writeFailure(core::fromFsPath(unsynced_.file(failed)));
+        ec = writeFailure(core::fromFsPath(unsynced_.file(failed)), unsynced_.error());
     unsynced_.clear();
     return synced;
 }
@@ -244,10 +255,8 @@ bool ArchiveWriter::writeSerialized(const QByteArray& blob, const LineSummary& s
             return false;
         }
         const fs::path& blobFolder = blobFolder_.empty() ? folder_ : blobFolder_;
-        if (!blobFolder_.empty() && !QDir().mkpath(core::fromFsPath(blobFolder_))) {
-            ec = writeFailure(core::fromFsPath(blobFolder_));
+        if (!blobFolder_.empty() && !detail::makeFolder(blobFolder_, ec))
             return false;
-        }
         if (!deferred_) {
             const bool written = blobFolder_.empty()
                                      ? detail::writeBlobFile(core::fromFsPath(blobFolder / name), blob, ec)

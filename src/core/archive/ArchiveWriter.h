@@ -27,6 +27,8 @@ bool writeSerializedLine(ArchiveWriter& writer, const QByteArray& blob, const Li
                          std::error_code& ec);
 // Replaces the file at `path` with `blob`, synced (platform::SafeFile).
 bool writeBlobFile(const QString& path, const QByteArray& blob, std::error_code& ec);
+// Makes `folder` with its missing parents; false with the system's reason in `ec`.
+bool makeFolder(const std::filesystem::path& folder, std::error_code& ec);
 }  // namespace detail
 
 // Writes line blobs into an archive folder and keeps their manifest entries. The first write

@@ -4,6 +4,7 @@
 #include "core/Paths.h"
 #include "core/StationDefinition.h"
 #include "core/archive/ArchiveLock.h"
+#include "core/archive/ArchiveWriter.h"
 #include "core/archive/BlobFormat.h"
 #include "core/archive/Limits.h"
 
@@ -620,17 +621,14 @@ bool saveManifestLocked(const Manifest& manifest, const std::filesystem::path& f
         if (!validateManifest(manifest, ec))
             return false;
         const QString path = core::fromFsPath(file);
-        const QFileInfo info(path);
-        if (!QDir().mkpath(info.absolutePath())) {
-            ec = writeFailure(path);
+        if (!detail::makeFolder(file.parent_path(), ec))
             return false;
-        }
         const std::string text = manifestText(manifest);
         platform::SafeFile out(path);
         if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size())
             || !out.commit()) {
             out.cancelWriting();
-            ec = writeFailure(path);
+            ec = writeFailure(path, out.errorNumber());
             return false;
         }
         ec.clear();
@@ -658,11 +656,8 @@ bool saveManifest(const Manifest& manifest, const std::filesystem::path& file, s
         if (!validateManifest(manifest, ec))
             return false;
         const QString path = core::fromFsPath(file);
-        const QFileInfo info(path);
-        if (!QDir().mkpath(info.absolutePath())) {
-            ec = writeFailure(path);
+        if (!detail::makeFolder(file.parent_path(), ec))
             return false;
-        }
         ArchiveLock lock(path + QStringLiteral(".lock"));
         if (!lock.lock(ArchiveLock::kDefaultTimeoutMs, ec))
             return false;

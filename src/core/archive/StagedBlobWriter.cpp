@@ -133,12 +133,10 @@ bool StagedBlobWriter::journalGroup(Batch& batch, std::size_t group, std::error_
     replaced.insert(m_unremoved.begin(), m_unremoved.end());
     const std::set<std::string> added = batch.added;
     m_mutex.unlock();
-    const bool ok = detail::writeReplacementJournal(m_folder, added, replaced);
+    const bool ok = detail::writeReplacementJournal(m_folder, added, replaced, ec);
     m_mutex.lock();
-    if (!ok) {
-        ec = std::make_error_code(std::errc::io_error);
+    if (!ok)
         return false;
-    }
     batch.journalled = true;
     return true;
 }
@@ -197,7 +195,7 @@ bool StagedBlobWriter::writeFile(const Job& job, std::error_code& ec)
         && S_ISREG(old.st_mode))
         mode = old.st_mode & 0777;
     if (!m_unsynced.write(job.file, job.blob, mode)) {
-        ec = writeFailure(core::fromFsPath(job.file));
+        ec = writeFailure(core::fromFsPath(job.file), m_unsynced.error());
         return false;
     }
     m_unsyncedLines.push_back(job.lineId);
@@ -211,7 +209,7 @@ bool StagedBlobWriter::syncWritten(std::string& failedLineId, std::error_code& e
     const bool synced = failed == m_unsynced.size();
     if (!synced) {
         failedLineId = m_unsyncedLines[failed];
-        ec = writeFailure(core::fromFsPath(m_unsynced.file(failed)));
+        ec = writeFailure(core::fromFsPath(m_unsynced.file(failed)), m_unsynced.error());
     }
     m_unsynced.clear();
     m_unsyncedLines.clear();

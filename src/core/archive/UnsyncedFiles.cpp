@@ -23,18 +23,23 @@ namespace {
 // slow one does not pile up the page cache (where every other file sync would wait behind it).
 constexpr std::size_t kBytesWritingOut = std::size_t(16) << 20;
 
-// Writes `blob` to `path` and starts its writeback without waiting for it.
-bool writeUnsynced(const QByteArray& path, const QByteArray& blob, std::optional<mode_t> mode)
+// Writes `blob` to `path` and starts its writeback without waiting for it. False with the system's
+// error number of the call that failed in `error` (0 where the name is no regular file).
+bool writeUnsynced(const QByteArray& path, const QByteArray& blob, std::optional<mode_t> mode, int& error)
 {
+    error = 0;
     // Never through a link, and only into a regular file: a FIFO or device at the name is refused
     // before anything is cut or written.
     const int fd =
         ::open(path.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode ? 0600 : 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        error = errno;
         return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0
         || (mode && ::fchmod(fd, *mode) != 0) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = S_ISREG(st.st_mode) ? errno : 0;
         ::close(fd);
         return false;
     }
@@ -46,6 +51,7 @@ bool writeUnsynced(const QByteArray& path, const QByteArray& blob, std::optional
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             ok = false;
             break;
         }
@@ -54,7 +60,10 @@ bool writeUnsynced(const QByteArray& path, const QByteArray& blob, std::optional
     }
     if (ok)
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ok = ::close(fd) == 0 && ok;
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
     if (!ok)
         ::unlink(path.constData());
     return ok;
@@ -71,13 +80,15 @@ void waitForWriteOut(const fs::path& file)
     ::close(fd);
 }
 
-bool syncFile(const fs::path& file)
+// 0, else the system's error number of the call that failed.
+int syncFile(const fs::path& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool synced = ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && synced;
+        return errno;
+    const int synced = ::fdatasync(fd) == 0 ? 0 : errno;
+    const int closed = ::close(fd) == 0 ? 0 : errno;
+    return synced != 0 ? synced : closed;
 }
 
 }  // namespace
@@ -87,7 +98,7 @@ bool UnsyncedFiles::write(const fs::path& file, const QByteArray& blob, std::opt
 {
     if (files_.size() == files_.capacity())  // a written file is never left unlisted
         files_.reserve(std::max<std::size_t>(64, 2 * files_.size()));
-    if (!writeUnsynced(QFile::encodeName(core::fromFsPath(file)), blob, mode))
+    if (!writeUnsynced(QFile::encodeName(core::fromFsPath(file)), blob, mode, error_))
         return false;
     files_.push_back({file, std::size_t(blob.size())});
     bytesWritingOut_ += std::size_t(blob.size());
@@ -106,16 +117,21 @@ std::size_t UnsyncedFiles::syncAll() const
     // threads mostly wait.
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> firstFailed{files_.size()};
+    std::vector<int> errors(files_.size(), 0);
     core::runOnWorkerThreads(core::workerThreadsFor(qint64(files_.size()), 8), [&](int) {
         for (std::size_t i = next++; i < files_.size(); i = next++) {
-            if (syncFile(files_[i].path))
+            errors[i] = syncFile(files_[i].path);
+            if (errors[i] == 0)
                 continue;
             std::size_t seen = firstFailed.load();
             while (i < seen && !firstFailed.compare_exchange_weak(seen, i)) {
             }
         }
     });
-    return firstFailed.load();
+    const std::size_t failed = firstFailed.load();
+    if (failed < files_.size())
+        error_ = errors[failed];
+    return failed;
 }
 
 void UnsyncedFiles::clear()

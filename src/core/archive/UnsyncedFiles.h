@@ -24,6 +24,8 @@ public:
     // Syncs every file written since the last clear(): the position of the first that failed (in
     // the order written), else size().
     std::size_t syncAll() const;
+    // The system's error number of the last write() or syncAll() that failed.
+    int error() const { return error_; }
     std::size_t size() const { return files_.size(); }
     const std::filesystem::path& file(std::size_t i) const { return files_[i].path; }
     void clear();
@@ -36,6 +38,7 @@ private:
     std::vector<File> files_;
     std::size_t writtenOut_ = 0;       // the first of them whose writeback was not waited for
     std::size_t bytesWritingOut_ = 0;  // the bytes from there on
+    mutable int error_ = 0;
 };
 
 }  // namespace core::archive::detail

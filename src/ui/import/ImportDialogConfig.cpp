@@ -237,10 +237,10 @@ bool ImportDialog::saveConfigFile(const QString& chosenPath, QString* error) con
         return fail(tr("Unable to write %1: %2").arg(shown, file.errorString()));
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
-        return fail(tr("Short write while saving %1").arg(shown));
+        return fail(tr("Short write while saving %1: %2").arg(shown, file.errorString()));
     }
     if (!file.commit())
-        return fail(tr("Failed to finalize %1").arg(shown));
+        return fail(tr("Failed to finalize %1: %2").arg(shown, file.errorString()));
     return true;
 }
 

@@ -334,7 +334,8 @@ TEST(ReplacementBackgroundWrites, AWaitReportsTheFilesSyncedOrTheLineOfOneThatCo
         ar::StagedBlobWriter::Failure failure;
         EXPECT_EQ(background.wait(&failure), !removeFirst);
         EXPECT_EQ(failure.lineId, removeFirst ? "L1" : "");
-        EXPECT_EQ(failure.ec, removeFirst ? std::error_code(ar::ArchiveErrc::WriteFailed) : std::error_code());
+        // The sync's own reason: the file is gone.
+        EXPECT_EQ(failure.ec, removeFirst ? std::make_error_code(std::errc::no_such_file_or_directory) : std::error_code());
         QFile third(core::fromFsPath(folder / "L3.qirline"));
         ASSERT_TRUE(third.open(QIODevice::ReadOnly));
         EXPECT_EQ(third.readAll(), QByteArray("L3").repeated(1000));
@@ -377,7 +378,7 @@ TEST(ReplacementStagedWrites, AFileFailingAtItsWriteOrItsSyncKeepsTheOldProject)
             ASSERT_TRUE(replacement.writeLine(richPayload("L3"), ec)) << ec.message();
             ASSERT_TRUE(QFile::remove(second));
             EXPECT_FALSE(replacement.commit(ec));
-            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+            EXPECT_EQ(ec, std::make_error_code(std::errc::no_such_file_or_directory));
         }
         replacement.abandon();
         old.expectUnchanged();
@@ -551,7 +552,7 @@ TEST(InPlaceBatches, AKilledOrFailedBatchKeepsEveryLineLoadable)
                     QFile::remove(core::fromFsPath(second));
             };
             EXPECT_FALSE(rewriteInPlace(folder, ids, removeSecond, [] {}, ec));
-            EXPECT_EQ(ec, std::error_code(ar::ArchiveErrc::WriteFailed));
+            EXPECT_EQ(ec, std::make_error_code(std::errc::no_such_file_or_directory));
         } else {
             const pid_t pid = ::fork();
             if (pid == 0) {

@@ -10,9 +10,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +132,73 @@ TEST(ProjectHistory, OpenAndWriteFailures)
     QFile thesis(outside);
     ASSERT_TRUE(thesis.open(QIODevice::ReadOnly));
     EXPECT_EQ(thesis.readAll(), "the thesis");
+}
+
+// A line the disk takes only in part (a full file system) is taken back: the history keeps its
+// earlier lines whole, and the failure names the log and the system's reason. Run in a child with
+// a private mount namespace and a small tmpfs; skipped where none can be made (it needs root).
+TEST(ProjectHistory, ALineCutShortByAFullDiskIsTakenBack)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkdir(disk));
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(said[0]);
+        const auto tell = [&](const QByteArray& text, int code) {
+            (void)!::write(said[1], text.constData(), size_t(text.size()));
+            ::_exit(code);
+        };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+            tell(QByteArray("no private tmpfs can be made here: ") + std::strerror(errno), 77);
+        const QString project = QDir(disk).filePath(QStringLiteral("p"));
+        QDir().mkdir(project);
+        const QString log = QDir(project).filePath(QStringLiteral("project.log"));
+        if (!core::appendProjectHistory(project, QStringLiteral("Import"), QStringLiteral("the first line")))
+            tell("the first line was not written", 1);
+        const QByteArray before = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        // Full, then one page given back: a long line fits only in part.
+        {
+            QFile filler(QDir(disk).filePath(QStringLiteral("filler")));
+            filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+            filler.resize(std::max<qint64>(0, filler.size() - 4096));
+        }
+        QString error;
+        if (core::appendProjectHistory(project, QStringLiteral("Import"), QString(20000, QLatin1Char('m')), &error))
+            tell("a line larger than the room left was written", 1);
+        QFile file(log);
+        const QByteArray after = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (after != before)
+            tell("the history holds a part of the line: " + QByteArray::number(after.size() - before.size())
+                     + " bytes more",
+                 1);
+        tell(error.toUtf8(), 0);
+    }
+    ::close(said[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, qsizetype(n));
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << text.toStdString();
+    ASSERT_EQ(WEXITSTATUS(status), 0) << text.toStdString();
+    const QString log = QDir(disk).filePath(QStringLiteral("p/project.log"));
+    EXPECT_EQ(QString::fromUtf8(text),
+              QStringLiteral("Cannot write project history %1: No space left on device").arg(log));
 }
 
 // Writers of one process keep appending for longer than the lock waits: none of them may be

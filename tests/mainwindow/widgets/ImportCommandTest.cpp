@@ -6,11 +6,15 @@
 #include "SurveyWindowFixture.h"
 
 #include "common/Screenshot.h"
+#include "common/FileBytes.h"
 #include "common/TestSupport.h"
 #include "common/SurveyProject.h"
 #include "datareaders/DatasetReader.h"
 #include "mainwindow/project/ProjectController.h"
+#include "platform/SafeWrite.h"
 #include "platform/TaskbarProgress.h"
+#include "core/Paths.h"
+#include "core/archive/Manifest.h"
 #include "mainwindow/AuxiliaryRecords.h"
 #include "settings/ProjectValues.h"
 #include "settings/SettingsLocation.h"
@@ -376,6 +380,59 @@ TEST_F(ImportCommandTest, ALinkWhereTheLogGoesIsReplacedNeverFollowed)
     });
     ASSERT_NE(written, planted.end()) << "the log took the place of a link";
     EXPECT_GT(QFileInfo(*written).size(), 0);
+}
+
+// Project, Import... onto a disk that is full (the write primitive's seam: every write fails as on a
+// full file system): the report names the file and the system's reason, the project stays as it
+// was, and the same import with room brings its lines in.
+TEST_F(ImportCommandTest, AnImportOnAFullDiskNamesTheFileAndTheReasonAndKeepsTheProject)
+{
+    MainWindow* window = makeWindow();
+    settle(100);
+    const QString index = QDir(surveyProject).filePath(QStringLiteral("project.archive"));
+    const QByteArray before = testsupport::readFileBytes(index);
+    ASSERT_FALSE(before.isEmpty());
+    const auto linesIn = [&] {
+        std::error_code ec;
+        return core::archive::loadManifest(core::toFsPath(index), ec).lines.size();
+    };
+    const std::size_t linesBefore = linesIn();
+    QString report;
+    QString detail;
+    QStringList seen;
+    {
+        platform::setWriteSpaceForTesting(0);
+        ModalWatcher watcher([&](QWidget* modal) {
+            if (auto* dialog = qobject_cast<ui::ImportDialog*>(modal)) {
+                fillDialog(*dialog);
+                dialog->findChild<QLineEdit*>(QStringLiteral("projectLabelEdit"))->setText(QStringLiteral("fulldisk"));
+                dialog->findChild<QPushButton*>(QStringLiteral("importButton"))->click();
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                report = box->text();
+                detail = box->informativeText() + QLatin1Char('\n') + box->detailedText();
+                testsupport::saveScreenshot(box, QStringLiteral("import-on-a-full-disk"));
+                answerBox(box, box->standardButtons() & QMessageBox::Close ? QMessageBox::Close : QMessageBox::Ok);
+            }
+        });
+        window->commandModules().importCommands().handleImportData();
+        settle(50);
+        platform::setWriteSpaceForTesting(-1);
+        seen = watcher.seen;
+    }
+    const QString said = report + QLatin1Char('\n') + detail;
+    EXPECT_TRUE(said.contains(QStringLiteral("No space left on device"))) << seen.join(u'\n').toStdString();
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(surveyProject)) || said.contains(surveyProject))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("write failed"))) << said.toStdString();
+    EXPECT_EQ(testsupport::readFileBytes(index), before) << "the index changed";
+    EXPECT_EQ(linesIn(), linesBefore);
+
+    const QStringList again = importThroughTheDialog(window, [](ui::ImportDialog&) {});
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_TRUE(again.last().startsWith(QStringLiteral("Import Complete|"))) << again.join(u'\n').toStdString();
+    const QStringList hidden = QDir(surveyProject).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                   .filter(QRegularExpression(QStringLiteral("^\\.")));
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u' ').toStdString();
 }
 
 TEST_F(ImportCommandTest, CancellingTheRunLeavesTheProjectAndPausesTheTaskbar)
