@@ -368,8 +368,11 @@ TEST_F(FailingWrites, AnImportIntoAProjectWithAReadOnlyFileSaysWhatHoldsAndWhy)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const QString project = copyOfPristine("theirs");
-        ASSERT_EQ(QProcess::execute("/bin/chown", {"-R", QStringLiteral("%1:%1").arg(kAccount), project}), 0);
+        // The account copies the project itself, so that it is its own.
+        const QString project = homes + "/theirs";
+        if (QFileInfo::exists(project))
+            ASSERT_EQ(runProgramAs("/bin/rm", {"-rf", project}, base, kAccount, kAccount, homes).exitCode, 0);
+        ASSERT_EQ(runProgramAs("/bin/cp", {"-r", pristine, project}, base, kAccount, kAccount, homes).exitCode, 0);
         const QString target = QDir(project).filePath(row.readOnly);
         ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), row.readOnly == "." ? 0555 : 0444), 0);
         QStringList arguments = import;
