@@ -16,6 +16,8 @@
 #include <gdal.h>
 
 #include <array>
+#include <initializer_list>
+#include <utility>
 
 namespace testsupport {
 
@@ -23,6 +25,13 @@ inline QList<ErsCase> ersHeaderForms()
 {
     const auto edit = [](std::function<void(QByteArray&)> change) {
         return [change](QByteArray& header, QByteArray&, QString&) { change(header); };
+    };
+    // Each keyed line replaced in turn, as replaceErsLine does.
+    const auto lines = [](std::initializer_list<std::pair<const char*, const char*>> changes) {
+        return [kept = QList<std::pair<const char*, const char*>>(changes)](QByteArray& header, QByteArray&, QString&) {
+            for (const auto& [key, line] : kept)
+                replaceErsLine(header, key, line);
+        };
     };
     return {
         {"comments on lines of their own and after values, Begin and End",
@@ -38,33 +47,29 @@ inline QList<ErsCase> ersHeaderForms()
          {},
          {}},
         {"quoted strings holding '#', '=' and escaped quotes",
-         edit([](QByteArray& h) {
-             replaceErsLine(h, "Version", "Version\t= \"6.0\"\n\tName\t= \"# not a comment\"\n"
-                                          "\tComments\t= \"a = b, \\\" # still the string\" # a comment");
-         }),
+         lines({{"Version", "Version\t= \"6.0\"\n\tName\t= \"# not a comment\"\n"
+                            "\tComments\t= \"a = b, \\\" # still the string\" # a comment"}}),
          {},
          {}},
         {"braced lists over lines with comments and a quoted string over lines",
-         edit([](QByteArray& h) {
-             replaceErsLine(h, "NrOfBands",
-                            "NrOfBands\t= 1\n"
-                            "\t\tBandId Begin\n"
-                            "\t\t\tValue\t= \"Total magnetic intensity\"\n"
-                            "\t\tBandId End\n"
-                            "\t\tRegionInfo Begin\n"
-                            "\t\t\tType\t= Polygon\n"
-                            "\t\t\tRegionName\t= \"All\"\n"
-                            "\t\t\tSubRegion\t= {\n"
-                            "\t\t\t\t0 0 # a corner\n"
-                            "\t\t\t\t0 100\n"
-                            "\t\t\t\t120 100\n"
-                            "\t\t\t}\n"
-                            "\t\t\tMinimumValue\t= { -4315 # comment\n"
-                            "\t\t\t}\n"
-                            "\t\t\tSensorName\t= { \"first line\n"
-                            "# second line, not a comment\" }\n"
-                            "\t\tRegionInfo End");
-         }),
+         lines({{"NrOfBands",
+                 "NrOfBands\t= 1\n"
+                 "\t\tBandId Begin\n"
+                 "\t\t\tValue\t= \"Total magnetic intensity\"\n"
+                 "\t\tBandId End\n"
+                 "\t\tRegionInfo Begin\n"
+                 "\t\t\tType\t= Polygon\n"
+                 "\t\t\tRegionName\t= \"All\"\n"
+                 "\t\t\tSubRegion\t= {\n"
+                 "\t\t\t\t0 0 # a corner\n"
+                 "\t\t\t\t0 100\n"
+                 "\t\t\t\t120 100\n"
+                 "\t\t\t}\n"
+                 "\t\t\tMinimumValue\t= { -4315 # comment\n"
+                 "\t\t\t}\n"
+                 "\t\t\tSensorName\t= { \"first line\n"
+                 "# second line, not a comment\" }\n"
+                 "\t\tRegionInfo End"}}),
          {},
          {}},
         {"keywords in other case",
@@ -79,31 +84,24 @@ inline QList<ErsCase> ersHeaderForms()
          {}},
         {"CR LF lines", edit([](QByteArray& h) { h.replace("\n", "\r\n"); }), {}, {}},
         {"MetersX and MetersY in a raw space",
-         edit([](QByteArray& h) {
-             replaceErsLine(h, "Datum", "Datum\t= \"RAW\"");
-             replaceErsLine(h, "Projection", "Projection\t= \"RAW\"");
-             replaceErsLine(h, "CoordinateType", "CoordinateType\t= RAW");
-             replaceErsLine(h, "Eastings", "MetersX\t= 500000");
-             replaceErsLine(h, "Northings", "MetersY\t= 7001000");
-         }),
+         lines({{"Datum", "Datum\t= \"RAW\""},
+                {"Projection", "Projection\t= \"RAW\""},
+                {"CoordinateType", "CoordinateType\t= RAW"},
+                {"Eastings", "MetersX\t= 500000"},
+                {"Northings", "MetersY\t= 7001000"}}),
          {},
          {}},
         {"degrees, minutes and seconds",
-         edit([](QByteArray& h) {
-             replaceErsLine(h, "Projection", "Projection\t= \"GEODETIC\"");
-             replaceErsLine(h, "CoordinateType", "CoordinateType\t= LATLONG");
-             replaceErsLine(h, "Xdimension", "Xdimension\t= 0.0001");
-             replaceErsLine(h, "Ydimension", "Ydimension\t= 0.0001");
-             replaceErsLine(h, "Eastings", "Longitude\t= 146:30:0.0");
-             replaceErsLine(h, "Northings", "Latitude\t= -20:15:30.5");
-         }),
+         lines({{"Projection", "Projection\t= \"GEODETIC\""},
+                {"CoordinateType", "CoordinateType\t= LATLONG"},
+                {"Xdimension", "Xdimension\t= 0.0001"},
+                {"Ydimension", "Ydimension\t= 0.0001"},
+                {"Eastings", "Longitude\t= 146:30:0.0"},
+                {"Northings", "Latitude\t= -20:15:30.5"}}),
          {},
          {}},
         {"registration at a cell's centre",
-         edit([](QByteArray& h) {
-             replaceErsLine(h, "NrOfBands",
-                            "NrOfBands\t= 1\n\t\tRegistrationCellX\t= 0.5 # centre\n\t\tRegistrationCellY\t= 0.5");
-         }),
+         lines({{"NrOfBands", "NrOfBands\t= 1\n\t\tRegistrationCellX\t= 0.5 # centre\n\t\tRegistrationCellY\t= 0.5"}}),
          {},
          {}},
         {"a HeaderOffset with its bytes",
@@ -114,11 +112,9 @@ inline QList<ErsCase> ersHeaderForms()
          {},
          {}},
         {"fields given twice",
-         edit([](QByteArray& h) {
-             replaceErsLine(h, "CellType", "CellType\t= IEEE4ByteReal\n\t\tCellType\t= Signed16BitInteger");
-             replaceErsLine(h, "NrOfLines", "NrOfLines\t= 100\n\t\tNrOfLines\t= 50");
-             replaceErsLine(h, "Eastings", "Eastings\t= 500000\n\t\t\tEastings\t= 1");
-         }),
+         lines({{"CellType", "CellType\t= IEEE4ByteReal\n\t\tCellType\t= Signed16BitInteger"},
+                {"NrOfLines", "NrOfLines\t= 100\n\t\tNrOfLines\t= 50"},
+                {"Eastings", "Eastings\t= 500000\n\t\t\tEastings\t= 1"}}),
          {},
          {}},
     };

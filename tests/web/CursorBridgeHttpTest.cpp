@@ -35,6 +35,15 @@ std::unique_ptr<CursorBridgeHttpServer> startedServer(ui::CursorBridgeServer::Co
     return server;
 }
 
+// A started server that takes the bearer token "k1", with session "s1" published.
+std::unique_ptr<CursorBridgeHttpServer> publishedTokenServer(ui::CursorBridgeServer::Config config = {})
+{
+    config.authTokens = {QStringLiteral("k1")};
+    auto server = startedServer(config);
+    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
+    return server;
+}
+
 QByteArray fixedHeaders(int length)
 {
     return "Cache-Control: no-store\r\nConnection: close\r\nContent-Length: " + QByteArray::number(length)
@@ -198,11 +207,9 @@ TEST(CursorBridgeHttp, RateLimitRefusesThe21stStateRequestButNeverHealth)
 TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCallers)
 {
     ui::CursorBridgeServer::Config config;
-    config.authTokens = {QStringLiteral("k1")};
     config.rateLimit = 20;
-    auto server = startedServer(config);
+    auto server = publishedTokenServer(config);
     const quint16 port = server->listeningPort();
-    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
     server->setHeadDeadlineMs(1500);
 
     // More idle connections than the server keeps for callers that have not shown a head.
@@ -239,11 +246,8 @@ TEST(CursorBridgeHttp, TokenHolderKeepsGettingAnswersThroughIdleAndFloodingCalle
 // token holder's head, begun before the others or whole up to its token, is kept and answered.
 TEST(CursorBridgeHttp, ANewcomerPastTheRoomCutsACallerBeforeTheTokenHolder)
 {
-    ui::CursorBridgeServer::Config config;
-    config.authTokens = {QStringLiteral("k1")};
-    auto server = startedServer(config);
+    auto server = publishedTokenServer();
     const quint16 port = server->listeningPort();
-    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
     auto* connections = server->findChild<web::HttpConnections*>();
     ASSERT_NE(connections, nullptr);
     constexpr int kRoom = 2 * web::HttpConnections::kMaxPending;
@@ -265,11 +269,8 @@ TEST(CursorBridgeHttp, ANewcomerPastTheRoomCutsACallerBeforeTheTokenHolder)
 // served each time, as the newcomers push out connections that have sent nothing.
 TEST(CursorBridgeHttp, ASlowlySentHeadIsServedThroughAStreamOfIdleConnections)
 {
-    ui::CursorBridgeServer::Config config;
-    config.authTokens = {QStringLiteral("k1")};
-    auto server = startedServer(config);
+    auto server = publishedTokenServer();
     const quint16 port = server->listeningPort();
-    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
 
     webtest::IdleFlood flood(port, 1500, 1000);
     QTest::qWait(100);
@@ -295,11 +296,8 @@ TEST(CursorBridgeHttp, ASlowlySentHeadIsServedThroughAStreamOfIdleConnections)
 // whose first write ends with its token line, or with the token itself before the line's end.
 TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTrickleOfCallers)
 {
-    ui::CursorBridgeServer::Config config;
-    config.authTokens = {QStringLiteral("k1")};
-    auto server = startedServer(config);
+    auto server = publishedTokenServer();
     const quint16 port = server->listeningPort();
-    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     for (const QByteArray& shownUpTo : {QByteArray("Bearer k1\r\n"), QByteArray("Bearer k1")}) {
         const webtest::ThroughATrickle through = webtest::askThroughATrickle(
@@ -316,11 +314,9 @@ TEST(CursorBridgeHttp, EveryTokenHolderRequestIsAnsweredThroughAReconnectingTric
 TEST(CursorBridgeHttp, EveryWholeRequestIsAnsweredThroughAnIdleFloodThatFillsThePool)
 {
     ui::CursorBridgeServer::Config config;
-    config.authTokens = {QStringLiteral("k1")};
     config.rateLimit = 0;
-    auto server = startedServer(config);
+    auto server = publishedTokenServer(config);
     const quint16 port = server->listeningPort();
-    server->publish(QStringLiteral("s1"), QStringLiteral("tessaron-profile"), QStringLiteral("EPSG:28350"), 1.5, 2.5);
     const QByteArray state = "GET /cursor/state?session_id=s1 HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
         + "\r\nAuthorization: Bearer k1\r\n\r\n";
     const QByteArray pair = exchange(port, state + state);

@@ -20,12 +20,30 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace {
 
 class TilvaneErMapperHeadersTest : public testsupport::ProjectSettingsTest {
 protected:
+    // A shown window whose grid folder is `dir`, where each test writes its headers.
+    void SetUp() override
+    {
+        ProjectSettingsTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        window = std::make_unique<TilvaneWindow>(TilvaneWindow::standaloneOptions(dir.path(), QString(), false));
+        window->resize(1100, 760);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        ProjectSettingsTest::TearDown();
+    }
+
     // File ▸ Open… answered with `path`; the record it adds, once its load has ended.
     const grid::GridRecord* open(TilvaneWindow& w, const QString& path)
     {
@@ -51,16 +69,14 @@ protected:
             return nullptr;
         return &w.records()[index];
     }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TilvaneWindow> window;
 };
 
 TEST_F(TilvaneErMapperHeadersTest, OpenReadsEachHeaderAsItsOwnValuesOrShowsTheRefusalNamingTheField)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.path(), QString(), false));
-    w.resize(1100, 760);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    TilvaneWindow& w = *window;
 
     const grid::GridRecord* pristine =
         open(w, testsupport::writeErsCase(dir.filePath(QStringLiteral("pristine")), QStringLiteral("a"), {}));
@@ -124,12 +140,7 @@ TEST_F(TilvaneErMapperHeadersTest, OpenReadsEachHeaderAsItsOwnValuesOrShowsTheRe
 
 TEST_F(TilvaneErMapperHeadersTest, OpenReadsHeaderFormsOtherProgramsWriteAsGdalReadsThem)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    TilvaneWindow w(TilvaneWindow::standaloneOptions(dir.path(), QString(), false));
-    w.resize(1100, 760);
-    w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    TilvaneWindow& w = *window;
     int row = 0;
     for (const testsupport::ErsCase& c : testsupport::ersHeaderForms()) {
         SCOPED_TRACE(c.name);

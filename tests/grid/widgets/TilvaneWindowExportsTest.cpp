@@ -3,6 +3,7 @@
 #include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
+#include "TransformDialogRun.h"
 
 #include "grid/widgets/TilvaneWindow.h"
 #include "grid/widgets/SectionSpecExport.h"
@@ -281,18 +282,7 @@ TEST_F(TilvaneWindowExportsTest, ExportGeoTiffNamesARepeatedTransformAsItIsListe
     ASSERT_TRUE(button);
     for (int run = 0; run < 2; ++run) {
         w.setCurrentGridIndex(0);
-        QString status;
-        QTimer::singleShot(0, &w, [&] {
-            auto* dialog = w.findChild<grid::MultiTransformDialog*>();
-            if (!dialog)
-                return;
-            for (QCheckBox* box : dialog->transformBoxes())
-                box->setChecked(box->text() == QStringLiteral("Sobel edge magnitude"));
-            dialog->processButton()->click();
-            status = dialog->statusLabel()->text();
-            dialog->cancelButton()->click();
-        });
-        button->click();
+        const QString status = gridtest::runTransformFromDialog(w, button, QStringLiteral("Sobel edge magnitude"));
         ASSERT_TRUE(status.startsWith(QStringLiteral("Completed selected transforms."))) << status.toStdString();
     }
     ASSERT_EQ(w.records().size(), 3);

@@ -3,6 +3,7 @@
 #include "common/ReferenceCode.h"
 #include "common/Screenshot.h"
 #include "common/SurveyGrids.h"
+#include "TransformDialogRun.h"
 
 #include "grid/GridWriters.h"
 #include "grid/widgets/MultiTransformDialog.h"
@@ -196,18 +197,7 @@ TEST_F(TilvaneWindowTransformTest, ARepeatedTransformIsListedUnderANameOfItsOwn)
     ASSERT_TRUE(button);
     for (int run = 0; run < 2; ++run) {
         window->setCurrentGridIndex(0);
-        QString status;
-        QTimer::singleShot(0, window.get(), [&] {
-            auto* dialog = window->findChild<grid::MultiTransformDialog*>();
-            if (!dialog)
-                return;
-            for (QCheckBox* box : dialog->transformBoxes())
-                box->setChecked(box->text() == QStringLiteral("Sobel edge magnitude"));
-            dialog->processButton()->click();
-            status = dialog->statusLabel()->text();
-            dialog->cancelButton()->click();
-        });
-        button->click();
+        const QString status = gridtest::runTransformFromDialog(*window, button, QStringLiteral("Sobel edge magnitude"));
         ASSERT_TRUE(status.startsWith(QStringLiteral("Completed selected transforms."))) << status.toStdString();
     }
     QStringList listed;

@@ -37,6 +37,24 @@
 namespace shelltest {
 namespace {
 
+struct StationExtent {
+    double minX, maxX, minY, maxY;
+};
+
+// The eastings and northings every station of the survey lies within.
+StationExtent stationExtent(const core::ProjectDataset& dataset)
+{
+    double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
+    for (const core::Line& line : dataset.lines)
+        for (const core::Station& s : line.stations) {
+            minX = std::min(minX, s.easting);
+            maxX = std::max(maxX, s.easting);
+            minY = std::min(minY, s.northing);
+            maxY = std::max(maxY, s.northing);
+        }
+    return {minX, maxX, minY, maxY};
+}
+
 // A 3 x 3 GeoTIFF laid over the survey with a margin; cell (column, row) holds 200 + 10 row + column.
 struct SurveyRaster {
     QString path;
@@ -60,14 +78,7 @@ protected:
 
     SurveyRaster writeSurveyRaster(const core::ProjectDataset& dataset, int epsg = 0)
     {
-        double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
-        for (const core::Line& line : dataset.lines)
-            for (const core::Station& s : line.stations) {
-                minX = std::min(minX, s.easting);
-                maxX = std::max(maxX, s.easting);
-                minY = std::min(minY, s.northing);
-                maxY = std::max(maxY, s.northing);
-            }
+        const auto [minX, maxX, minY, maxY] = stationExtent(dataset);
         SurveyRaster raster;
         raster.path = temp.filePath(QStringLiteral("dem.tif"));
         raster.west = minX - 50.0;
@@ -353,14 +364,7 @@ TEST_F(GridSampleWindowTest, ErMapperHeaderFormsAreSampledAsGdalReadsThem)
     MainWindow* window = openSurvey(3, 20);
     ASSERT_FALSE(folder.isEmpty());
     const core::ProjectDataset before = window->dataModel()->dataset();
-    double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
-    for (const core::Line& line : before.lines)
-        for (const core::Station& s : line.stations) {
-            minX = std::min(minX, s.easting);
-            maxX = std::max(maxX, s.easting);
-            minY = std::min(minY, s.northing);
-            maxY = std::max(maxY, s.northing);
-        }
+    const auto [minX, maxX, minY, maxY] = stationExtent(before);
     // The forms' registration and cells moved over the survey with a margin.
     const auto overSurvey = [&](const QString& header) {
         QByteArray text = testsupport::readFileBytes(header);
