@@ -63,7 +63,8 @@ bool isErsRaster(const QString& path)
 }
 
 // GDAL looks beside every raster for its .aux (by two names), overviews and mask, and opens one
-// that is there: on a pipe it would wait for a writer.
+// that is there: on a pipe it would wait for a writer. A folder of such a name it passes over at
+// once, so a folder is no fault.
 QString companionFault(const QString& path)
 {
     const QFileInfo info(path);
@@ -75,7 +76,8 @@ QString companionFault(const QString& path)
         companions.prepend(stem + QStringLiteral(".aux"));
     for (const QString& companion : companions) {
         const QString file = info.dir().filePath(companion);
-        if (QFileInfo::exists(file) && !core::nonRegularFileKind(file).isEmpty())
+        const QFileInfo found(file);
+        if (found.exists() && !found.isDir() && !core::nonRegularFileKind(file).isEmpty())
             return QCoreApplication::translate("QObject", "%1 is not read: its companion file %2 is not a regular file.")
                 .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), QDir::toNativeSeparators(QDir::cleanPath(file)));
     }
