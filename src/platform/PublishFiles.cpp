@@ -1214,6 +1214,19 @@ QString leftForTheOwner(const QString& txn)
         .arg(files.join(QStringLiteral(", ")), hidden.join(QLatin1Char(' ')), place);
 }
 
+// Whether this process has not yet said what stays of the set of `txn`: a program that publishes
+// many sets into one folder says it once.
+bool firstWordOn(const QString& txn)
+{
+    static std::mutex guard;
+    static QStringList said;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (said.contains(txn))
+        return false;
+    said << txn;
+    return true;
+}
+
 void removeLeftovers(const QString& folder, FolderLocks& locks)
 {
     const QDir folderDir(folder);
@@ -1223,7 +1236,7 @@ void removeLeftovers(const QString& folder, FolderLocks& locks)
             continue;
         if (writerOf(path) == WriterState::Gone)
             settleLeftover(path, locks);
-        else if (const QString left = leftForTheOwner(path); !left.isEmpty())
+        else if (const QString left = leftForTheOwner(path); !left.isEmpty() && firstWordOn(path))
             qWarning().noquote() << left;  // the writer goes on: what it was asked to write is its own
     }
 }
