@@ -41,7 +41,8 @@ bool mayWriteNow(const PublicationFacts& facts)
 // another account it took out of its place shows that it did.
 bool mayHaveMoved(const PublicationFacts& facts, const PublicationFacts::File& file, bool tookOthers)
 {
-    if (file.owner == facts.writer || mayReplaceOthers(facts.writer, facts.folderOwner, facts.folderMode, mayWriteNow(facts)))
+    if (file.owner == facts.writer
+        || mayReplaceOthers(facts.writer, facts.folderOwner, facts.folderMode, mayWriteNow(facts)))
         return true;
     const bool then = !facts.recorded
                       || mayReplaceOthers(facts.writer, facts.recordedFolderOwner, facts.recordedFolderMode,
