@@ -1,15 +1,19 @@
 #include "core/Paths.h"
 
 #include "platform/SafeWrite.h"
+#include "platform/WriterIdentity.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace core {
 
@@ -107,6 +111,38 @@ bool checkProjectFile(const QString& path, QString* error)
     if (error != nullptr)
         *error = tooLarge;
     return false;
+}
+
+QString unsearchableFolderText(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat st {};
+    if (::stat(QFile::encodeName(absolute).constData(), &st) == 0 || errno != EACCES)
+        return QString();
+    // The first folder on the way, from the root down, that this account may not search.
+    const QStringList names = absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString folder;
+    for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+        folder += QLatin1Char('/') + names[i];
+        const QByteArray name = QFile::encodeName(folder);
+        if (::faccessat(AT_FDCWD, name.constData(), X_OK, AT_EACCESS) == 0 || errno != EACCES)
+            continue;
+        struct stat place {};
+        if (::stat(name.constData(), &place) != 0 || !S_ISDIR(place.st_mode))
+            return QString();
+        const QString owner = platform::accountName(place.st_uid);
+        const QString group = platform::groupName(place.st_gid);
+        QString text = QStringLiteral("Cannot open %1: this account may not search the folder %2 (mode %3, account %4, "
+                                      "group %5). Ask the folder's owner (account %4) to let this account in")
+                           .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(folder),
+                                QString::number(place.st_mode & 07777, 8), owner, group);
+        if (place.st_mode & S_IXGRP)
+            text += QStringLiteral(", or open the file from an account of group %1").arg(group);
+        return text + QLatin1Char('.');
+    }
+    return QString();
 }
 
 QString projectFileRefusalText(const QString& path)

@@ -34,6 +34,12 @@ bool checkRegularFile(const QString& path, QString* error, const QString& refusa
 // what it is; empty otherwise.
 QString notRegularFileText(const QString& path);
 
+// Why `path` cannot even be looked up: a folder on its way that this account may not search
+// (the system's "Permission denied", which is not "does not exist"): "Cannot open %1: this account
+// may not search the folder %2 (mode %3, account %4, group %5). …", saying whose it is and what
+// works; empty when the path can be looked up, or is missing for another reason.
+QString unsearchableFolderText(const QString& path);
+
 // The most a settings or JSON file of a project may hold: far beyond any real one, while reading
 // it whole (a settings store or a JSON document takes several times its size) stays affordable.
 inline constexpr qint64 kProjectFileMaxBytes = qint64(256) << 20;

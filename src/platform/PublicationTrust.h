@@ -17,15 +17,20 @@ struct PublicationFacts {
     uid_t writer = 0;
     // S_IWGRP and S_IWOTH as the hidden folder or its journal grant them.
     mode_t openTo = 0;
-    // The folder that holds the hidden folder and the files of its set, as it is now: owner and
-    // mode (with S_ISVTX).
+    // The folder that holds the hidden folder and the files of its set, as it is now: owner,
+    // group and mode (with S_ISVTX).
     uid_t folderOwner = 0;
+    gid_t folderGroup = 0;
     mode_t folderMode = 0;
     // The same folder as its writer recorded it when it moved the files (journals of earlier
-    // builds record nothing: then its writer is taken to have been able to move them).
+    // builds record nothing: then its writer is taken to have been able to move them), and how
+    // the writer could write there then.
     bool recorded = false;
     uid_t recordedFolderOwner = 0;
+    gid_t recordedFolderGroup = 0;
     mode_t recordedFolderMode = 0;
+    enum class WroteAs { Owner, Group, Others, Root };
+    WroteAs recordedWroteAs = WroteAs::Others;
     // Each file its journal names that is there: a target, a staged file, an old file kept.
     struct File {
         uid_t owner = 0;
@@ -63,6 +68,9 @@ struct PublicationVerdict {
     bool byHandFirst = false;
     // Others than its writer may write to it.
     bool open = false;
+    // Its writer may still write to the folder, as far as what it recorded and the folder now say
+    // (a writer recorded by an earlier build: as far as the folder's mode says).
+    bool writerMayWrite = true;
     // The only account that finishes it.
     uid_t finisher = 0;
 };

@@ -196,6 +196,7 @@ PublicationFacts factsOf(const struct stat& st, const struct stat& place)
     facts.writer = st.st_uid;
     facts.openTo = st.st_mode & (S_IWGRP | S_IWOTH);
     facts.folderOwner = place.st_uid;
+    facts.folderGroup = place.st_gid;
     facts.folderMode = place.st_mode;
     facts.reader = ::geteuid();
     return facts;
@@ -831,7 +832,13 @@ std::optional<PublicationFacts> partFacts(const QString& txn, const QString& fol
     }
     facts.recorded = journal.folder.known;
     facts.recordedFolderOwner = journal.folder.owner;
+    facts.recordedFolderGroup = journal.folder.group;
     facts.recordedFolderMode = journal.folder.mode;
+    using WroteAs = PublicationFacts::WroteAs;
+    facts.recordedWroteAs = journal.folder.by == 'u'   ? WroteAs::Owner
+                            : journal.folder.by == 'g' ? WroteAs::Group
+                            : journal.folder.by == 'r' ? WroteAs::Root
+                                                       : WroteAs::Others;
     const auto name = [&](const QString& path) {
         struct stat file {};
         if (::lstat(fsName(path).constData(), &file) == 0)
@@ -1177,13 +1184,60 @@ QStringList hiddenFoldersAfterPartFiles(const QString& folder)
     return hidden;
 }
 
+// What stays of a set of an ended writer of ours whose publication `txn` is its commit point and
+// which its writer's programs may not settle as it is (others may write to it, not to its files):
+// where it is and what settles it. Empty for any other hidden folder.
+QString leftForTheOwner(const QString& txn)
+{
+    struct stat st {};
+    WriterIdentity id;
+    if (!QFileInfo(txn).fileName().startsWith(kPublishPrefix) || ::lstat(fsName(txn).constData(), &st) != 0
+        || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || !folderWriter(txn, false, &id)
+        || writerState(id) != WriterState::Gone)
+        return QString();
+    const std::optional<std::vector<SetPart>> parts = setOf(txn);
+    if (!parts || parts->front().txn != txn)
+        return QString();
+    const PublicationVerdict verdict = setVerdict(*parts);
+    if (verdict.role != PublicationVerdict::Role::Refuse || !verdict.byHandFirst)
+        return QString();
+    QStringList files, hidden;
+    for (const JournalLine& line : linesOf(*parts))
+        files << QDir::toNativeSeparators(line.target);
+    for (const SetPart& part : *parts)
+        hidden << QDir::toNativeSeparators(part.txn);
+    const QString place = QDir::toNativeSeparators(parts->front().folder);
+    return QStringLiteral("%1 are a set of files that an interrupted export of this account left half-published, in "
+                          "a publication open to others' writes where they may not replace its files (%2): it is not "
+                          "finished as it is. If nobody else has written to it, take their write off it (chmod -R go-w "
+                          "%2), then run any export into %3 again or open one of its files.")
+        .arg(files.join(QStringLiteral(", ")), hidden.join(QLatin1Char(' ')), place);
+}
+
+// Whether this process has not yet said what stays of the set of `txn`: a program that publishes
+// many sets into one folder says it once.
+bool firstWordOn(const QString& txn)
+{
+    static std::mutex guard;
+    static QStringList said;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (said.contains(txn))
+        return false;
+    said << txn;
+    return true;
+}
+
 void removeLeftovers(const QString& folder, FolderLocks& locks)
 {
     const QDir folderDir(folder);
     for (const QString& name : hiddenFoldersAfterPartFiles(folder)) {
         const QString path = folderDir.filePath(name);
-        if (exists(path) && writerOf(path) == WriterState::Gone)
+        if (!exists(path))
+            continue;
+        if (writerOf(path) == WriterState::Gone)
             settleLeftover(path, locks);
+        else if (const QString left = leftForTheOwner(path); !left.isEmpty() && firstWordOn(path))
+            qWarning().noquote() << left;  // the writer goes on: what it was asked to write is its own
     }
 }
 
@@ -1557,19 +1611,6 @@ struct Holding {
     QStringList parts;  // the publication folders of its set
 };
 
-// Whether `writer`, which could write to a folder as `record` says, may still write to it as it is
-// `now` (a writer recorded by an earlier build: taken to).
-bool mayStillWrite(const FolderRecord& record, uid_t writer, const struct stat& now)
-{
-    if (!record.known || writer == 0 || record.by == 'r')
-        return true;
-    if (now.st_uid == writer)
-        return (now.st_mode & S_IWUSR) != 0;
-    if (record.by == 'g' && now.st_gid == record.group && (now.st_mode & S_IWGRP))
-        return true;
-    return (now.st_mode & S_IWOTH) != 0;
-}
-
 // Whether the publication `txn` holds `target` while a file of its set still waits, and whether
 // its writer still runs. Any owner's: only a replay needs ownership. One this account may not
 // look into holds every file of its account in its folder.
@@ -1624,10 +1665,11 @@ Holding holdOf(const QString& txn, const QString& target)
         held.parts << part.txn;
     held.absent = !exists(target);
     struct stat now {};
-    if (::stat(fsName(folder).constData(), &now) == 0) {
+    if (::stat(fsName(folder).constData(), &now) == 0)
         held.folderOwner = now.st_uid;
-        held.writerMayWrite = mayStillWrite(journal->folder, held.account, now);
-    }
+    // As the rule says of the part in the file's own folder.
+    if (const std::optional<PublicationFacts> facts = partFacts(txn, folder, *journal))
+        held.writerMayWrite = publicationVerdict(*facts).writerMayWrite;
     const bool named = folderWriter(txn, false, &held.writer);
     held.hold = named && writerState(held.writer) == WriterState::Alive ? Hold::Live : Hold::Dead;
     return held;

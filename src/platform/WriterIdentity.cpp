@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include <grp.h>
 #include <pwd.h>
 
 #include <unistd.h>
@@ -61,6 +62,18 @@ QString accountName(uint uid)
         && *found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
+}
+
+QString groupName(uint gid)
+{
+    const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(size_t(size > 0 ? size : 16384));
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid_t(gid), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name
+        && *found->gr_name)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
 }
 
 QString currentBootId()

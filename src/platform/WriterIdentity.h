@@ -36,6 +36,8 @@ QString writerNamedLeaf(const QString& prefix);
 
 // "root", or the number of an account without a name here: how a message names an account.
 QString accountName(uint uid);
+// The same for a group: its name, or its number.
+QString groupName(uint gid);
 
 // The kernel's id of the current boot; empty when unreadable.
 QString currentBootId();

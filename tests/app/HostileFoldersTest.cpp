@@ -851,12 +851,16 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetIsReadHalfDoneByNobodyAn
 
 // A colleague's export over the owner's set in a 2775 share of root's, killed after each step it
 // reaches in turn, then the share changed as an administrator would lock it down: made sticky
-// (chmod +t), closed to the group (chmod g-w), or handed to the owner (chown). Through the real
-// programs the owner, root and an account of no group read the set: nobody reads a mixed set
-// with exit 0, every refusal names account 4343 and what works (where the colleague may no longer
-// write there, that the folder's owner can let it). Where the colleague may still write, its
-// next reader or writer leaves the set whole (the owner then reads it) and its writer leaves
-// nothing hidden; where it may not, its reader refuses saying so. Each change gets a share of its own; the three run at once.
+// (chmod +t), closed to the group (chmod g-w), handed to the owner (chown) or to another group
+// (chgrp), or closed to accounts outside the group (chmod 2770). Through the real programs the
+// owner, root and an account of no group read the set: nobody reads a mixed set with exit 0,
+// every refusal names account 4343 and what works (where the colleague may no longer write there,
+// that the folder's owner can let it); where nothing had moved and the colleague may no longer
+// replace the owner's files, every reader reads the whole old set; an account that may not search
+// the share is told so, and whose the share is. Where the colleague may still write, its next
+// reader or writer leaves the set whole (the owner then reads it) and its writer leaves nothing
+// hidden; where it may not, its reader refuses saying so. Each change gets a share of its own;
+// they run at once.
 TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneByNobody)
 {
     QTemporaryDir folder;
@@ -871,6 +875,11 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
         const char* what;
         std::function<bool(const QString& share)> apply;
         bool colleagueMayWrite;
+        // The colleague may no longer replace the owner's files there: with nothing moved, every
+        // reader reads the owner's whole old set.
+        bool lockedOut;
+        // The account of no group may still search the share.
+        bool lonerMaySearch = true;
     };
     const auto modeChange = [](mode_t set, mode_t cleared) {
         return [=](const QString& share) {
@@ -879,12 +888,19 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
             return ::stat(path.constData(), &st) == 0 && ::chmod(path.constData(), ((st.st_mode & 07777) | set) & ~cleared) == 0;
         };
     };
+    constexpr gid_t kOtherGroup = 4500;  // a group none of the accounts is in
     const Change changes[] = {
-        {"chmod +t", modeChange(S_ISVTX, 0), true},
-        {"chmod g-w", modeChange(0, S_IWGRP), false},
+        {"chmod +t", modeChange(S_ISVTX, 0), true, true},
+        {"chmod g-w", modeChange(0, S_IWGRP), false, true},
         {"chown to the owner", [&](const QString& share) {
              return ::chown(QFile::encodeName(share).constData(), owner.uid, gid_t(-1)) == 0;
-         }, true},
+         }, true, false},
+        {"chgrp to another group", [&](const QString& share) {
+             // chown(2) drops the set-group-ID bit; an administrator's chgrp of a share sets it again.
+             const QByteArray path = QFile::encodeName(share);
+             return ::chown(path.constData(), uid_t(-1), kOtherGroup) == 0 && ::chmod(path.constData(), 02775) == 0;
+         }, false, true},
+        {"chmod 2770", modeChange(0, S_IRWXO), true, false, false},
     };
     constexpr int kChanges = int(std::size(changes));
     int made = 0;
@@ -955,11 +971,12 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
             for (const ProgramRun& run : killed)
                 ASSERT_EQ(run.exitCode, -2) << say(run);
             reached = step;
-            std::vector<bool> isMixed, moved;
+            std::vector<bool> isMixed, moved, nothingMoved;
             std::vector<Hashes> halfDone;
             for (int i = 0; i < kChanges; ++i) {
                 const std::map<QString, QByteArray> found = setBytes(shares[i], writer.outputs);
                 isMixed.push_back(found != old && found != fresh);
+                nothingMoved.push_back(found == old);
                 moved.push_back(!QFileInfo::exists(shares[i] + '/' + writer.outputs.first()));
                 ASSERT_TRUE(changes[i].apply(shares[i])) << changes[i].what;
                 halfDone.push_back(hashAll(shares[i]));
@@ -974,9 +991,23 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
             const std::vector<ProgramRun> reads = accounts.runTogether(jobs);
             for (size_t j = 0; j < reads.size(); ++j) {
                 const int i = int(j / std::size(others));
+                const Account* reader = others[j % std::size(others)];
                 SCOPED_TRACE(changes[i].what);
-                SCOPED_TRACE(others[j % std::size(others)]->name);
+                SCOPED_TRACE(reader->name);
                 const QString said = reads[j].err + reads[j].out;
+                if (reader == &accounts.loner && !changes[i].lonerMaySearch) {
+                    EXPECT_NE(reads[j].exitCode, 0) << said.toStdString();
+                    EXPECT_TRUE(said.contains("Cannot open " + shares[i] + '/' + writer.outputs.first()
+                                              + ": this account may not search the folder " + shares[i]
+                                              + " (mode 2770, account root, group 4300). Ask the folder's owner "
+                                                "(account root) to let this account in, or open the file from an "
+                                                "account of group 4300."))
+                        << said.toStdString();
+                    continue;
+                }
+                if (changes[i].lockedOut && nothingMoved[i]) {
+                    EXPECT_EQ(reads[j].exitCode, 0) << "nothing had moved: " << said.toStdString();
+                }
                 if (reads[j].exitCode == 0) {
                     EXPECT_FALSE(isMixed[i]) << "read a set that is neither old nor new";
                     continue;
@@ -1014,6 +1045,9 @@ TEST_F(HostileFolders, AShareChangedAfterAColleaguesKilledExportIsReadHalfDoneBy
                 const std::map<QString, QByteArray> after = setBytes(shares[i], writer.outputs);
                 if (!changes[i].colleagueMayWrite) {
                     const QString said = finished[i].err + finished[i].out;
+                    if (changes[i].lockedOut && nothingMoved[i]) {
+                        EXPECT_EQ(finished[i].exitCode, 0) << "nothing had moved: " << said.toStdString();
+                    }
                     if (finished[i].exitCode == 0) {
                         EXPECT_FALSE(isMixed[i]) << "the colleague read a set that is neither old nor new";
                     } else {
@@ -1089,9 +1123,11 @@ TEST_F(HostileFolders, AColleaguesExportOverTheOwnersSetInAStickyShareSaysWhoseF
 }
 
 // The owner's export into a sticky share (3775 of root's, or a 1777 scratch folder) killed after
-// each step it reaches, its files kept to the owner; where the kill left the set already whole
-// with its hidden folder, only the hidden folders are then opened to the group (chmod -R g+w):
-// the owner's next export, of another name, closes and removes them, and leaves the set whole.
+// each step it reaches, its files kept to the owner; where the kill left a hidden publication,
+// only the hidden folders are then opened to the group (chmod -R g+w). Where the set was already
+// whole, the owner's next export, of another name, closes and removes them, and leaves the set
+// whole. Where it was not, that export closes and settles them, or says where they are and the
+// chmod that lets it; once that is run, its next export settles the set and leaves nothing hidden.
 TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExport)
 {
     QTemporaryDir folder;
@@ -1120,7 +1156,9 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
             fresh = setBytes(share, outputs);
         }
         int whole = 0;
+        int named = 0;
         int reached = 0;
+        std::map<QString, QByteArray> old;
         for (int step = 1; step <= 60; ++step) {
             SCOPED_TRACE(testing::Message() << "killed at step " << step);
             const QString share = newShare();
@@ -1128,26 +1166,52 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
             ASSERT_EQ(done.exitCode, 0) << say(done);
             for (const QString& name : outputs)
                 ASSERT_EQ(::chmod(QFile::encodeName(share + '/' + name).constData(), 0644), 0);
+            old = setBytes(share, outputs);
             const ProgramRun killed = accounts.ownersGdfExport(share, "large", "out.gdf", {{"TESSARON_PUBLISH_KILL_AT_STEP", QString::number(step)}});
             if (killed.exitCode == 0)
                 break;
             ASSERT_EQ(killed.exitCode, -2) << say(killed);
             reached = step;
             const QStringList hidden = QDir(share).entryList({".publish-*"}, QDir::Dirs | QDir::Hidden);
-            if (setBytes(share, outputs) != fresh || hidden.isEmpty())
+            if (hidden.isEmpty())
                 continue;
-            ++whole;
+            const bool wasWhole = setBytes(share, outputs) == fresh;
+            whole += wasWhole ? 1 : 0;
             QStringList widen{"-R", "g+w"};
             for (const QString& name : QDir(share).entryList({".*-w*"}, QDir::Dirs | QDir::Hidden))
                 widen << share + '/' + name;
             ASSERT_EQ(accounts.run(owner, "/bin/chmod", widen).exitCode, 0);
-            const ProgramRun next = accounts.ownersGdfExport(share, "small", "other.gdf");
+            ProgramRun next = accounts.ownersGdfExport(share, "small", "other.gdf");
             EXPECT_EQ(next.exitCode, 0) << say(next);
+            if (wasWhole || writersFolders(share).isEmpty()) {
+                EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";
+                const std::map<QString, QByteArray> after = setBytes(share, outputs);
+                EXPECT_TRUE(after == fresh || (!wasWhole && after == old)) << "the set is not whole";
+                continue;
+            }
+            // Left as it is: the export says where, and what lets it settle the set.
+            ++named;
+            const QString said = next.err + next.out;
+            EXPECT_TRUE(said.contains(share + "/out.dat, " + share + "/out.dfn are a set of files that an interrupted "
+                                                                     "export of this account left half-published")
+                        && said.contains("then run any export into " + share + " again or open one of its files."))
+                << said.toStdString();
+            const QRegularExpressionMatch match = QRegularExpression("\\(chmod -R go-w ([^)]*)\\)").match(said);
+            ASSERT_TRUE(match.hasMatch()) << said.toStdString();
+            for (const QString& path : match.captured(1).split(' ')) {
+                EXPECT_TRUE(path.startsWith(share + "/.publish-")) << path.toStdString();
+            }
+            ASSERT_EQ(accounts.run(owner, "/bin/chmod", QStringList{"-R", "go-w"} + match.captured(1).split(' ')).exitCode, 0);
+            next = accounts.ownersGdfExport(share, "small", "next.gdf");
+            EXPECT_EQ(next.exitCode, 0) << say(next);
+            EXPECT_FALSE(say(next).find("half-published") != std::string::npos) << say(next);
             EXPECT_EQ(writersFolders(share).join(' ').toStdString(), "") << "hidden folders stay";
-            EXPECT_EQ(setBytes(share, outputs), fresh);
+            const std::map<QString, QByteArray> after = setBytes(share, outputs);
+            EXPECT_TRUE(after == fresh || after == old) << "the set is not whole";
         }
         EXPECT_GE(reached, 5);
         EXPECT_GT(whole, 0) << "no kill left the set whole with its hidden folder";
+        EXPECT_GT(named, 0) << "no kill left a half-published set the export had to name";
     }
 }
 
@@ -1156,7 +1220,8 @@ TEST_F(HostileFolders, AWidenedHiddenFolderOfTheOwnersWholeSetGoesWithItsNextExp
 // colleague refuses a mixed set naming the owner; the owner's reader, or its next export, takes
 // the group's write off its own hidden folders and finishes the set, and its next export leaves
 // nothing hidden. Where the owner opened only its hidden folders, not the files they name, its
-// programs refuse the set, naming those folders and the chmod that works, which is then run.
+// reader refuses the set and its next export leaves it, both naming those folders and the chmod
+// that works, which is then run.
 TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByItsOwner)
 {
     QTemporaryDir folder;
@@ -1254,6 +1319,11 @@ TEST_F(HostileFolders, AStickyShareWidenedAfterTheOwnersKilledExportIsSettledByI
             const QString said = refused.err + refused.out;
             if (byReader) {
                 EXPECT_NE(refused.exitCode, 0) << said.toStdString();
+            } else {
+                // The export writes what it was asked and says what it leaves, and what works.
+                EXPECT_EQ(refused.exitCode, 0) << said.toStdString();
+                EXPECT_TRUE(said.contains("interrupted export of this account") && said.contains("chmod -R go-w " + share + "/.publish-"))
+                    << said.toStdString();
             }
             EXPECT_EQ(setBytes(share, outputs), halfDone);
             if (byReader) {

@@ -1009,14 +1009,18 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
     constexpr uid_t owner = 4242, colleague = 4343, loner = 4444, forger = 54321;
     using File = platform::PublicationFacts::File;
     // Folders: a group share of root's (2775), the same sticky (3775), a scratch folder (1777), a
-    // folder anyone may write (0777), the owner's own sticky share.
+    // folder anyone may write (0777), the owner's own sticky share; all of the group 4300.
     struct Place {
         uid_t owner;
         mode_t mode;
+        gid_t group = 4300;
     };
     const Place share{0, 02775}, stickyShare{0, 03775}, scratch{0, 01777}, open{0, 0777}, ownSticky{owner, 03775};
     // The share after its writer moved the files: closed to the group, handed to the owner.
     const Place closedShare{0, 02755}, ownersShare{owner, 02755};
+    // The share handed to another group (chgrp), or to that group and made sticky.
+    const Place regroupedShare{0, 02775, 4500}, regroupedSticky{0, 03775, 4500};
+    using WroteAs = platform::PublicationFacts::WroteAs;
     const File ownersFile{owner, 0100664}, ownersPrivate{owner, 0100644}, colleaguesFile{colleague, 0100664};
     // The owner's old file, taken out of its place by the writer: it sits where the journal says,
     // and its target holds the staged file or nothing. Once replaced since, it is one no more.
@@ -1035,6 +1039,10 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
         // journal), and whether a file of its set still waits.
         std::optional<Place> recorded{};
         bool waiting = true;
+        // How the writer could write there then (the colleague and the owner: by the group).
+        WroteAs wroteAs = WroteAs::Group;
+        // Whether its writer may still write to the folder, where a row says.
+        std::optional<bool> writerMayWrite{};
     };
     const std::vector<Row> rows{
         // A colleague's export over the owner's set in a group share: the colleague's, whoever
@@ -1121,6 +1129,38 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
          owner, Role::Settle, true, false, true, stickyShare, false},
         {"own, only the hidden folders widened, set already whole, read by the colleague", owner, S_IWGRP, stickyShare,
          {ownersPrivate}, colleague, Role::Refuse, false, false, true, stickyShare, false},
+        // Every lock-down that leaves the colleague unable to replace the owner's files ends alike:
+        // where nothing of the owner's was taken out, the owner's files are as they were, for
+        // every reader; where one was, every reader refuses, and its writer may write there no more.
+        {"share closed to the group since, nothing of the owner's taken out", colleague, 0, closedShare,
+         {ownersFile, colleaguesFile}, owner, Role::NoSet, false, false, false, share, true, WroteAs::Group, false},
+        {"share handed to another group since, nothing of the owner's taken out", colleague, 0, regroupedShare,
+         {ownersFile, colleaguesFile}, owner, Role::NoSet, false, false, false, share, true, WroteAs::Group, false},
+        {"share handed to another group since, nothing taken out, read by root", colleague, 0, regroupedShare,
+         {ownersPrivate, colleaguesFile}, 0, Role::NoSet, false, false, false, share},
+        {"share handed to another group since, nothing taken out, read by the colleague", colleague, 0, regroupedShare,
+         {ownersFile}, colleague, Role::NoSet, false, false, false, share},
+        {"share handed to another group and made sticky since, nothing taken out", colleague, 0, regroupedSticky,
+         {ownersFile}, loner, Role::NoSet, false, false, false, share},
+        {"share handed to another group since, the owner's file taken out", colleague, 0, regroupedShare,
+         {ownersTakenOut, ownersFile}, owner, Role::Refuse, false, false, false, share, true, WroteAs::Group, false},
+        {"share handed to another group since, a private file taken out, read by an account of no group", colleague, 0,
+         regroupedShare, {ownersPrivateTakenOut, colleaguesFile}, loner, Role::Refuse, false, false, false, share},
+        {"share handed to another group since, the owner's file taken out, read by the colleague", colleague, 0,
+         regroupedShare, {ownersTakenOut}, colleague, Role::Settle, false, false, false, share, true, WroteAs::Group,
+         false},
+        {"share handed back to the group it had", colleague, 0, share, {ownersFile}, owner, Role::Refuse, false, false,
+         false, share, true, WroteAs::Group, true},
+        // A writer that could write as any account may not write where only the group may.
+        {"written as any account, now open to the group only", colleague, 0, share, {ownersFile}, owner, Role::NoSet,
+         false, false, false, open, true, WroteAs::Others, false},
+        {"written as any account, still open to all", colleague, 0, open, {ownersFile}, owner, Role::Refuse, false, false,
+         false, open, true, WroteAs::Others, true},
+        {"written as root", 0, 0, closedShare, {ownersPrivate}, owner, Role::Refuse, false, false, false, share, true,
+         WroteAs::Root, true},
+        // An earlier build recorded nothing: the folder's mode alone says.
+        {"an earlier build's journal, share closed to the group since", colleague, 0, closedShare, {ownersFile}, owner,
+         Role::NoSet, false, false, false, std::nullopt, true, WroteAs::Group, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1128,17 +1168,23 @@ TEST(PublishFiles, OneRuleSaysWhoseAPublicationIsWhoSettlesItAndWhoRefusesIt)
         facts.writer = row.writer;
         facts.openTo = row.openTo;
         facts.folderOwner = row.place.owner;
+        facts.folderGroup = row.place.group;
         facts.folderMode = row.place.mode;
         facts.named = row.named;
         facts.reader = row.reader;
         facts.recorded = row.recorded.has_value();
         if (row.recorded) {
             facts.recordedFolderOwner = row.recorded->owner;
+            facts.recordedFolderGroup = row.recorded->group;
             facts.recordedFolderMode = row.recorded->mode;
+            facts.recordedWroteAs = row.wroteAs;
         }
         facts.waiting = row.waiting;
         const platform::PublicationVerdict verdict = platform::publicationVerdict(facts);
         EXPECT_EQ(int(verdict.role), int(row.role));
+        if (row.writerMayWrite) {
+            EXPECT_EQ(verdict.writerMayWrite, *row.writerMayWrite);
+        }
         if (row.role == Role::NoSet)
             continue;
         EXPECT_EQ(verdict.closeFirst, row.closeFirst);

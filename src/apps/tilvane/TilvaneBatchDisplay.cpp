@@ -156,8 +156,14 @@ bool selectRequestedGrids(TilvaneWindow& window, const QStringList& requested, Q
         int index = typed.isFile() ? gridOfPath(typed.absoluteFilePath()) : matchLoadedGrid(window.records(), name);
         if (index < 0 && QFileInfo(base.filePath(name)).isFile())
             index = gridOfPath(QFileInfo(base.filePath(name)).absoluteFilePath());
-        if (index < 0)
+        if (index < 0) {
+            // A grid in a folder this account may not search is not missing: say whose the folder is.
+            for (const QString& path : {QFileInfo(name).absoluteFilePath(), base.filePath(name)}) {
+                if (const QString hidden = core::unsearchableFolderText(path); !hidden.isEmpty())
+                    return batch::fail(error, hidden);
+            }
             notFound.append(name);
+        }
         else if (!picked.contains(index))
             picked.append(index);
     }

@@ -161,8 +161,12 @@ QString unopenableFileText(const QString& path)
         QString held;
         if (!platform::finishInterruptedPublish(path, &held))
             return held;
-        if (!QFileInfo(path).isFile())
+        if (!QFileInfo(path).isFile()) {
+            // A folder on its way this account may not search hides a file that may well be there.
+            if (const QString hidden = core::unsearchableFolderText(path); !hidden.isEmpty())
+                return hidden;
             return QStringLiteral("File does not exist: %1").arg(path);
+        }
     }
     return QString();
 }
