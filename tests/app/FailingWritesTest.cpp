@@ -79,20 +79,12 @@ protected:
 
     QString surveyConfig(const char* name, std::uint64_t seed, int lines, int stations)
     {
-        surveygen::Options survey;
-        survey.seed = seed;
-        survey.lines = lines;
-        survey.stations = stations;
-        survey.components = 1;
-        survey.gates = 20;
-        survey.writeGdf2 = false;
-        survey.outputDirectory = base + '/' + name;
-        EXPECT_TRUE(surveygen::generateSurvey(survey).ok);
-        const QString config = surveygen::outputFiles(survey).csvConfig;
-        QDirIterator it(survey.outputDirectory, QDir::Files);
+        const QString folder = base + '/' + name;
+        const QString config = generateCsvSurvey(folder, seed, lines, stations);
+        QDirIterator it(folder, QDir::Files);
         while (it.hasNext())
             ::chmod(QFile::encodeName(it.next()).constData(), 0644);
-        ::chmod(QFile::encodeName(survey.outputDirectory).constData(), 0755);
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
         return config;
     }
 
@@ -370,8 +362,9 @@ TEST_F(FailingWrites, AnImportIntoAProjectWithAReadOnlyFileSaysWhatHoldsAndWhy)
         SCOPED_TRACE(row.name);
         // The account copies the project itself, so that it is its own.
         const QString project = homes + "/theirs";
-        if (QFileInfo::exists(project))
+        if (QFileInfo::exists(project)) {
             ASSERT_EQ(runProgramAs("/bin/rm", {"-rf", project}, base, kAccount, kAccount, homes).exitCode, 0);
+        }
         ASSERT_EQ(runProgramAs("/bin/cp", {"-r", pristine, project}, base, kAccount, kAccount, homes).exitCode, 0);
         const QString target = QDir(project).filePath(row.readOnly);
         ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), row.readOnly == "." ? 0555 : 0444), 0);

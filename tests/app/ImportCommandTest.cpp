@@ -479,7 +479,7 @@ TEST_F(ImportCommand, AGdf2FileCutInsideItsLastRecordIsNamed)
 // convention stacks the same layers, the running sums of the thicknesses below each station.
 TEST_F(ImportCommand, ThicknessesGiveTheSameLayersUnderEitherSignConvention)
 {
-    for (const QString convention : {QStringLiteral("BelowGroundNegative"), QStringLiteral("BelowGroundPositive")}) {
+    for (const QString& convention : {QStringLiteral("BelowGroundNegative"), QStringLiteral("BelowGroundPositive")}) {
         SCOPED_TRACE(convention.toStdString());
         const QString project = root + "/" + convention;
         const QString configPath = root + "/" + convention + ".import.json";

@@ -530,16 +530,7 @@ TEST_F(KillHarness, AnImportIntoAProjectKilledAtAnyCallLeavesItWholeOldOrWholeNe
     const QString base = QFileInfo(root.path()).canonicalFilePath();
     const QString tessaron = QStringLiteral(TESSARON_EXE);
     const auto surveyConfig = [&](const char* name, std::uint64_t seed, int lines, int stations) {
-        surveygen::Options survey;
-        survey.seed = seed;
-        survey.lines = lines;
-        survey.stations = stations;
-        survey.components = 1;
-        survey.gates = 20;
-        survey.writeGdf2 = false;
-        survey.outputDirectory = base + '/' + name;
-        EXPECT_TRUE(surveygen::generateSurvey(survey).ok);
-        return surveygen::outputFiles(survey).csvConfig;
+        return generateCsvSurvey(base + '/' + name, seed, lines, stations);
     };
     // A project of 4 lines; other lines (seeds 11 and 12 number their lines apart), and the
     // project's own lines longer with two more beside them.
