@@ -162,8 +162,9 @@ TEST_F(TilvaneErMapperHeadersTest, OpenReadsHeaderFormsOtherProgramsWriteAsGdalR
             }
         }
         EXPECT_EQ(record->hasGeoTransform, gdal.placed);
-        if (gdal.placed)
+        if (gdal.placed) {
             EXPECT_EQ(record->geoTransform, gdal.geoTransform);
+        }
         if (row == 1)
             testsupport::saveScreenshot(&w, QStringLiteral("tilvane-ermapper-header-with-comments"));
         w.setRecordVisible(int(w.records().size()) - 1, false);

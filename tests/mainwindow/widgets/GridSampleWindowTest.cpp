@@ -423,12 +423,14 @@ TEST_F(GridSampleWindowTest, ErMapperHeaderFormsAreSampledAsGdalReadsThem)
             QTest::qWaitFor([&] { return controller->firstLoadCompleted() && !controller->hydrationRunning(); }, 20000));
         const core::ProjectDataset written = readArchive();
         qsizetype at = 0;
-        for (const core::Line& line : written.lines)
+        for (const core::Line& line : written.lines) {
             for (const core::Station& s : line.stations) {
                 const std::optional<float> value = expected.value(at++);
-                if (value)
+                if (value) {
                     EXPECT_EQ(s.rl, double(*value)) << line.name.toStdString() << " station " << at;
+                }
             }
+        }
     }
 
     const QString piped = testsupport::writeErsCase(temp.filePath(QStringLiteral("piped")), QStringLiteral("a"), {});
