@@ -84,10 +84,21 @@ QString companionFault(const QString& path)
     return {};
 }
 
+// Even telling which driver reads a file opens it: a pipe or device named as the grid would hold
+// the caller. A folder (a coverage some drivers read) opens at once.
+QString pathFault(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return {};
+    return core::notRegularFileText(path);
+}
+
 }  // namespace
 
 QString rasterHeaderFault(const QString& path)
 {
+    if (const QString fault = pathFault(path); !fault.isEmpty())
+        return fault;
     if (const QString fault = companionFault(path); !fault.isEmpty())
         return fault;
     return isErsRaster(path) ? grid::ersHeaderDataFault(path) : QString();
@@ -95,6 +106,8 @@ QString rasterHeaderFault(const QString& path)
 
 QString rasterFilesFault(const QString& path)
 {
+    if (const QString fault = pathFault(path); !fault.isEmpty())
+        return fault;
     if (const QString fault = companionFault(path); !fault.isEmpty())
         return fault;
     return isErsRaster(path) ? grid::ersDataFileFault(path) : QString();

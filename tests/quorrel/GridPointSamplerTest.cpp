@@ -1,6 +1,7 @@
 #include "quorrel/GridPointSampler.h"
 
 #include "common/DamagedErsHeaders.h"
+#include "common/FifoRescue.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <sys/stat.h>
 
 using namespace quorrel;
 
@@ -242,5 +245,24 @@ TEST(QuorrelGridSampling, AnErMapperHeaderThatDoesNotDescribeItsDataIsRefused)
             EXPECT_TRUE(error.startsWith(path + QStringLiteral(" does not describe its data: ")) && error.contains(c.refusal))
                 << error.toStdString();
         }
+    }
+}
+
+// A grid named as a pipe (an .ers, a .tif or a .grd) is refused without being opened: even telling
+// which driver reads it would wait for a writer.
+TEST(QuorrelGridSampling, AGridThatIsAPipeIsRefusedWithoutBeingOpened)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"a.ers", "a.tif", "a.grd"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        testsupport::FifoRescue rescue(path);
+        GridPointSampler sampler;
+        QString error;
+        EXPECT_FALSE(sampler.open(path, &error));
+        EXPECT_TRUE(error.contains(path) && error.contains(QStringLiteral("not a regular file"), Qt::CaseInsensitive))
+            << error.toStdString();
+        EXPECT_FALSE(rescue.readerCameBy());
     }
 }
