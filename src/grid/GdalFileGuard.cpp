@@ -62,9 +62,17 @@ bool isErsRaster(const QString& path)
     return driver && std::strcmp(GDALGetDriverShortName(driver), "ERS") == 0;
 }
 
+// Even telling which driver reads a file opens it: a pipe or device named as the grid would hold
+// the caller. A folder (a coverage some drivers read) opens at once.
+QString pathFault(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return {};
+    return core::notRegularFileText(path);
+}
+
 // GDAL looks beside every raster for its .aux (by two names), overviews and mask, and opens one
-// that is there: on a pipe it would wait for a writer. A folder of such a name it passes over at
-// once, so a folder is no fault.
+// that is there: on a pipe it would wait for a writer. A folder of such a name it passes over.
 QString companionFault(const QString& path)
 {
     const QFileInfo info(path);
@@ -76,39 +84,34 @@ QString companionFault(const QString& path)
         companions.prepend(stem + QStringLiteral(".aux"));
     for (const QString& companion : companions) {
         const QString file = info.dir().filePath(companion);
-        const QFileInfo found(file);
-        if (found.exists() && !found.isDir() && !core::nonRegularFileKind(file).isEmpty())
+        if (!pathFault(file).isEmpty())
             return QCoreApplication::translate("QObject", "%1 is not read: its companion file %2 is not a regular file.")
                 .arg(QDir::toNativeSeparators(QDir::cleanPath(path)), QDir::toNativeSeparators(QDir::cleanPath(file)));
     }
     return {};
 }
 
-// Even telling which driver reads a file opens it: a pipe or device named as the grid would hold
-// the caller. A folder (a coverage some drivers read) opens at once.
-QString pathFault(const QString& path)
+// A file GDAL would wait on, the grid's own or a companion's; an ER Mapper data file is its
+// header check's.
+QString waitingFileFault(const QString& path)
 {
-    if (QFileInfo(path).isDir())
-        return {};
-    return core::notRegularFileText(path);
+    if (QString fault = pathFault(path); !fault.isEmpty())
+        return fault;
+    return companionFault(path);
 }
 
 }  // namespace
 
 QString rasterHeaderFault(const QString& path)
 {
-    if (const QString fault = pathFault(path); !fault.isEmpty())
-        return fault;
-    if (const QString fault = companionFault(path); !fault.isEmpty())
+    if (QString fault = waitingFileFault(path); !fault.isEmpty())
         return fault;
     return isErsRaster(path) ? grid::ersHeaderDataFault(path) : QString();
 }
 
 QString rasterFilesFault(const QString& path)
 {
-    if (const QString fault = pathFault(path); !fault.isEmpty())
-        return fault;
-    if (const QString fault = companionFault(path); !fault.isEmpty())
+    if (QString fault = waitingFileFault(path); !fault.isEmpty())
         return fault;
     return isErsRaster(path) ? grid::ersDataFileFault(path) : QString();
 }

@@ -434,9 +434,8 @@ bool writeGdalGrid(const GdalGridWrite& write, QString* error)
     const QString headerName = ers && !ersSuffix ? target.fileName() + QStringLiteral(".ers") : target.fileName();
     const QString headerTarget = target.absolutePath() + QLatin1Char('/') + headerName;
     platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
-    QString markError;
-    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError)) {
-        const QString reason = staging.isValid() ? markError : staging.errorString();
+    QString reason;
+    if (!staging.mark(&reason)) {
         return fail(error, write.plainGdalMessages
                                ? QStringLiteral("Unable to create output raster: %1").arg(reason)
                                : QStringLiteral("Failed to create %1: %2").arg(nativePath(write.outputPath), reason));

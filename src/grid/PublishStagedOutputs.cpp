@@ -4,6 +4,7 @@
 #include "grid/GridFileSets.h"
 #include "grid/PolygonClipRecords.h"
 #include "platform/PublishFiles.h"
+#include "platform/SafeWrite.h"
 #include "platform/WriterIdentity.h"
 
 #include <QDir>
@@ -12,8 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include "platform/SafeWrite.h"
 #include <exception>
 #include <climits>
 #include <fcntl.h>

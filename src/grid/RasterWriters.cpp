@@ -180,9 +180,8 @@ bool exportSquareCellGeoTiff(GDALDatasetH source, const QString& outputPath, QSt
     const QFileInfo target(outputPath);
     platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     QString markError;
-    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
-        return failWrite(error, QStringLiteral("Unable to create output raster: %1")
-                                    .arg(staging.isValid() ? markError : staging.errorString()));
+    if (!staging.mark(&markError))
+        return failWrite(error, QStringLiteral("Unable to create output raster: %1").arg(markError));
     const FirstGdalFailure failures;
     const QString staged = staging.filePath(target.fileName());
     const QByteArray widthText = QByteArray::number(width);

@@ -495,9 +495,8 @@ bool exportDigitisingPaths(const QList<DigitisingPath>& paths, const QString& ou
     const QFileInfo target(outputPath.trimmed());
     platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     QString markError;
-    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError))
-        return failDigitising(error, QStringLiteral("Unable to create output: %1")
-                                         .arg(staging.isValid() ? markError : staging.errorString()));
+    if (!staging.mark(&markError))
+        return failDigitising(error, QStringLiteral("Unable to create output: %1").arg(markError));
     int written = 0;
     CPLErrorReset();
     if (!writeDigitisingLayer(paths, staging.filePath(target.fileName()), driver, asLineString,

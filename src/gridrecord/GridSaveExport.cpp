@@ -105,8 +105,8 @@ CopyResult copyThroughGdal(GridSavePlan& plan, GDALDatasetH source, const QStrin
     const QFileInfo target(outputPath);
     platform::StagingFolder staging(target.absolutePath(), QStringLiteral(".tessaron-stage-"));
     QString markError;
-    if (!staging.isValid() || !platform::markStagingFolder(staging.path(), &markError)) {
-        *error = QStringLiteral("Unable to create output raster: %1").arg(staging.isValid() ? markError : staging.errorString());
+    if (!staging.mark(&markError)) {
+        *error = QStringLiteral("Unable to create output raster: %1").arg(markError);
         return CopyResult::Failed;
     }
     CPLErrorReset();

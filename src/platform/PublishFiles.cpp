@@ -1960,6 +1960,16 @@ StagingFolder::~StagingFolder()
         removeOwnTree(m_path);
 }
 
+bool StagingFolder::mark(QString* error) const
+{
+    if (!isValid()) {
+        if (error)
+            *error = m_error;
+        return false;
+    }
+    return markStagingFolder(m_path, error);
+}
+
 QString StagingFolder::filePath(const QString& name) const
 {
     return QDir(m_path).filePath(name);

@@ -82,6 +82,9 @@ public:
     QString path() const { return m_path; }
     QString filePath(const QString& name) const;
     QString errorString() const { return m_error; }
+    // Marks the folder as this writer's (markStagingFolder); false with why it could not be made
+    // or marked in *error.
+    bool mark(QString* error) const;
     // False: the folder stays (it was renamed into place, say).
     void setAutoRemove(bool remove) { m_autoRemove = remove; }
 

@@ -239,9 +239,7 @@ QIODevice* StagedOutputSet::create(const QString& outputPath)
     if (!staging) {
         staging = std::make_shared<platform::StagingFolder>(folder, QStringLiteral(".stage-"));
         QString markError;
-        if (!staging->isValid())
-            fail(QStringLiteral("%1: %2").arg(outputPath, staging->errorString()));
-        else if (!platform::markStagingFolder(staging->path(), &markError))
+        if (!staging->mark(&markError))
             fail(QStringLiteral("%1: %2").arg(outputPath, markError));
     }
     auto entry = std::make_unique<Entry>();
